@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kelvo/CSyncLibItem.h"
+#include "kelvo/Export.h"
+#include "kelvo/SyncEvents.h"
+#include "kelvo/UserInterface.h"
+#include "kelvo/cancel/CancelSignal.h"
+#include "kelvo/platform/Error.h"
+#include "kelvo/platform/FileSystem.h"
+
+namespace kelvo {
+
+namespace engine {
+struct EngineState;
+}
+
+// The synchronization engine: one object per pair of folders.
+//
+// A host sets Path1, Path2 (engine-form paths, see kelvo/platform/Paths.h),
+// LibName, the permissions and options, and calls the steps in this order:
+// LoadLibs, LoadPhysicalDirs, FixForRenamedFolders, FixForDeletedFoldersPrelim,
+// Synchronize (or SuperSynchronize), FixForDeletedFoldersCarryOut, SaveLibs.
+// Progress and per-file results reach the event sink (ISyncEngineEvents)
+// synchronously. Everything runs on the caller's thread.
+//
+// Failure: a work method that fails throws kelvo::Error, whose Number(),
+// Description() and Source() are the error object a host receives. A
+// confirmation the user declined is a False result, not an error. Property
+// accessors never fail.
+//
+// Members are declared in the order of the engine's interface (_CSyncEngine).
+class KELVO_API CSyncEngine {
+public:
+    CSyncEngine();
+    ~CSyncEngine();
+    CSyncEngine(const CSyncEngine&) = delete;
+    CSyncEngine& operator=(const CSyncEngine&) = delete;
+
+    // 1  UserCancel (set by reference: replaces the object)
+    CancelSignalPtr UserCancel() const;
+    void SetUserCancel(CancelSignalPtr oNewValue);
+    // 2  LibName
+    std::string LibName() const;
+    void SetLibName(const std::string& sNewValue);
+    // 3  ResetLibs
+    void ResetLibs();
+    // 4  LoadLibs
+    void LoadLibs();
+    // 5  LoadPhysicalDirs
+    void LoadPhysicalDirs();
+    void LoadPhysicalDirs(bool& bCheckForLockedFiles);
+    // 6  SaveLibs
+    void SaveLibs();
+    // 7  Synchronize
+    bool Synchronize();
+    // 8  SuperSynchronize
+    bool SuperSynchronize();
+    // 9  FixForRenamedFolders
+    bool FixForRenamedFolders();
+    // 10 FixForDeletedFoldersPrelim
+    bool FixForDeletedFoldersPrelim();
+    // 11 FixForDeletedFoldersCarryOut
+    bool FixForDeletedFoldersCarryOut();
+    // 12 AllowCopyToDir2
+    bool AllowCopyToDir2() const;
+    void SetAllowCopyToDir2(bool bNewValue);
+    // 13 AllowCopyToDir1
+    bool AllowCopyToDir1() const;
+    void SetAllowCopyToDir1(bool bNewValue);
+    // 14 AllowDeleteFromDir2
+    bool AllowDeleteFromDir2() const;
+    void SetAllowDeleteFromDir2(bool bNewValue);
+    // 15 AllowDeleteFromDir1
+    bool AllowDeleteFromDir1() const;
+    void SetAllowDeleteFromDir1(bool bNewValue);
+    // 16 IsFirstSynch: a library file of either side is missing
+    bool IsFirstSynch();
+    // 17 IsBadSynch: exactly one of the two library files exists
+    bool IsBadSynch();
+    // 18 Path1
+    std::string Path1() const;
+    void SetPath1(const std::string& sNewValue);
+    // 19 Path2
+    std::string Path2() const;
+    void SetPath2(const std::string& sNewValue);
+    // 20 ShowUI
+    bool ShowUI() const;
+    void SetShowUI(bool bNewValue);
+    // 21 DebugMode
+    bool DebugMode() const;
+    void SetDebugMode(bool bNewValue);
+    // 22 WerePhysicalFilesLocked
+    bool WerePhysicalFilesLocked() const;
+    // 23 ExtExclusions ("," separated extensions)
+    std::string ExtExclusions() const;
+    void SetExtExclusions(const std::string& sNewValue);
+    // 24 FolderExclusions ("|" separated folders)
+    std::string FolderExclusions() const;
+    void SetFolderExclusions(const std::string& sNewValue);
+    // 25 GetLastAverageKBPS (unrounded)
+    double GetLastAverageKBPS() const;
+    // 26 GetAverageKBPS1 (two decimals, halves up)
+    double GetAverageKBPS1() const;
+    // 27 GetAverageKBPS2
+    double GetAverageKBPS2() const;
+    // 28 GetRenamedFoldersCollection: the engine's own collections (null
+    //    while absent), never copies
+    void GetRenamedFoldersCollection(CollectionPtr& colDir1RenamedFolders,
+                                     CollectionPtr& colDir2RenamedFolders) const;
+    // 29 AllowRecycleDelete
+    bool AllowRecycleDelete() const;
+    void SetAllowRecycleDelete(bool bNewValue);
+    // 30 VersionNumber: "major.minor.revision"
+    std::string VersionNumber() const;
+    // 31 FixForRenamedFolders_ForceMarkDelete
+    bool FixForRenamedFolders_ForceMarkDelete();
+
+    // Host bindings (not part of the component interface): where events
+    // go, how the engine asks the user, and the file system it works on.
+    void SetEventSink(ISyncEngineEvents* sink);
+    void SetUserInterface(std::shared_ptr<UserInterface> ui);
+    std::shared_ptr<UserInterface> GetUserInterface() const;
+    void SetFileSystem(std::shared_ptr<platform::FileSystem> fs);
+    std::shared_ptr<platform::FileSystem> GetFileSystem() const;
+
+    // Read access to the engine's collections for hosts and tests (null
+    // while a step has not created them).
+    CollectionPtr colLib1() const;
+    CollectionPtr colLib2() const;
+    CollectionPtr colDir1Files() const;
+    CollectionPtr colDir2Files() const;
+    CollectionPtr colLib1Folders() const;
+    CollectionPtr colLib2Folders() const;
+    CollectionPtr colDir1Folders() const;
+    CollectionPtr colDir2Folders() const;
+
+    engine::EngineState& State() { return *state_; }
+
+private:
+    std::unique_ptr<engine::EngineState> state_;
+};
+
+}  // namespace kelvo

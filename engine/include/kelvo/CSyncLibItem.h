@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kelvo/Collection.h"
+#include "kelvo/Export.h"
+
+namespace kelvo {
+
+// Status codes of a record (enumeration CSyncLibItem_StatusCodeEnum).
+enum CSyncLibItem_StatusCodeEnum : int32_t {
+    SyncLibItem_OK = 0,
+    SyncLibItem_Added = 1,
+    SyncLibItem_Modified = 2,
+    SyncLibItem_Deleted = 3,
+    SyncLibItem_RenamedFolder = 4,
+    SyncLibItem_DeletedFolder = 5,
+};
+
+class CSyncLibItem;
+using LibItemPtr = std::shared_ptr<CSyncLibItem>;
+using LibItemCollection = KeyedCollection<CSyncLibItem>;
+using CollectionPtr = std::shared_ptr<LibItemCollection>;
+
+// One record of a library, a scan, a folder index or a renamed-folder list:
+// a plain data object shared by reference between collections. Members are
+// declared in the order of the record's interface (_CSyncLibItem).
+class KELVO_API CSyncLibItem {
+public:
+    // 1  File
+    const std::string& File() const { return File_; }
+    void SetFile(const std::string& sNewValue) { File_ = sNewValue; }
+    // 2  ModifiedDate: local date-time, days since 1899-12-30, whole seconds
+    double ModifiedDate() const { return ModifiedDate_; }
+    void SetModifiedDate(double dtNewValue) { ModifiedDate_ = dtNewValue; }
+    // 3  Status
+    CSyncLibItem_StatusCodeEnum Status() const { return Status_; }
+    void SetStatus(CSyncLibItem_StatusCodeEnum iNewValue) { Status_ = iNewValue; }
+    // 4  StatusTested
+    CSyncLibItem_StatusCodeEnum StatusTested() const { return StatusTested_; }
+    void SetStatusTested(CSyncLibItem_StatusCodeEnum iNewValue) { StatusTested_ = iNewValue; }
+    // 5  StatusComplete
+    CSyncLibItem_StatusCodeEnum StatusComplete() const { return StatusComplete_; }
+    void SetStatusComplete(CSyncLibItem_StatusCodeEnum iNewValue) { StatusComplete_ = iNewValue; }
+    // 6  StatusOverride
+    bool StatusOverride() const { return StatusOverride_; }
+    void SetStatusOverride(bool bNewValue) { StatusOverride_ = bNewValue; }
+    // 7  CloneObject: File, ModifiedDate, FileSize, RenamedFolder and the
+    //    shared SubItems reference; every other field at its default.
+    LibItemPtr CloneObject() const;
+    // 8  WasLocked
+    bool WasLocked() const { return WasLocked_; }
+    void SetWasLocked(bool bNewValue) { WasLocked_ = bNewValue; }
+    // 9  RenamedFolder
+    const std::string& RenamedFolder() const { return RenamedFolder_; }
+    void SetRenamedFolder(const std::string& sNewValue) { RenamedFolder_ = sNewValue; }
+    // 10 SubItems: set by reference, never copied
+    const CollectionPtr& SubItems() const { return SubItems_; }
+    void SetSubItems(CollectionPtr colNewValue) { SubItems_ = std::move(colNewValue); }
+    // 11 FileAlt
+    const std::string& FileAlt() const { return FileAlt_; }
+    void SetFileAlt(const std::string& vNewValue) { FileAlt_ = vNewValue; }
+    // 12 FileSize: the low 32 bits of the size, taken as signed
+    int32_t FileSize() const { return FileSize_; }
+    void SetFileSize(int32_t vNewValue) { FileSize_ = vNewValue; }
+    static int32_t LowSize(uint64_t size) { return static_cast<int32_t>(static_cast<uint32_t>(size)); }
+
+private:
+    std::string File_;
+    double ModifiedDate_ = 0;
+    CSyncLibItem_StatusCodeEnum Status_ = SyncLibItem_OK;
+    CSyncLibItem_StatusCodeEnum StatusComplete_ = SyncLibItem_OK;
+    CSyncLibItem_StatusCodeEnum StatusTested_ = SyncLibItem_OK;
+    bool StatusOverride_ = false;
+    bool WasLocked_ = false;
+    int32_t FileSize_ = 0;
+    std::string RenamedFolder_;
+    CollectionPtr SubItems_;
+    std::string FileAlt_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kelvo/platform/FileSystem.h"
+#include "kelvo/platform/HostUI.h"
+
+// The engine's stateless path, list, existence, time and message procedures.
+// Paths are engine-form (Windows) paths; "trimming" removes leading and
+// trailing spaces only.
+namespace kelvo::support {
+
+// Part numbers of GetPathPart.
+inline constexpr int kPartFolder = 0;
+inline constexpr int kPartName = 1;
+inline constexpr int kPartExtension = 2;
+inline constexpr int kPartRoot = 5;
+
+std::string Trim(const std::string& s);
+bool PathExists(platform::FileSystem& fs, const std::string& path, bool bStrip);
+std::string AddTrailingBackslash(const std::string& s);
+std::string RemoveTrailingBackslash(const std::string& s);
+std::string GetPathPart(const std::string& path, int part = kPartFolder, bool bStrip = true);
+// Fills `list` with items 0..k (item 0 and item k empty) and returns the
+// count k - 1: the entries are list[1] .. list[count].
+int32_t SplitList(std::vector<std::string>& list, const std::string& s, const std::string& separator,
+                  bool bNoDoubleEnd);
+bool TextEquals(const std::string& a, const std::string& b);
+// Throws kelvo::Error 5 when `path` is shorter than the old base.
+std::string RebasePath(const std::string& path, const std::string& oldBase,
+                       const std::string& newBase);
+bool FolderExists(platform::FileSystem& fs, const std::string& folder);
+bool FolderIsWritable(platform::FileSystem& fs, const std::string& folder);
+// "" on failure; the file exists when the call returns.
+std::string MakeTempFileName(platform::FileSystem& fs, const std::string& prefix,
+                             const std::string& folder = "");
+std::string TrimAtNull(const std::string& s);
+double FileTimeToDate(int64_t fileTime);
+bool IsBlank(const std::string& s);
+// Throws when the platform cannot remove a folder.
+bool RemoveEmptyFolderTree(platform::FileSystem& fs, const std::string& folder, bool bForce);
+
+// The error a message box reports: number and description of the error in
+// hand (the "current error").
+struct CurrentError {
+    int32_t number = 0;
+    std::string description;
+};
+bool ShowErrorMessage(platform::HostUI& ui, const std::string& moduleName, const std::string& message,
+                      const std::string& extraText, bool bOkOnly, const CurrentError& error);
+
+}  // namespace kelvo::support

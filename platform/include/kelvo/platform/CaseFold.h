@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvo::platform {
+
+// Unicode simple case folding of UTF-8 text (ASCII fast path). Invalid UTF-8
+// bytes are kept as they are. This is the one comparison "without regard to
+// case" of the whole system: file names, paths and collection keys.
+std::string FoldCase(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+// Orders like FoldCase(a) < FoldCase(b), ties broken by the bytes.
+int CompareNoCase(std::string_view a, std::string_view b);
+
+}  // namespace kelvo::platform

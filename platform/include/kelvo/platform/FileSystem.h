@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvo::platform {
+
+// One entry of a folder listing. Names are as the file system holds them
+// (UTF-8, letter case kept); a name that cannot be written in engine form
+// (it holds '\') is never returned as an entry, only counted.
+struct DirEntry {
+    std::string name;
+    uint32_t attributes = 0;    // attr:: bits
+    int64_t lastWriteTime = 0;  // 100 ns units since 1601-01-01 UTC
+    uint64_t size = 0;
+};
+
+struct Listing {
+    std::vector<DirEntry> entries;  // sorted by name without regard to case
+    std::size_t unrepresentable = 0;
+};
+
+enum class OpenMode {
+    Read,    // existing file, from its start
+    Write,   // create or truncate
+    Append,  // create or append
+    CreateNew  // create; fails with 58 when the name exists
+};
+
+// An open file. Closing happens at destruction at the latest; Close() makes
+// it deterministic and reports a failed flush.
+class File {
+public:
+    virtual ~File() = default;
+    // Returns the number of bytes read; 0 at the end of the file.
+    virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+    virtual void Write(const void* data, std::size_t count) = 0;
+    virtual int64_t Position() const = 0;
+    virtual int64_t Length() = 0;
+    // Flushes the content to stable storage.
+    virtual void Sync() = 0;
+    virtual void Close() = 0;
+};
+
+// The file system as the engine sees it: every path is in engine form
+// (Windows form, '\' separators, see Paths.h). A component of a path that does
+// not exist exactly as written is matched without regard to case in its
+// folder. Failures throw kelvo::Error with the catalogue number and a
+// description naming the path and the reason.
+//
+// Tests wrap the real implementation (ForwardingFileSystem) to inject faults.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // The attributes of a file or folder; nullopt when it cannot be reached.
+    virtual std::optional<uint32_t> GetAttributes(const std::string& path) = 0;
+    // Sets read-only, hidden, system and archive; other bits are ignored.
+    virtual void SetAttributes(const std::string& path, uint32_t attributes) = 0;
+
+    // Lists the entries of a folder matching `pattern`: a path whose last
+    // component is a name or a wildcard pattern (`*`, `?`; `*.*` matches every
+    // name). Normal, read-only and archive entries are always returned;
+    // hidden, system and folder entries only when `mask` holds their bit.
+    // "." and ".." are returned for folders when the mask holds the folder
+    // bit and the pattern matches them. Symbolic links are reported with
+    // attr::kReparsePoint and are never followed. A folder that exists but
+    // holds no match gives an empty listing; a folder that cannot be listed
+    // throws.
+    virtual Listing List(const std::string& pattern, uint32_t mask) = 0;
+
+    // Copies content, mode bits and last-write time of `source` over
+    // `destination` (created or truncated).
+    virtual void CopyFile(const std::string& source, const std::string& destination) = 0;
+    virtual void DeleteFile(const std::string& path) = 0;
+    virtual void CreateFolder(const std::string& path) = 0;
+    virtual void RemoveFolder(const std::string& path) = 0;
+    // Renames a file or a folder. With `replace`, an existing destination
+    // file is replaced in one step; without it an existing destination fails
+    // with 58.
+    virtual void Rename(const std::string& from, const std::string& to, bool replace) = 0;
+    // Sets only the last-write time of an existing file.
+    virtual void SetLastWriteTime(const std::string& path, int64_t fileTime) = 0;
+    virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode) = 0;
+
+    // The temporary folder in engine form, with its trailing '\'.
+    virtual std::string TempPath() = 0;
+    // Creates a new empty file in `folder` named from the first three
+    // characters of `prefix` and a hexadecimal number, never reusing an
+    // existing name; returns its full path.
+    virtual std::string CreateUniqueFile(const std::string& folder, const std::string& prefix) = 0;
+
+    // Moves a file or folder to the desktop trash; deletes it outright only
+    // where no trash can be used.
+    virtual void Recycle(const std::string& path) = 0;
+
+    // The host path that an engine path names (case resolved where the
+    // entries exist); nullopt when it maps to no host path.
+    virtual std::optional<std::string> HostPath(const std::string& path) = 0;
+};
+
+// The real file system of this machine.
+std::shared_ptr<FileSystem> RealFileSystem();
+
+// Forwards every call to another file system; derive from it and override
+// what a test wants to fail.
+class ForwardingFileSystem : public FileSystem {
+public:
+    explicit ForwardingFileSystem(std::shared_ptr<FileSystem> target) : target_(std::move(target)) {}
+
+    std::optional<uint32_t> GetAttributes(const std::string& path) override {
+        return target_->GetAttributes(path);
+    }
+    void SetAttributes(const std::string& path, uint32_t attributes) override {
+        target_->SetAttributes(path, attributes);
+    }
+    Listing List(const std::string& pattern, uint32_t mask) override {
+        return target_->List(pattern, mask);
+    }
+    void CopyFile(const std::string& source, const std::string& destination) override {
+        target_->CopyFile(source, destination);
+    }
+    void DeleteFile(const std::string& path) override { target_->DeleteFile(path); }
+    void CreateFolder(const std::string& path) override { target_->CreateFolder(path); }
+    void RemoveFolder(const std::string& path) override { target_->RemoveFolder(path); }
+    void Rename(const std::string& from, const std::string& to, bool replace) override {
+        target_->Rename(from, to, replace);
+    }
+    void SetLastWriteTime(const std::string& path, int64_t fileTime) override {
+        target_->SetLastWriteTime(path, fileTime);
+    }
+    std::unique_ptr<File> Open(const std::string& path, OpenMode mode) override {
+        return target_->Open(path, mode);
+    }
+    std::string TempPath() override { return target_->TempPath(); }
+    std::string CreateUniqueFile(const std::string& folder, const std::string& prefix) override {
+        return target_->CreateUniqueFile(folder, prefix);
+    }
+    void Recycle(const std::string& path) override { target_->Recycle(path); }
+    std::optional<std::string> HostPath(const std::string& path) override {
+        return target_->HostPath(path);
+    }
+
+protected:
+    FileSystem& Target() { return *target_; }
+
+private:
+    std::shared_ptr<FileSystem> target_;
+};
+
+}  // namespace kelvo::platform
