@@ -282,4 +282,43 @@ bool SameIdentifier(const std::string& a, const std::string& b);
 // The class of `classes` that `clsidOrProgId` names, or nullptr.
 const ClassInfo* FindClass(const std::vector<ClassInfo>& classes, const std::string& clsidOrProgId);
 
+// Reference counting for an implementation of one or more interfaces. Each
+// library passes its own counter of live objects (what KvCanUnloadNow reads).
+template <class Base>
+class RefCounted : public Base {
+  public:
+    explicit RefCounted(std::atomic<long>& live) : live_(live) { ++live_; }
+    long AddRef() noexcept override { return ++refs_; }
+    long Release() noexcept override {
+        long r = --refs_;
+        if (r == 0) delete this;
+        return r;
+    }
+
+  protected:
+    ~RefCounted() override { --live_; }
+
+  private:
+    std::atomic<long> refs_{1};
+    std::atomic<long>& live_;
+};
+
+// One creatable class of a library: its names and how to make an instance
+// (returned with one reference, or nullptr on failure).
+struct ClassEntry {
+    ClassInfo info;
+    Object* (*make)();
+};
+
+// KvGetClassObject for a table of classes: a class object (held by the
+// library for its whole life) whose CreateInstance calls the entry's make.
+KvResult GetClassObjectFrom(const std::vector<ClassEntry>& classes, const char* clsidOrProgId,
+                            const char* iid, void** ppv) noexcept;
+// KvRegisterServer / KvUnregisterServer for the library that holds
+// `addressInLibrary` (pass the address of the entry point itself).
+KvResult RegisterServerFor(const void* addressInLibrary,
+                           const std::vector<ClassEntry>& classes) noexcept;
+KvResult UnregisterServerFor(const void* addressInLibrary,
+                             const std::vector<ClassEntry>& classes) noexcept;
+
 }  // namespace kelvo::component
