@@ -1,0 +1,73 @@
+// The component entry points of KvCncl: KvCncl.CancelSignal can be created
+// by identifier through the component runtime.
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "kelvo/cancel/CancelSignal.h"
+#include "kelvo/platform/Component.h"
+
+KV_ENTRY_POINTS;
+
+namespace {
+
+namespace kc = kelvo::component;
+
+std::atomic<long> g_live{0};
+
+bool Is(const char* a, const char* b) {
+    return std::strcmp(a, b) == 0;
+}
+
+// The component object of a cancel signal. The signal is shared: the engine
+// and the host may keep the CancelSignalPtr beyond this object.
+class CancelObject final : public kc::RefCounted<kc::Native> {
+  public:
+    CancelObject() : RefCounted(g_live), signal_(std::make_shared<kelvo::CancelSignal>()) {}
+    KvResult QueryInterface(const char* iid, void** ppv) noexcept override {
+        if (Is(iid, kc::kIidObject) || Is(iid, kc::kIidNative)) {
+            AddRef();
+            *ppv = static_cast<kc::Native*>(this);
+            return KV_OK;
+        }
+        *ppv = nullptr;
+        return KV_E_NOINTERFACE;
+    }
+    void* NativeObject(const char* typeName) noexcept override {
+        if (Is(typeName, "kelvo::CancelSignal")) return signal_.get();
+        if (Is(typeName, "kelvo::CancelSignalPtr")) return &signal_;
+        return nullptr;
+    }
+
+  private:
+    kelvo::CancelSignalPtr signal_;
+};
+
+const std::vector<kc::ClassEntry>& Classes() {
+    static const std::vector<kc::ClassEntry> classes = {
+        {{"KvCncl.CancelSignal", "{F3883B32-7BB8-4105-84A2-11734C1C8B21}"},
+         []() -> kc::Object* { return new CancelObject; }},
+    };
+    return classes;
+}
+
+}  // namespace
+
+KvResult KvGetClassObject(const char* clsidOrProgId, const char* iid, void** ppv) {
+    return kc::GetClassObjectFrom(Classes(), clsidOrProgId, iid, ppv);
+}
+
+KvResult KvRegisterServer(void) {
+    return kc::RegisterServerFor(reinterpret_cast<const void*>(&KvRegisterServer), Classes());
+}
+
+KvResult KvUnregisterServer(void) {
+    return kc::UnregisterServerFor(reinterpret_cast<const void*>(&KvUnregisterServer), Classes());
+}
+
+// No component object and no cancel signal of this library alive (the
+// engine's own signals count too).
+KvResult KvCanUnloadNow(void) {
+    return g_live.load() == 0 && kelvo::CancelSignalObjectCount() == 0 ? KV_OK : KV_FALSE;
+}

@@ -1,0 +1,96 @@
+// The component entry points of KelvoSync: a host (or another library) can
+// create KelvoSyncDll.CSyncEngine and KelvoSyncDll.CSyncLibItem by
+// identifier through the component runtime, without linking this library.
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "kelvo/CSyncEngine.h"
+#include "kelvo/CSyncLibItem.h"
+#include "kelvo/platform/Component.h"
+
+KV_ENTRY_POINTS;
+
+namespace {
+
+namespace kc = kelvo::component;
+
+std::atomic<long> g_live{0};
+
+bool Is(const char* a, const char* b) {
+    return std::strcmp(a, b) == 0;
+}
+
+// The component object of an engine: owns the engine for its whole life.
+class EngineObject final : public kc::RefCounted<kc::Native> {
+  public:
+    EngineObject() : RefCounted(g_live) {}
+    KvResult QueryInterface(const char* iid, void** ppv) noexcept override {
+        if (Is(iid, kc::kIidObject) || Is(iid, kc::kIidNative)) {
+            AddRef();
+            *ppv = static_cast<kc::Native*>(this);
+            return KV_OK;
+        }
+        *ppv = nullptr;
+        return KV_E_NOINTERFACE;
+    }
+    void* NativeObject(const char* typeName) noexcept override {
+        return Is(typeName, "kelvo::CSyncEngine") ? &engine_ : nullptr;
+    }
+
+  private:
+    kelvo::CSyncEngine engine_;
+};
+
+// The component object of a record. The record itself is shared: a caller
+// that copies the LibItemPtr keeps the record beyond this object.
+class LibItemObject final : public kc::RefCounted<kc::Native> {
+  public:
+    LibItemObject() : RefCounted(g_live), item_(std::make_shared<kelvo::CSyncLibItem>()) {}
+    KvResult QueryInterface(const char* iid, void** ppv) noexcept override {
+        if (Is(iid, kc::kIidObject) || Is(iid, kc::kIidNative)) {
+            AddRef();
+            *ppv = static_cast<kc::Native*>(this);
+            return KV_OK;
+        }
+        *ppv = nullptr;
+        return KV_E_NOINTERFACE;
+    }
+    void* NativeObject(const char* typeName) noexcept override {
+        if (Is(typeName, "kelvo::CSyncLibItem")) return item_.get();
+        if (Is(typeName, "kelvo::LibItemPtr")) return &item_;
+        return nullptr;
+    }
+
+  private:
+    kelvo::LibItemPtr item_;
+};
+
+const std::vector<kc::ClassEntry>& Classes() {
+    static const std::vector<kc::ClassEntry> classes = {
+        {{"KelvoSyncDll.CSyncEngine", "{97C969BE-E629-48ED-8732-72CB986EA3FC}"},
+         []() -> kc::Object* { return new EngineObject; }},
+        {{"KelvoSyncDll.CSyncLibItem", "{F98CF83A-1383-4E20-A920-C59045701D3A}"},
+         []() -> kc::Object* { return new LibItemObject; }},
+    };
+    return classes;
+}
+
+}  // namespace
+
+KvResult KvGetClassObject(const char* clsidOrProgId, const char* iid, void** ppv) {
+    return kc::GetClassObjectFrom(Classes(), clsidOrProgId, iid, ppv);
+}
+
+KvResult KvRegisterServer(void) {
+    return kc::RegisterServerFor(reinterpret_cast<const void*>(&KvRegisterServer), Classes());
+}
+
+KvResult KvUnregisterServer(void) {
+    return kc::UnregisterServerFor(reinterpret_cast<const void*>(&KvUnregisterServer), Classes());
+}
+
+KvResult KvCanUnloadNow(void) {
+    return g_live.load() == 0 ? KV_OK : KV_FALSE;
+}
