@@ -1,9 +1,465 @@
 #include "ChangeExecution.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/Error.h"
+#include "support/FileOps.h"
+#include "support/PathProcs.h"
+#include "support/ReservedNames.h"
+#include "support/RootGuard.h"
 
 namespace kelvo::engine {
 
-void ApplyFileChanges(EngineState&, CollectionPtr&, std::string&, CollectionPtr&, CollectionPtr&, std::string&, bool&, bool&, bool) { throw Error(err::kInvalidArgument, "not built yet"); }
+namespace {
+
+using platform::FileSystem;
+
+// The error of the last file operation, as FileError reports it.
+struct FileFailure {
+    int16_t number = 0;
+    std::string description;
+    bool failed() const { return number != 0; }
+};
+
+// Turns the exception in flight into a reportable failure. Never returns
+// number 0, so a failure is never taken for success.
+FileFailure CurrentFailure() {
+    FileFailure failure;
+    try {
+        throw;
+    } catch (const Error& e) {
+        failure.number = static_cast<int16_t>(e.Number());
+        failure.description = e.Description();
+    } catch (const std::bad_alloc&) {
+        failure.number = static_cast<int16_t>(err::kOutOfMemory);
+        failure.description = "Out of memory";
+    } catch (const std::exception& e) {
+        failure.number = static_cast<int16_t>(err::kDeviceIoError);
+        failure.description = e.what();
+    } catch (...) {
+        failure.number = static_cast<int16_t>(err::kDeviceIoError);
+        failure.description = "Unknown failure";
+    }
+    if (failure.number == 0) failure.number = static_cast<int16_t>(err::kDeviceIoError);
+    return failure;
+}
+
+// A step whose failure the pass does not report.
+template <typename F>
+void Quietly(F&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+// Whole seconds from `from` to `to` (date-times in days).
+int64_t SecondsBetween(double from, double to) {
+    return std::llround(to * 86400.0) - std::llround(from * 86400.0);
+}
+
+// Attributes of a file as PathExists with the strip flag sees it.
+std::optional<uint32_t> AttributesOf(FileSystem& fs, const std::string& path) {
+    std::string probe = path;
+    if (probe.size() > 3 && probe.back() == '\\') probe.pop_back();
+    try {
+        return fs.GetAttributes(probe);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::string FolderOf(const std::string& path) {
+    std::size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// A name for a temporary copy in the folder of `target`: the reserved
+// prefix (which the scan leaves out), this process and a running number.
+std::string TempPathBeside(const std::string& target) {
+    static std::atomic<uint64_t> counter{static_cast<uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffff)};
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, "%lx-%llx", static_cast<unsigned long>(getpid()),
+                  static_cast<unsigned long long>(counter.fetch_add(1)));
+    std::size_t slash = target.rfind('\\');
+    std::string path = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    path += support::kTempPrefix;
+    path += suffix;
+    return path;
+}
+
+FileFailure OutsideRoot(const std::string& path, const std::string& root) {
+    return FileFailure{static_cast<int16_t>(err::kPathFileAccess),
+                       "Path/File access error (" + path +
+                           " lies outside the synchronized folder " + root +
+                           "; nothing was changed)"};
+}
+
+// One pass of one direction.
+class Pass {
+  public:
+    Pass(EngineState& state, LibItemCollection& targetLib, LibItemCollection& targetScan,
+         const std::string& sourceRoot, const std::string& targetRoot, bool copyAllowed,
+         bool deleteAllowed, bool preview)
+        : s_(state),
+          fs_(*state.fs),
+          targetLib_(targetLib),
+          targetScan_(targetScan),
+          sourceRoot_(sourceRoot),
+          targetRoot_(targetRoot),
+          copyAllowed_(copyAllowed),
+          deleteAllowed_(deleteAllowed),
+          preview_(preview) {}
+
+    void Run(const std::vector<LibItemPtr>& records) {
+        int32_t total = 1;
+        if (preview_) {
+            total += static_cast<int32_t>(records.size());
+        } else {
+            s_.RaiseWorkStatus(0, -1, "Preparing to synchronize...");
+            for (const LibItemPtr& record : records) {
+                if (Counts(*record)) ++total;
+            }
+        }
+        total_ = total;
+
+        for (const LibItemPtr& record : records) {
+            s_.RaiseWorkStatus(position_ + 1, total_, "Comparing " + record->File());
+            const bool counts = preview_ || Counts(*record);
+            if (!record->StatusOverride()) {
+                record->SetStatusTested(SyncLibItem_OK);
+                Act(*record);
+            }
+            if (counts) ++position_;
+            if (s_.ui) s_.ui->DoEvents();
+            if (CancelRequested()) break;
+        }
+
+        s_.LastAverageKBPS = timedCopies_ > 0 ? rateSum_ / timedCopies_ : 0.0;
+    }
+
+  private:
+    static bool Counts(const CSyncLibItem& record) {
+        return record.Status() != SyncLibItem_OK && !record.StatusOverride();
+    }
+
+    bool CancelRequested() const {
+        if (!s_.UserCancel) return false;
+        try {
+            return s_.UserCancel->CancelRequested();
+        } catch (...) {
+            return true;  // a signal that cannot answer stops the run
+        }
+    }
+
+    void Act(CSyncLibItem& source) {
+        switch (source.Status()) {
+            case SyncLibItem_Added:
+            case SyncLibItem_Modified:
+                if (copyAllowed_) CopyChange(source);
+                break;
+            case SyncLibItem_Deleted:
+                if (deleteAllowed_) DeleteChange(source);
+                break;
+            default:
+                break;
+        }
+    }
+
+    // The target path of a source record; false when it cannot be formed.
+    bool TargetPath(const CSyncLibItem& source, std::string& target) const {
+        try {
+            target = support::RebasePath(source.File(), sourceRoot_, targetRoot_);
+            return true;
+        } catch (...) {
+            target.clear();
+            return false;
+        }
+    }
+
+    LibItemPtr Counterpart(const std::string& target) const {
+        const LibItemPtr* found = targetLib_.TryItem(target);
+        return found ? *found : nullptr;
+    }
+
+    void CopyChange(CSyncLibItem& source) {
+        std::string target;
+        const bool formed = TargetPath(source, target);
+        LibItemPtr counterpart = formed ? Counterpart(target) : nullptr;
+        if (counterpart) {
+            Replace(source, *counterpart);
+        } else {
+            Add(source, target, formed);
+        }
+    }
+
+    void Replace(CSyncLibItem& source, CSyncLibItem& counterpart) {
+        if (SecondsBetween(counterpart.ModifiedDate(), source.ModifiedDate()) <= 0) return;
+        if (!support::PathExists(fs_, source.File(), true)) return;
+        if (!support::PathExists(fs_, counterpart.File(), true)) return;
+
+        if (preview_) {
+            source.SetStatusTested(SyncLibItem_Modified);
+            s_.ChangesPending = true;
+            return;
+        }
+
+        const std::string target = counterpart.File();
+        s_.RaiseWorkStatus(position_ + 1, total_, "Copying " + source.File() + " to " + target);
+
+        FileFailure failure;
+        if (!support::IsInsideRoot(target, targetRoot_)) {
+            failure = OutsideRoot(target, targetRoot_);
+        } else if (!support::IsInsideRoot(source.File(), sourceRoot_)) {
+            failure = OutsideRoot(source.File(), sourceRoot_);
+        } else if (!s_.DebugMode) {
+            failure = WriteThroughTemp(source, target, true);
+        } else {
+            // A dry run still stamps the existing copy with the source time.
+            Quietly([&] {
+                support::SetFileModifiedTime(fs_, target,
+                                             support::FormatModifiedTime(source.ModifiedDate()));
+            });
+        }
+
+        if (failure.failed()) {
+            s_.RaiseFileError(target, failure.number, "While Modifying - " + failure.description);
+            return;
+        }
+        counterpart.SetModifiedDate(source.ModifiedDate());
+        counterpart.SetStatusComplete(SyncLibItem_Modified);
+        counterpart.SetStatus(SyncLibItem_OK);
+        s_.RaiseFileModified(target);
+    }
+
+    void Add(CSyncLibItem& source, const std::string& target, bool formed) {
+        if (preview_) {
+            source.SetStatusTested(SyncLibItem_Added);
+            s_.ChangesPending = true;
+            return;
+        }
+
+        s_.RaiseWorkStatus(position_ + 1, total_, "Copying " + source.File() + " to " + target);
+
+        FileFailure failure;
+        if (!formed || !support::IsInsideRoot(target, targetRoot_)) {
+            failure = OutsideRoot(formed ? target : source.File(), targetRoot_);
+        } else if (!support::IsInsideRoot(source.File(), sourceRoot_)) {
+            failure = OutsideRoot(source.File(), sourceRoot_);
+        } else if (!s_.DebugMode) {
+            EnsureFolderFor(target);
+            failure = WriteThroughTemp(source, target, false);
+        }
+
+        if (failure.failed()) {
+            s_.RaiseFileError(formed ? target : source.File(), failure.number,
+                              "While Adding - " + failure.description);
+            return;
+        }
+
+        auto record = std::make_shared<CSyncLibItem>();
+        record->SetFile(target);
+        if (s_.DebugMode) {
+            Quietly([&] {
+                support::SetFileModifiedTime(fs_, target,
+                                             support::FormatModifiedTime(source.ModifiedDate()));
+            });
+        }
+        record->SetModifiedDate(source.ModifiedDate());
+        record->SetStatusComplete(SyncLibItem_Added);
+        record->SetStatus(SyncLibItem_OK);
+        s_.RaiseFileAdded(target);
+        if (!targetLib_.Contains(target)) targetLib_.Add(record, target);
+        if (!targetScan_.Contains(target)) targetScan_.Add(record, target);
+    }
+
+    void DeleteChange(CSyncLibItem& source) {
+        std::string key;
+        if (!TargetPath(source, key)) return;
+        LibItemPtr counterpart = Counterpart(key);
+        if (!counterpart) return;
+        std::optional<uint32_t> attributes = AttributesOf(fs_, counterpart->File());
+        if (!attributes || (*attributes & platform::attr::kSystem)) return;
+
+        if (preview_) {
+            source.SetStatusTested(SyncLibItem_Deleted);
+            s_.ChangesPending = true;
+            return;
+        }
+
+        const std::string target = counterpart->File();
+        s_.RaiseWorkStatus(position_ + 1, total_, "Deleting " + target);
+
+        FileFailure failure;
+        if (!support::IsInsideRoot(target, targetRoot_)) {
+            failure = OutsideRoot(target, targetRoot_);
+        } else if (!s_.DebugMode) {
+            try {
+                support::ForceDeleteFile(fs_, target);
+            } catch (...) {
+                failure = CurrentFailure();
+            }
+        }
+
+        if (failure.failed()) {
+            s_.RaiseFileError(target, failure.number, "While Deleting - " + failure.description);
+            return;
+        }
+        counterpart->SetStatusComplete(SyncLibItem_Deleted);
+        counterpart->SetStatus(SyncLibItem_OK);
+        if (targetLib_.Contains(target)) {
+            targetLib_.Remove(target);
+        } else if (targetLib_.Contains(key)) {
+            targetLib_.Remove(key);
+        }
+        s_.RaiseFileDeleted(target);
+    }
+
+    // Creates the missing folders between the target root and the folder of
+    // `target` (a rebased path: the root with its backslash, then the rest).
+    // The root itself and anything above it are never created.
+    void EnsureFolderFor(const std::string& target) {
+        const std::string folder = FolderOf(target);
+        if (folder == ensuredFolder_) return;
+        const std::string base = support::AddTrailingBackslash(targetRoot_);
+        if (target.size() <= base.size()) return;
+        const std::string rest = target.substr(base.size());
+        const std::size_t last = rest.rfind('\\');
+        if (last == std::string::npos) {
+            ensuredFolder_ = folder;  // directly in the root
+            return;
+        }
+        std::optional<uint32_t> attributes = AttributesOf(fs_, folder);
+        if (attributes && (*attributes & platform::attr::kDirectory)) {
+            ensuredFolder_ = folder;
+            return;
+        }
+        std::string current = base;
+        std::size_t start = 0;
+        bool lastCreated = false;
+        while (start <= last) {
+            std::size_t next = rest.find('\\', start);
+            current.append(rest, start, next - start);
+            try {
+                fs_.CreateFolder(current);
+                lastCreated = true;
+            } catch (...) {
+                lastCreated = false;  // already there, or the copy will say why not
+            }
+            current.push_back('\\');
+            start = next + 1;
+        }
+        if (lastCreated) ensuredFolder_ = folder;
+    }
+
+    // Writes the source's content under `target` without ever exposing a
+    // half-written file and without losing the old copy on failure: copy to
+    // a reserved temporary name beside the target, give it the source's
+    // attributes and time, recycle the old copy when recycling is asked for,
+    // then rename the temporary file into place (over the old copy when
+    // `replacing`, which removes that copy in the same step).
+    FileFailure WriteThroughTemp(const CSyncLibItem& source, const std::string& target,
+                                 bool replacing) {
+        const std::string temp = TempPathBeside(target);
+        FileFailure failure;
+
+        const std::time_t before = std::time(nullptr);
+        try {
+            fs_.CopyFile(source.File(), temp);
+            // The temporary file is new: no attributes of its own to clear.
+            Quietly([&] {
+                std::optional<uint32_t> attributes = fs_.GetAttributes(source.File());
+                if (attributes) fs_.SetAttributes(temp, *attributes);
+            });
+        } catch (...) {
+            failure = CurrentFailure();
+        }
+        const std::time_t after = std::time(nullptr);
+        CountTimedCopy(source, before, after);
+
+        if (!failure.failed()) {
+            Quietly([&] {
+                support::SetFileModifiedTime(fs_, temp,
+                                             support::FormatModifiedTime(source.ModifiedDate()));
+            });
+            if (replacing && s_.AllowRecycleDelete) {
+                std::string files = target;
+                support::DeleteFiles(fs_, files, s_.AllowRecycleDelete);
+            }
+            try {
+                fs_.Rename(temp, target, replacing);
+            } catch (...) {
+                failure = CurrentFailure();
+            }
+        }
+        if (failure.failed()) RemoveTemp(temp);
+        return failure;
+    }
+
+    void RemoveTemp(const std::string& temp) {
+        try {
+            fs_.DeleteFile(temp);
+        } catch (...) {
+            Quietly([&] { support::ForceDeleteFile(fs_, temp); });
+        }
+    }
+
+    void CountTimedCopy(const CSyncLibItem& source, std::time_t before, std::time_t after) {
+        const double elapsed = std::difftime(after, before);
+        const double size = static_cast<double>(source.FileSize());
+        rateSum_ += elapsed > 0 ? size / elapsed / 1024.0 : size / 1024.0;
+        ++timedCopies_;
+    }
+
+    EngineState& s_;
+    FileSystem& fs_;
+    LibItemCollection& targetLib_;
+    LibItemCollection& targetScan_;
+    const std::string& sourceRoot_;
+    const std::string& targetRoot_;
+    const bool copyAllowed_;
+    const bool deleteAllowed_;
+    const bool preview_;
+
+    int32_t position_ = 0;
+    int32_t total_ = 1;
+    double rateSum_ = 0;
+    int32_t timedCopies_ = 0;
+    std::string ensuredFolder_;
+};
+
+}  // namespace
+
+void ApplyFileChanges(EngineState& state, CollectionPtr& sourceLib, std::string& sourceRoot,
+                      CollectionPtr& targetLib, CollectionPtr& targetScan, std::string& targetRoot,
+                      bool& bCopyAllowed, bool& bDeleteAllowed, bool bPreview) {
+    state.RaiseWorkStatus(0, -1, "Preparing...");
+    LibItemCollection& source = Require(sourceLib, "source library");
+    LibItemCollection& target = Require(targetLib, "target library");
+    LibItemCollection& scan = Require(targetScan, "target scan");
+    if (!state.fs) throw Error(err::kObjectRequired, "Object required (no file system is set)");
+
+    // The walk goes over the records as they stand now: records that event
+    // handlers add or remove meanwhile neither shift nor repeat it.
+    std::vector<LibItemPtr> records;
+    records.reserve(static_cast<std::size_t>(source.Count()));
+    for (const LibItemPtr& record : source) records.push_back(record);
+
+    const std::string sourceBase = sourceRoot;
+    const std::string targetBase = targetRoot;
+    Pass pass(state, target, scan, sourceBase, targetBase, bCopyAllowed, bDeleteAllowed, bPreview);
+    pass.Run(records);
+}
 
 }  // namespace kelvo::engine
