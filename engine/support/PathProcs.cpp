@@ -1,0 +1,280 @@
+#include "support/PathProcs.h"
+
+#include <exception>
+
+#include "kelvo/platform/Attributes.h"
+#include "kelvo/platform/CaseFold.h"
+#include "kelvo/platform/Error.h"
+#include "kelvo/platform/FileTime.h"
+
+namespace kelvo::support {
+
+namespace {
+
+// The title the engine gives its own message boxes and test lines.
+constexpr const char* kComponentTitle = "KelvoSync";
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Length in characters (code points) of UTF-8 text; a stray byte counts as
+// one character. Lengths in this module are character lengths, so a root
+// such as "C:\" is three characters whatever else the path holds.
+std::size_t CharLength(const std::string& s) {
+    std::size_t n = 0;
+    for (char c : s)
+        if (!IsContinuationByte(c)) ++n;
+    return n;
+}
+
+// The byte offset at which the last `chars` characters of `s` begin.
+std::size_t OffsetOfLastChars(const std::string& s, std::size_t chars) {
+    std::size_t pos = s.size();
+    while (chars > 0 && pos > 0) {
+        --pos;
+        while (pos > 0 && IsContinuationByte(s[pos])) --pos;
+        --chars;
+    }
+    return pos;
+}
+
+bool EndsWithBackslash(const std::string& s) {
+    return !s.empty() && s.back() == '\\';
+}
+
+std::string DropLastChar(const std::string& s) {
+    // Only ever called when the last character is '\' (one byte).
+    return s.substr(0, s.size() - 1);
+}
+
+}  // namespace
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    return s.substr(b, e - b);
+}
+
+bool PathExists(platform::FileSystem& fs, const std::string& path, bool bStrip) {
+    std::string p = path;
+    if (bStrip && EndsWithBackslash(p) && CharLength(p) > 3) p = DropLastChar(p);
+    try {
+        return fs.GetAttributes(p).has_value();
+    } catch (const kelvo::Error&) {
+        return false;
+    }
+}
+
+std::string AddTrailingBackslash(const std::string& s) {
+    std::string t = Trim(s);
+    if (EndsWithBackslash(t)) return t;
+    return t + "\\";
+}
+
+std::string RemoveTrailingBackslash(const std::string& s) {
+    std::string t = Trim(s);
+    if (EndsWithBackslash(t) && CharLength(t) > 3) return DropLastChar(t);
+    return s;
+}
+
+std::string GetPathPart(const std::string& path, int part, bool bStrip) {
+    std::string p = Trim(path);
+    if (EndsWithBackslash(p)) return p;
+
+    bool network = false;
+    if (p.size() >= 2 && p[0] == '\\' && p[1] == '\\') {
+        p = p.substr(2);
+        network = true;
+    }
+
+    std::vector<std::string> c;
+    const int32_t n = SplitList(c, p, "\\", false);
+
+    std::string result;
+    switch (part) {
+        case kPartFolder:
+            if (n > 1) {
+                for (int32_t i = 1; i < n; ++i) {
+                    result += c[i];
+                    result += '\\';
+                }
+                if (bStrip && CharLength(result) > 3) result = DropLastChar(result);
+            }
+            break;
+        case kPartName:
+            result = c[n];
+            break;
+        case kPartExtension: {
+            std::vector<std::string> seg;
+            const int32_t m = SplitList(seg, c[n], ".", false);
+            if (m > 1) result = seg[m];
+            break;
+        }
+        case kPartRoot:
+            result = c[1];
+            if (!bStrip) result += '\\';
+            break;
+        default:
+            return "";
+    }
+    if (network && (part == kPartFolder || part == kPartRoot)) result = "\\\\" + result;
+    return result;
+}
+
+int32_t SplitList(std::vector<std::string>& list, const std::string& s,
+                  const std::string& separator, bool bNoDoubleEnd) {
+    list.clear();
+    if (separator.empty()) {
+        // Nothing to split at: the whole text is the one entry.
+        list = {"", s, ""};
+        return 1;
+    }
+    std::string t = separator + s;
+    const bool endsWithSeparator =
+        t.size() >= separator.size() &&
+        t.compare(t.size() - separator.size(), separator.size(), separator) == 0;
+    if (!(bNoDoubleEnd && endsWithSeparator)) t += separator;
+
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t next = t.find(separator, pos);
+        if (next == std::string::npos) {
+            list.push_back(t.substr(pos));
+            break;
+        }
+        list.push_back(t.substr(pos, next - pos));
+        pos = next + separator.size();
+    }
+    // Items 0 .. k; the entries are items 1 .. k - 1.
+    return static_cast<int32_t>(list.size()) - 2;
+}
+
+bool TextEquals(const std::string& a, const std::string& b) {
+    return platform::EqualsNoCase(Trim(a), Trim(b));
+}
+
+std::string RebasePath(const std::string& path, const std::string& oldBase,
+                       const std::string& newBase) {
+    const std::string nb = AddTrailingBackslash(newBase);
+    const std::string ob = AddTrailingBackslash(oldBase);
+    const std::size_t pathLen = CharLength(path);
+    const std::size_t baseLen = CharLength(ob);
+    if (pathLen < baseLen)
+        throw kelvo::Error(err::kInvalidArgument, "Invalid procedure call or argument");
+    return nb + path.substr(OffsetOfLastChars(path, pathLen - baseLen));
+}
+
+bool FolderExists(platform::FileSystem& fs, const std::string& folder) {
+    const std::string probe = AddTrailingBackslash(folder) + "foo.$$$";
+    const std::string folderPart = GetPathPart(probe, kPartFolder, false);
+    const std::string rootPart = GetPathPart(probe, kPartRoot, false);
+    if (platform::EqualsNoCase(folderPart, rootPart)) {
+        // A drive root or a server root: nothing is written there.
+        return PathExists(fs, RemoveTrailingBackslash(folder), true);
+    }
+    return FolderIsWritable(fs, folder);
+}
+
+bool FolderIsWritable(platform::FileSystem& fs, const std::string& folder) {
+    const std::string name = MakeTempFileName(fs, "tst", folder);
+    if (name.empty()) return false;
+    try {
+        {
+            std::unique_ptr<platform::File> f = fs.Open(name, platform::OpenMode::Write);
+            const std::string line = std::string(kComponentTitle) + " dir open successful\r\n";
+            try {
+                f->Write(line.data(), line.size());
+                f->Close();
+            } catch (...) {
+                try {
+                    f->Close();
+                } catch (...) {
+                }
+                throw;
+            }
+        }
+        fs.DeleteFile(name);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string MakeTempFileName(platform::FileSystem& fs, const std::string& prefix,
+                             const std::string& folder) {
+    try {
+        const std::string where = folder.empty() ? fs.TempPath() : folder;
+        return Trim(TrimAtNull(fs.CreateUniqueFile(where, prefix)));
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+std::string TrimAtNull(const std::string& s) {
+    const std::size_t nul = s.find('\0');
+    return nul == std::string::npos ? s : s.substr(0, nul);
+}
+
+double FileTimeToDate(int64_t fileTime) {
+    int64_t local = 0;
+    platform::SystemTime st;
+    if (!platform::FileTimeToLocalFileTime(fileTime, local)) return 0.0;
+    if (!platform::FileTimeToSystemTime(local, st)) return 0.0;
+    return platform::MakeDate(st.year, st.month, st.day, st.hour, st.minute, st.second);
+}
+
+bool IsBlank(const std::string& s) {
+    return Trim(s).empty();
+}
+
+bool RemoveEmptyFolderTree(platform::FileSystem& fs, const std::string& folder, bool bForce) {
+    namespace attr = platform::attr;
+    const std::string self = RemoveTrailingBackslash(folder);
+    if (!bForce) {
+        const std::optional<uint32_t> a = fs.GetAttributes(self);
+        if (a && (*a & (attr::kReadOnly | attr::kHidden | attr::kSystem)) != 0) return false;
+    }
+
+    std::vector<std::string> subFolders;
+    {
+        const platform::Listing listing =
+            fs.List(AddTrailingBackslash(folder) + "*.*",
+                    attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kDirectory);
+        for (const platform::DirEntry& e : listing.entries) {
+            if (e.name == "." || e.name == "..") continue;
+            // A link counts as content: the tree is never left through one,
+            // and what it points at is not ours to judge empty.
+            if ((e.attributes & attr::kDirectory) == 0 || (e.attributes & attr::kReparsePoint) != 0)
+                return false;
+            subFolders.push_back(AddTrailingBackslash(folder) + e.name);
+        }
+        // An entry whose name cannot be written in engine form is content too.
+        if (listing.unrepresentable > 0) return false;
+    }
+
+    for (const std::string& sub : subFolders)
+        if (!RemoveEmptyFolderTree(fs, sub, bForce)) return false;
+
+    if (bForce) fs.SetAttributes(self, 0);
+    fs.RemoveFolder(self);
+    return true;
+}
+
+bool ShowErrorMessage(platform::HostUI& ui, const std::string& moduleName,
+                      const std::string& message, const std::string& extraText, bool bOkOnly,
+                      const CurrentError& error) {
+    std::string text = message.empty() ? std::string("An error has occurred.") : message;
+    text += "\r\n";
+    if (!moduleName.empty()) text += "(Module: " + moduleName + ") ";
+    text += "(Error " + std::to_string(error.number) + ") " + error.description;
+    if (!extraText.empty()) text += "\r\n" + extraText;
+    const platform::MsgResult r =
+        ui.MessageBox(text, kComponentTitle, platform::MsgIcon::Critical,
+                      bOkOnly ? platform::MsgButtons::Ok : platform::MsgButtons::OkCancel);
+    return r == platform::MsgResult::Ok;
+}
+
+}  // namespace kelvo::support
