@@ -1,10 +1,258 @@
 #include "RenamedFolders.h"
 
-#include "kelvo/platform/Error.h"
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "FolderDetection.h"
+#include "FolderSteps.h"
+#include "kelvo/platform/CaseFold.h"
+#include "support/PathProcs.h"
+#include "support/RootGuard.h"
 
 namespace kelvo::engine {
 
-bool FixForRenamedFolders(EngineState&) { throw Error(err::kInvalidArgument, "not built yet"); }
-bool FixForRenamedFolders_ForceMarkDelete(EngineState&) { throw Error(err::kInvalidArgument, "not built yet"); }
+namespace {
+
+std::string_view TrimSpaces(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// The folder a file record lies directly in, with its trailing "\", folded:
+// the key under which the re-pointing finds the records of a folder.
+std::string FolderKeyOfFile(std::string_view file) {
+    file = TrimSpaces(file);
+    const std::size_t pos = file.rfind('\\');
+    return pos == std::string_view::npos ? std::string()
+                                         : platform::FoldCase(file.substr(0, pos + 1));
+}
+
+// The same key for a folder path given without its trailing "\".
+std::string FolderKeyOfFolder(std::string_view folder) {
+    while (!folder.empty() && folder.front() == ' ') folder.remove_prefix(1);
+    std::string key = platform::FoldCase(folder);
+    if (key.empty() || key.back() != '\\') key.push_back('\\');
+    return key;
+}
+
+// The records of a library grouped by the folder they lie directly in, built
+// once per pass, so that re-pointing a renamed folder's records costs the
+// number of those records rather than a walk over the whole library.
+class LibraryByFolder {
+  public:
+    explicit LibraryByFolder(const LibItemCollection& library) {
+        for (const LibItemPtr& record : library)
+            byFolder_[FolderKeyOfFile(record->File())].push_back(record);
+    }
+    // Takes out the records lying directly in `folder`, in library order.
+    std::vector<LibItemPtr> Take(const std::string& folder) {
+        auto found = byFolder_.find(FolderKeyOfFolder(folder));
+        if (found == byFolder_.end()) return {};
+        std::vector<LibItemPtr> records = std::move(found->second);
+        byFolder_.erase(found);
+        return records;
+    }
+
+  private:
+    std::unordered_map<std::string, std::vector<LibItemPtr>> byFolder_;
+};
+
+// Removes `record` from the library, where it stands under `key` (its path
+// before re-pointing); a record found under another key is looked for by
+// identity.
+void RemoveRecord(LibItemCollection& library, const LibItemPtr& record, const std::string& key) {
+    const LibItemPtr* found = library.TryItem(key);
+    if (found && found->get() == record.get()) {
+        library.Remove(key);
+        return;
+    }
+    int32_t position = 1;
+    for (const LibItemPtr& item : library) {
+        if (item.get() == record.get()) {
+            library.Remove(position);
+            return;
+        }
+        ++position;
+    }
+}
+
+// Puts the re-pointed records back at the end of the library under their new
+// paths. A path the library already holds keeps its existing record: the
+// library already describes that file, and adding would fail on the key.
+void PutBack(LibItemCollection* library, std::vector<LibItemPtr>& pending) {
+    if (library) {
+        for (const LibItemPtr& record : pending) {
+            if (!library->Contains(record->File())) library->Add(record, record->File());
+        }
+    }
+    pending.clear();
+}
+
+// Rewrites the entries lying inside the folder `renamed` has just renamed:
+// their paths begin with its old path followed by "\" (or are that path).
+void RewriteEntriesInside(const std::vector<LibItemPtr>& entries, const LibItemPtr& renamed) {
+    const std::string& oldPath = renamed->File();
+    const std::size_t m = oldPath.size();
+    for (const LibItemPtr& other : entries) {
+        if (other.get() == renamed.get()) continue;
+        const std::string& path = other->File();
+        if (path.size() < m || (path.size() > m && path[m] != '\\')) continue;
+        if (!support::TextEquals(path.substr(0, m), oldPath)) continue;
+        other->SetFile(renamed->RenamedFolder() + path.substr(m));
+    }
+}
+
+}  // namespace
+
+bool RenameFolderPath(EngineState& state, const std::string& oldPath, const std::string& newPath,
+                      bool doRename, const std::string& root) {
+    if (!support::IsInsideRoot(oldPath, root) || !support::IsInsideRoot(newPath, root))
+        return false;
+    std::vector<std::string> a;
+    std::vector<std::string> b;
+    const int32_t count =
+        support::SplitList(a, support::RemoveTrailingBackslash(oldPath), "\\", false);
+    const int32_t countNew =
+        support::SplitList(b, support::RemoveTrailingBackslash(newPath), "\\", false);
+    if (count != countNew || count < 1 || a[1] != b[1]) return false;
+    std::string curOld = a[1];
+    std::string curNew = b[1];
+    for (int32_t k = 2; k <= count; ++k) {
+        curOld += "\\" + a[k];
+        curNew += "\\" + b[k];
+        if (support::TextEquals(a[k], b[k])) continue;
+        const bool newExists = support::PathExists(*state.fs, curNew, true);
+        if (support::PathExists(*state.fs, curOld, true) && newExists) return false;
+        if (doRename) {
+            if (!newExists) {
+                if (!support::IsInsideRoot(curOld, root) || !support::IsInsideRoot(curNew, root))
+                    return false;
+                state.fs->Rename(curOld, curNew, false);
+            }
+            curOld = curNew;
+        }
+    }
+    return true;
+}
+
+void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, CollectionPtr& library,
+                         const std::string& thisRoot, const std::string& otherRoot, bool preview) {
+    const LibItemCollection& list = Require(entries, "the renamed-folder collection");
+    const std::vector<LibItemPtr> items(list.begin(), list.end());
+    const int32_t n = list.Count();
+    int32_t c = 0;
+    LibItemCollection* lib = nullptr;
+    std::optional<LibraryByFolder> byFolder;
+    std::vector<LibItemPtr> pending;  // records taken out while re-pointed
+
+    try {
+        for (const LibItemPtr& entry : items) {
+            CSyncLibItem& e = *entry;
+            state.RaiseWorkStatus(c, n,
+                                  "Checking " + RebaseForMessage(e.File(), thisRoot, otherRoot));
+            ++c;
+            if (e.Status() != SyncLibItem_RenamedFolder || e.StatusOverride()) continue;
+
+            // Both names must lie inside this side's root (a corrected new
+            // name may say anything); a rename outside either root is
+            // refused like one the platform cannot do.
+            if (!support::IsInsideRoot(e.File(), thisRoot) ||
+                !support::IsInsideRoot(e.RenamedFolder(), thisRoot)) {
+                e.SetStatus(SyncLibItem_DeletedFolder);
+                continue;
+            }
+            const std::string oldOther = support::RebasePath(e.File(), thisRoot, otherRoot);
+            const std::string newOther =
+                support::RebasePath(e.RenamedFolder(), thisRoot, otherRoot);
+            if (!support::IsInsideRoot(oldOther, otherRoot) ||
+                !support::IsInsideRoot(newOther, otherRoot)) {
+                e.SetStatus(SyncLibItem_DeletedFolder);
+                continue;
+            }
+            if (!support::FolderExists(*state.fs, oldOther)) {
+                e.SetStatus(SyncLibItem_DeletedFolder);
+                continue;
+            }
+            if (support::FolderExists(*state.fs, newOther)) {
+                e.SetStatus(SyncLibItem_OK);
+                continue;
+            }
+            if (preview) {
+                e.SetStatusTested(SyncLibItem_RenamedFolder);
+                state.RenamedFoldersPending = true;
+                continue;
+            }
+
+            state.RaiseWorkStatus(
+                c - 1, n,
+                "Renaming " + oldOther + " to " + newOther + " and updating libraries...");
+            if (!RenameFolderPath(state, oldOther, newOther, true, otherRoot)) {
+                e.SetStatus(SyncLibItem_DeletedFolder);
+                continue;
+            }
+            RewriteEntriesInside(items, entry);
+
+            if (!lib) {
+                lib = &Require(library, "the library");
+                byFolder.emplace(*lib);
+            }
+            const std::string newFolder = support::AddTrailingBackslash(e.RenamedFolder());
+            std::vector<LibItemPtr> records = byFolder->Take(e.File());
+            for (auto it = records.rbegin(); it != records.rend(); ++it) {
+                const LibItemPtr& record = *it;
+                const std::string oldKey = record->File();
+                record->SetFile(newFolder + support::GetPathPart(oldKey, support::kPartName));
+                pending.push_back(record);
+                RemoveRecord(*lib, record, oldKey);
+            }
+            e.SetStatusComplete(SyncLibItem_Modified);
+            e.SetStatus(SyncLibItem_OK);
+        }
+    } catch (...) {
+        // The renames done so far stand; their records must not be lost.
+        PutBack(lib, pending);
+        throw;
+    }
+    state.RaiseWorkStatus(-1, 0, "Finishing fixing renamed folders...");
+    PutBack(lib, pending);
+}
+
+bool FixForRenamedFolders(EngineState& state) {
+    CheckForRenamedAndDeletedFolders(state, state.colLib1Folders, state.colDir1Folders,
+                                     state.colDir1RenamedFolders, false);
+    CheckForRenamedAndDeletedFolders(state, state.colLib2Folders, state.colDir2Folders,
+                                     state.colDir2RenamedFolders, false);
+    if (state.ShowUI) {
+        state.RenamedFoldersPending = false;
+        ApplyRenamedFolders(state, state.colDir1RenamedFolders, state.colLib1, state.Path1,
+                            state.Path2, true);
+        ApplyRenamedFolders(state, state.colDir2RenamedFolders, state.colLib2, state.Path2,
+                            state.Path1, true);
+        if (state.RenamedFoldersPending) {
+            state.RaiseWorkStatus(-1, 0, "Confirming renamed folders...");
+            if (!ConfirmFolderChanges(state, 0)) return false;
+        }
+    }
+    ApplyRenamedFolders(state, state.colDir1RenamedFolders, state.colLib1, state.Path1, state.Path2,
+                        false);
+    ApplyRenamedFolders(state, state.colDir2RenamedFolders, state.colLib2, state.Path2, state.Path1,
+                        false);
+    state.FolderFixDone = true;
+    return true;
+}
+
+// Always false: the method's result is the empty value.
+bool FixForRenamedFolders_ForceMarkDelete(EngineState& state) {
+    CheckForRenamedAndDeletedFolders(state, state.colLib1Folders, state.colDir1Folders,
+                                     state.colDir1RenamedFolders, true);
+    CheckForRenamedAndDeletedFolders(state, state.colLib2Folders, state.colDir2Folders,
+                                     state.colDir2RenamedFolders, true);
+    state.FolderFixDone = true;
+    return false;
+}
 
 }  // namespace kelvo::engine

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "EngineState.h"
+
+// The passes behind the folder methods: carrying renames across, removing
+// deleted folders, and the folder confirmation loop they share.
+namespace kelvo::engine {
+
+// One pass over a side's renamed-folder entries (made by
+// CheckForRenamedAndDeletedFolders). With `preview` it only decides what
+// would be done and marks the renames to confirm (StatusTested 4,
+// RenamedFoldersPending). Otherwise it renames each rename entry's old folder
+// on the other side to the new name, rewrites the entries lying inside it and
+// re-points the library records that lay directly in the old folder at the
+// new one (they move to the end of the library). A rename refused by the
+// platform ends the pass with that error after the records already
+// re-pointed have been put back into the library.
+void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, CollectionPtr& library,
+                         const std::string& thisRoot, const std::string& otherRoot, bool preview);
+
+// Renames the folder `oldPath` to `newPath` level by level: every component
+// in which the two differ (other than in letter case) is renamed, parents
+// first. False, touching nothing more, when the paths do not share their
+// first component and depth, when either is not inside `root`, or when a
+// level's old and new names both exist. With `doRename` false it only tests.
+bool RenameFolderPath(EngineState& state, const std::string& oldPath, const std::string& newPath,
+                      bool doRename, const std::string& root);
+
+// One pass over a side's deleted-folder entries: with `preview` it marks the
+// folders to confirm (StatusTested 5, DeletedFoldersPending); otherwise it
+// removes each folder on the other side when it and its sub-folders hold no
+// file and none of them is hidden, system or read-only.
+void ApplyDeletedFolders(EngineState& state, const CollectionPtr& entries,
+                         const std::string& thisRoot, const std::string& otherRoot, bool preview);
+
+// Shows the folder confirmation (mode 0 renames, mode 1 deletions) until the
+// user accepts it (true) or confirms a cancellation (false).
+bool ConfirmFolderChanges(EngineState& state, int16_t mode);
+
+// The other side's form of a path of this side when it lies inside this
+// side's root; the path itself otherwise (for messages only).
+std::string RebaseForMessage(const std::string& path, const std::string& thisRoot,
+                             const std::string& otherRoot);
+
+}  // namespace kelvo::engine
