@@ -1,9 +1,290 @@
 #include "DirectoryScanner.h"
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "ScanClock.h"
+#include "kelvo/platform/Attributes.h"
+#include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
+#include "support/PathProcs.h"
+#include "support/ReservedNames.h"
 
 namespace kelvo::engine {
 
-void LoadPhysicalDirs(EngineState&, bool&) { throw Error(err::kInvalidArgument, "not built yet"); }
+namespace {
+
+namespace attr = platform::attr;
+
+constexpr uint32_t kListMask = attr::kHidden | attr::kSystem | attr::kDirectory;
+
+struct Side {
+    const char* word;  // "dir1" / "dir2", as the messages name the sides
+    const char* property;
+    const std::string& path;
+};
+
+// The desktop trash folders kept at the top of a mount: ".Trash" and
+// ".Trash-<uid>".
+bool IsTrashFolderName(std::string_view name) {
+    if (name == ".Trash") return true;
+    constexpr std::string_view prefix = ".Trash-";
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
+    for (char c : name.substr(prefix.size()))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::optional<std::string> ResolvedHostPath(platform::FileSystem& fs, const std::string& path) {
+    std::optional<std::string> host = fs.HostPath(path);
+    if (!host) return std::nullopt;
+    if (char* real = ::realpath(host->c_str(), nullptr)) {
+        std::string resolved(real);
+        std::free(real);
+        return resolved;
+    }
+    return host;
+}
+
+// True when the root folder is the top of a mounted file system (its parent
+// lies on another device, or it is its own parent).
+bool IsMountTop(platform::FileSystem& fs, const std::string& root) {
+    std::optional<std::string> host = ResolvedHostPath(fs, root);
+    if (!host) return false;
+    struct stat self {};
+    struct stat parent {};
+    if (::stat(host->c_str(), &self) != 0) return false;
+    if (::stat((*host + "/..").c_str(), &parent) != 0) return false;
+    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+// The root of a side as the scan starts it: trimmed, with its trailing
+// backslash. Fails with a clear error when it is blank, missing or no folder.
+std::string CheckRoot(EngineState& state, const Side& side) {
+    if (support::IsBlank(side.path)) {
+        throw Error(err::kPathNotFound, std::string("The folder of ") + side.word +
+                                            " is not set (" + side.property + " is blank)");
+    }
+    const std::string folder = support::AddTrailingBackslash(side.path);
+    const std::string bare = support::RemoveTrailingBackslash(folder);
+    std::optional<uint32_t> attributes = state.fs->GetAttributes(bare);
+    if (!attributes) {
+        throw Error(err::kPathNotFound,
+                    std::string("The folder of ") + side.word + " does not exist: '" + bare + "'");
+    }
+    if (!(*attributes & attr::kDirectory)) {
+        throw Error(err::kPathFileAccess,
+                    std::string("The folder of ") + side.word + " is not a folder: '" + bare + "'");
+    }
+    return folder;
+}
+
+// Two roots overlap when they name the same folder or one lies inside the
+// other, in engine form (without regard to case) or on the host (links and
+// letter case resolved).
+void CheckRootsApart(EngineState& state, const std::string& root1, const std::string& root2) {
+    auto inside = [](const std::string& outer, const std::string& inner, char sep) {
+        if (inner.size() < outer.size()) return false;
+        if (inner.compare(0, outer.size(), outer) != 0) return false;
+        return inner.size() == outer.size() || outer.back() == sep || inner[outer.size()] == sep;
+    };
+    const std::string folded1 = platform::FoldCase(root1);
+    const std::string folded2 = platform::FoldCase(root2);
+    bool overlap = inside(folded1, folded2, '\\') || inside(folded2, folded1, '\\');
+    if (!overlap) {
+        std::optional<std::string> host1 =
+            ResolvedHostPath(*state.fs, support::RemoveTrailingBackslash(root1));
+        std::optional<std::string> host2 =
+            ResolvedHostPath(*state.fs, support::RemoveTrailingBackslash(root2));
+        if (host1 && host2) overlap = inside(*host1, *host2, '/') || inside(*host2, *host1, '/');
+    }
+    if (overlap) {
+        throw Error(err::kInvalidArgument,
+                    "The folders of dir1 ('" + support::RemoveTrailingBackslash(root1) +
+                        "') and dir2 ('" + support::RemoveTrailingBackslash(root2) +
+                        "') overlap: they are the same folder or one lies inside the other");
+    }
+}
+
+class Scanner {
+  public:
+    Scanner(EngineState& state, LibItemCollection& files, LibItemCollection& folders,
+            const Side& side)
+        : state_(state), files_(files), folders_(folders), side_(side) {}
+
+    void Run(const std::string& root) {
+        skipTrash_ = IsMountTop(*state_.fs, root);
+        std::vector<std::string> pending;
+        pending.push_back(root);
+        bool atRoot = true;
+        std::vector<std::string> subFolders;
+        while (!pending.empty()) {
+            std::string folder = std::move(pending.back());
+            pending.pop_back();
+            subFolders.clear();
+            ScanOne(folder, atRoot, subFolders);
+            atRoot = false;
+            // Depth first, each folder's sub-folders in listing order.
+            for (auto it = subFolders.rbegin(); it != subFolders.rend(); ++it)
+                pending.push_back(std::move(*it));
+        }
+    }
+
+  private:
+    // Runs one action of a folder's listing; a failure goes to the error
+    // path: with ShowUI the user may retry it or cancel, without it the
+    // error is raised again with the entry named in its source.
+    template <typename Action>
+    void Guarded(std::string_view entryName, Action&& action) {
+        for (;;) {
+            try {
+                action();
+                return;
+            } catch (const Error& e) {
+                std::string message = "A problem has occurred while reading '";
+                message.append(entryName);
+                message.push_back('\'');
+                if (state_.ShowUI) {
+                    if (support::ShowErrorMessage(*state_.ui, "CSyncEngine", message, "", false,
+                                                  {e.Number(), e.Description()}))
+                        continue;
+                    throw;
+                }
+                throw Error(e.Number(), e.Description(), message + " - " + e.Description());
+            }
+        }
+    }
+
+    platform::Listing List(const std::string& folder, bool atRoot) {
+        const std::string pattern = folder + "*.*";
+        platform::Listing listing;
+        if (atRoot) {
+            try {
+                listing = state_.fs->List(pattern, kListMask);
+            } catch (const Error& e) {
+                throw Error(e.Number(),
+                            std::string("The folder of ") + side_.word + " cannot be read: '" +
+                                support::RemoveTrailingBackslash(folder) + "': " + e.Description());
+            }
+            return listing;
+        }
+        Guarded(folder, [&] {
+            try {
+                listing = state_.fs->List(pattern, kListMask);
+            } catch (const Error&) {
+                // A folder removed (or replaced) since its parent was listed
+                // is simply empty; one that is there but unreadable is not.
+                std::optional<uint32_t> now =
+                    state_.fs->GetAttributes(support::RemoveTrailingBackslash(folder));
+                if (!now || !(*now & attr::kDirectory) || (*now & attr::kReparsePoint)) {
+                    listing = {};
+                    return;
+                }
+                throw;
+            }
+        });
+        return listing;
+    }
+
+    void ScanOne(const std::string& folder, bool atRoot, std::vector<std::string>& subFolders) {
+        auto record = std::make_shared<CSyncLibItem>();
+        record->SetFile(folder);
+        auto items = std::make_shared<LibItemCollection>();
+        record->SetSubItems(items);
+        folders_.Add(record, record->File());
+
+        platform::Listing listing = List(folder, atRoot);
+        items->Reserve(listing.entries.size());
+        for (platform::DirEntry& entry : listing.entries) {
+            std::string_view name = entry.name;
+            if (std::size_t nul = name.find('\0'); nul != std::string_view::npos)
+                name = name.substr(0, nul);
+            if (name.empty() || name == "." || name == "..") continue;
+            // Links are never followed and never listed.
+            if (entry.attributes & attr::kReparsePoint) continue;
+            // The engine's own half-written files are not the user's.
+            if (support::IsReservedTempName(name)) continue;
+            if (entry.attributes & attr::kDirectory) {
+                if (atRoot && skipTrash_ && IsTrashFolderName(name)) continue;
+                std::string sub;
+                sub.reserve(folder.size() + name.size() + 1);
+                sub.append(folder).append(name).push_back('\\');
+                subFolders.push_back(std::move(sub));
+                continue;
+            }
+            if (name == state_.LibName) continue;
+            path_.assign(folder).append(name);
+            auto file = std::make_shared<CSyncLibItem>();
+            file->SetFile(path_);
+            file->SetModifiedDate(clock_.ToDate(entry.lastWriteTime));
+            file->SetFileSize(CSyncLibItem::LowSize(entry.size));
+            file->SetWasLocked(false);
+            items->Add(file);
+            Guarded(name, [&] { files_.Add(file, file->File()); });
+        }
+    }
+
+    EngineState& state_;
+    LibItemCollection& files_;
+    LibItemCollection& folders_;
+    const Side& side_;
+    ScanClock clock_;
+    bool skipTrash_ = false;
+    std::string path_;
+};
+
+// How many records the side had last time: the collections start with
+// room for that many.
+std::size_t Hint(const CollectionPtr& a, const CollectionPtr& b) {
+    std::size_t n = 0;
+    if (a) n = static_cast<std::size_t>(a->Count());
+    if (b) n = std::max(n, static_cast<std::size_t>(b->Count()));
+    return n;
+}
+
+void ScanSide(EngineState& state, const Side& side, const std::string& root, CollectionPtr& files,
+              CollectionPtr& folders) {
+    Scanner scanner(state, *files, *folders, side);
+    scanner.Run(root);
+}
+
+}  // namespace
+
+void LoadPhysicalDirs(EngineState& state, bool& bCheckForLockedFiles) {
+    // The locked-files flag is handed down and has no other effect: no file
+    // is tested for locks.
+    (void)bCheckForLockedFiles;
+    const Side side1{"dir1", "Path1", state.Path1};
+    const Side side2{"dir2", "Path2", state.Path2};
+
+    // A root that is blank, missing or no folder would scan as empty, and an
+    // empty side makes every file of the other side look deleted: refuse.
+    const std::string root1 = CheckRoot(state, side1);
+    const std::string root2 = CheckRoot(state, side2);
+    CheckRootsApart(state, root1, root2);
+
+    const std::size_t files1 = Hint(state.colDir1Files, state.colLib1);
+    const std::size_t files2 = Hint(state.colDir2Files, state.colLib2);
+    const std::size_t folders1 = Hint(state.colDir1Folders, state.colLib1Folders);
+    const std::size_t folders2 = Hint(state.colDir2Folders, state.colLib2Folders);
+    state.colDir1Files = std::make_shared<LibItemCollection>();
+    state.colDir2Files = std::make_shared<LibItemCollection>();
+    state.colDir1Folders = std::make_shared<LibItemCollection>();
+    state.colDir2Folders = std::make_shared<LibItemCollection>();
+    state.colDir1Files->Reserve(files1);
+    state.colDir2Files->Reserve(files2);
+    state.colDir1Folders->Reserve(folders1);
+    state.colDir2Folders->Reserve(folders2);
+    state.PhysicalFilesLocked = false;
+
+    state.RaiseWorkStatus(-1, 0, "Gathering list of files from dir1...");
+    ScanSide(state, side1, root1, state.colDir1Files, state.colDir1Folders);
+    state.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
+    ScanSide(state, side2, root2, state.colDir2Files, state.colDir2Folders);
+}
 
 }  // namespace kelvo::engine

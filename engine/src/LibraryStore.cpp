@@ -1,11 +1,305 @@
 #include "LibraryStore.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "Cp1252.h"
+#include "LibraryFile.h"
+#include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/Error.h"
+#include "kelvo/platform/FileTime.h"
+#include "support/FileOps.h"
+#include "support/PathProcs.h"
+#include "support/ReservedNames.h"
+#include "support/RootGuard.h"
 
 namespace kelvo::engine {
 
-void ResetLibs(EngineState&) { throw Error(err::kInvalidArgument, "not built yet"); }
-void LoadLibs(EngineState&) { throw Error(err::kInvalidArgument, "not built yet"); }
-void SaveLibs(EngineState&) { throw Error(err::kInvalidArgument, "not built yet"); }
+namespace {
+
+namespace attr = platform::attr;
+
+// A blank root would put the library file at the top of the drive.
+void RequireRoot(const std::string& root, const char* side, const char* property,
+                 const char* what) {
+    if (support::IsBlank(root)) {
+        throw Error(err::kPathNotFound, std::string("Cannot ") + what + ": the folder of " + side +
+                                            " is not set (" + property + " is blank)");
+    }
+}
+
+std::string LibraryPath(const EngineState& state, const std::string& root) {
+    return support::AddTrailingBackslash(root) + state.LibName;
+}
+
+int32_t Clamp32(std::size_t n) {
+    return n > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+std::string ReadWholeFile(platform::FileSystem& fs, const std::string& path) {
+    std::unique_ptr<platform::File> file = fs.Open(path, platform::OpenMode::Read);
+    const int64_t length = file->Length();
+    std::string data;
+    data.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == data.size()) data.resize(std::max<std::size_t>(data.size() * 2, 4096));
+        const std::size_t n = file->Read(data.data() + have, data.size() - have);
+        if (n == 0) break;
+        have += n;
+    }
+    data.resize(have);
+    file->Close();
+    return data;
+}
+
+// The folder of a file path with its trailing backslash, as the folder
+// index names it: everything up to the last "\" of the trimmed path.
+std::string_view FolderOf(std::string_view path) {
+    while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
+    while (!path.empty() && path.back() == ' ') path.remove_suffix(1);
+    if (!path.empty() && path.back() == '\\') return path;
+    const std::size_t slash = path.rfind('\\');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+class LibraryLoader {
+  public:
+    LibraryLoader(EngineState& state, LibItemCollection& library, LibItemCollection& folders,
+                  const std::string& root, const char* sideWord)
+        : state_(state),
+          library_(library),
+          folders_(folders),
+          root_(root),
+          message_(std::string("Loading ") + sideWord + " library..."),
+          libPath_(LibraryPath(state, root)) {}
+
+    void Run() {
+        state_.RaiseWorkStatus(0, 1, message_);
+        if (!support::PathExists(*state_.fs, libPath_, true)) {
+            try {
+                state_.fs->Open(libPath_, platform::OpenMode::CreateNew)->Close();
+            } catch (const Error& e) {
+                // Made by someone else in the meantime: read what is there.
+                if (e.Number() != err::kFileAlreadyExists) throw;
+            }
+            state_.fs->SetAttributes(libPath_, attr::kHidden);
+        }
+        const std::string data = ReadWholeFile(*state_.fs, libPath_);
+        // Files written by single-byte Windows programs are not UTF-8.
+        const bool utf8 = IsValidUtf8(data);
+        libfile::FieldReader reader(data);
+        if (utf8 && data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.Skip(3);
+        const int32_t length = Clamp32(data.size());
+        std::string field;
+        std::string path;
+        libfile::FieldKind kind;
+        for (;;) {
+            if (state_.events)
+                state_.RaiseWorkStatus(Clamp32(reader.Position() + 1), length, message_);
+            if (reader.AtEnd()) break;
+            reader.Read(field, kind);
+            if (utf8) {
+                path.swap(field);
+            } else {
+                path.clear();
+                AppendCp1252AsUtf8(path, field);
+            }
+            if (support::IsBlank(path)) break;  // the rest of the file is ignored
+            if (support::TextEquals(path, libPath_) || !support::IsInsideRoot(path, root_)) {
+                // The library's own record, and records that name something
+                // outside this root (or hold "." / ".." or NUL), are left out
+                // with their dates: nothing may ever act outside the root.
+                ReadDateText(reader, field, kind);
+                continue;
+            }
+            auto record = std::make_shared<CSyncLibItem>();
+            record->SetFile(path);
+            record->SetModifiedDate(ReadDate(reader, field, kind));
+            try {
+                library_.Add(record, record->File());
+            } catch (const Error& e) {
+                throw Error(e.Number(), e.Description() + " (library file '" + libPath_ +
+                                            "': the path '" + path + "' occurs twice)");
+            }
+            AddToFolder(record);
+        }
+    }
+
+  private:
+    void ReadDateText(libfile::FieldReader& reader, std::string& field, libfile::FieldKind& kind) {
+        if (!reader.Read(field, kind)) {
+            throw Error(err::kInputPastEnd, "Input past end of file (library file '" + libPath_ +
+                                                "' ends after a path without its date)");
+        }
+    }
+
+    double ReadDate(libfile::FieldReader& reader, std::string& field, libfile::FieldKind& kind) {
+        ReadDateText(reader, field, kind);
+        std::optional<double> date = platform::ParseDateTime(field);
+        if (!date) {
+            throw Error(err::kTypeMismatch, "Type mismatch (library file '" + libPath_ + "': '" +
+                                                field + "' is not a date-time)");
+        }
+        return *date;
+    }
+
+    void AddToFolder(const LibItemPtr& record) {
+        const std::string_view folder = FolderOf(record->File());
+        // Records come grouped by folder: the folder of the previous record
+        // is usually the one.
+        if (!lastFolder_ || lastFolder_->File() != folder) {
+            const LibItemPtr* known = folders_.TryItem(folder);
+            if (known) {
+                lastFolder_ = *known;
+            } else {
+                auto entry = std::make_shared<CSyncLibItem>();
+                entry->SetFile(std::string(folder));
+                entry->SetSubItems(std::make_shared<LibItemCollection>());
+                folders_.Add(entry, entry->File());
+                lastFolder_ = entry;
+            }
+        }
+        lastFolder_->SubItems()->Add(record);
+    }
+
+    EngineState& state_;
+    LibItemCollection& library_;
+    LibItemCollection& folders_;
+    const std::string& root_;
+    const std::string message_;
+    const std::string libPath_;
+    LibItemPtr lastFolder_;
+};
+
+// A name for a new file of our own in `folder`: the reserved prefix the scan
+// leaves out, then a number no other call of this process uses.
+std::string TempName(const std::string& folder, const char* kind) {
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t stamp =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%s-%x-%llx-%llx", kind, static_cast<unsigned>(::getpid()),
+                  static_cast<unsigned long long>(stamp & 0xFFFFFFFFFFull),
+                  static_cast<unsigned long long>(counter.fetch_add(1)));
+    return folder + std::string(support::kTempPrefix) + tail;
+}
+
+// Creates a new file of our own beside the library; never reuses a name.
+std::unique_ptr<platform::File> CreateTempFile(platform::FileSystem& fs, const std::string& folder,
+                                               const char* kind, std::string& path) {
+    for (int attempt = 0;; ++attempt) {
+        path = TempName(folder, kind);
+        try {
+            return fs.Open(path, platform::OpenMode::CreateNew);
+        } catch (const Error& e) {
+            if (e.Number() != err::kFileAlreadyExists || attempt >= 16) throw;
+        }
+    }
+}
+
+void RemoveQuietly(platform::FileSystem& fs, const std::string& path) {
+    try {
+        fs.DeleteFile(path);
+    } catch (const Error&) {
+    }
+}
+
+// The text of a library: every record that is still there and was not
+// deleted by the run, in collection order.
+std::string LibraryText(EngineState& state, LibItemCollection& library) {
+    std::size_t estimate = 0;
+    for (const LibItemPtr& record : library) estimate += record->File().size() + 32;
+    std::string text;
+    text.reserve(estimate);
+    for (const LibItemPtr& record : library) {
+        if (record->StatusComplete() == SyncLibItem_Deleted) continue;
+        // A name that is not UTF-8 would turn the whole file into a
+        // single-byte one when read back; such a file is simply not recorded
+        // (the next run finds it as new, never as deleted).
+        if (!IsValidUtf8(record->File())) continue;
+        if (!support::PathExists(*state.fs, record->File(), false)) continue;
+        libfile::AppendRecord(text, record->File(), record->ModifiedDate());
+    }
+    return text;
+}
+
+// Replaces the library file of one side without ever leaving the side
+// without one: the new text goes to a file of our own beside it, is flushed
+// to disk and renamed over the old library in one step. On failure the old
+// library stays and our file is removed.
+void SaveSide(EngineState& state, LibItemCollection& library, const std::string& root) {
+    platform::FileSystem& fs = *state.fs;
+    const std::string folder = support::AddTrailingBackslash(root);
+    const std::string libPath = folder + state.LibName;
+    const std::string text = LibraryText(state, library);
+
+    std::string tempPath;
+    std::unique_ptr<platform::File> out = CreateTempFile(fs, folder, "lib", tempPath);
+    try {
+        out->Write(text.data(), text.size());
+        out->Sync();
+        out->Close();
+        out.reset();
+        fs.SetAttributes(tempPath, attr::kHidden);
+        if (state.AllowRecycleDelete && support::PathExists(fs, libPath, true)) {
+            // The previous library goes to the trash as a copy; the original
+            // stays in place until the new one replaces it.
+            std::string copyPath = TempName(folder, "prev");
+            try {
+                fs.CopyFile(libPath, copyPath);
+                std::string files = copyPath;
+                support::DeleteFiles(fs, files, state.AllowRecycleDelete);
+            } catch (const Error&) {
+            }
+            if (fs.GetAttributes(copyPath)) RemoveQuietly(fs, copyPath);
+        }
+        fs.Rename(tempPath, libPath, true);
+    } catch (...) {
+        out.reset();
+        RemoveQuietly(fs, tempPath);
+        throw;
+    }
+}
+
+}  // namespace
+
+void ResetLibs(EngineState& state) {
+    RequireRoot(state.Path1, "dir1", "Path1", "reset the libraries");
+    RequireRoot(state.Path2, "dir2", "Path2", "reset the libraries");
+    std::string lib1 = LibraryPath(state, state.Path1);
+    support::DeleteFiles(*state.fs, lib1, state.AllowRecycleDelete);
+    std::string lib2 = LibraryPath(state, state.Path2);
+    support::DeleteFiles(*state.fs, lib2, state.AllowRecycleDelete);
+}
+
+void LoadLibs(EngineState& state) {
+    RequireRoot(state.Path1, "dir1", "Path1", "load the libraries");
+    RequireRoot(state.Path2, "dir2", "Path2", "load the libraries");
+    state.colLib1 = std::make_shared<LibItemCollection>();
+    state.colLib2 = std::make_shared<LibItemCollection>();
+    state.colLib1Folders = std::make_shared<LibItemCollection>();
+    state.colLib2Folders = std::make_shared<LibItemCollection>();
+    LibraryLoader(state, *state.colLib1, *state.colLib1Folders, state.Path1, "source").Run();
+    LibraryLoader(state, *state.colLib2, *state.colLib2Folders, state.Path2, "dest").Run();
+}
+
+void SaveLibs(EngineState& state) {
+    RequireRoot(state.Path1, "dir1", "Path1", "save the libraries");
+    RequireRoot(state.Path2, "dir2", "Path2", "save the libraries");
+    const std::string message = "Saving library information...";
+    state.RaiseWorkStatus(2, 4, message);
+    SaveSide(state, Require(state.colLib1, "colLib1"), state.Path1);
+    state.RaiseWorkStatus(3, 4, message);
+    SaveSide(state, Require(state.colLib2, "colLib2"), state.Path2);
+    state.RaiseWorkStatus(4, 4, message);
+}
 
 }  // namespace kelvo::engine
