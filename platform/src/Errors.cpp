@@ -1,0 +1,76 @@
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "PlatformInternal.h"
+#include "kelvo/platform/Error.h"
+
+namespace kelvo::platform::detail {
+
+int32_t ErrnoToNumber(int error, bool parentMissing) {
+    switch (error) {
+        case ENOENT:
+            return parentMissing ? err::kPathNotFound : err::kFileNotFound;
+        case ENOTDIR:
+            return err::kPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ETXTBSY:
+            return err::kPermissionDenied;
+        case EEXIST:
+            return err::kFileAlreadyExists;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return err::kDiskFull;
+        case EIO:
+            return err::kDeviceIoError;
+        case EXDEV:
+            return err::kRenameAcrossDisks;
+        case EMFILE:
+        case ENFILE:
+            return err::kTooManyFiles;
+        case ENOMEM:
+            return err::kOutOfMemory;
+        case ENAMETOOLONG:
+        case EILSEQ:
+            return err::kBadFileName;
+        case EINVAL:
+            return err::kInvalidArgument;
+        case ENODEV:
+        case ENXIO:
+            return err::kDeviceUnavailable;
+        case ENOMEDIUM:
+        case ESTALE:
+        case ENOTCONN:
+        case EHOSTDOWN:
+        case EHOSTUNREACH:
+        case ETIMEDOUT:
+            return err::kDiskNotReady;
+        case ENOTEMPTY:
+        case EISDIR:
+        case EBUSY:
+        case ELOOP:
+        case EAGAIN:
+        default:
+            return err::kPathFileAccess;
+    }
+}
+
+void ThrowError(int32_t number, std::string_view reason, std::string_view enginePath) {
+    std::string description(reason);
+    if (!enginePath.empty()) {
+        description += ": ";
+        description += enginePath;
+    }
+    throw Error(number, std::move(description));
+}
+
+void ThrowErrno(int error, std::string_view enginePath, bool parentMissing) {
+    const char* reason =
+        (error == ENOENT && parentMissing) ? "Path not found" : strerrordesc_np(error);
+    ThrowError(ErrnoToNumber(error, parentMissing), reason, enginePath);
+}
+
+}  // namespace kelvo::platform::detail

@@ -1,0 +1,26 @@
+#pragma once
+
+// Helpers shared by the sources of the platform layer; not part of its
+// interface.
+
+#include <string>
+#include <string_view>
+
+namespace kelvo::platform::detail {
+
+// The one place where an errno becomes an engine error: the number of the
+// catalogue and a description naming `enginePath` and the reason. When
+// `parentMissing` is set, a missing entry is "path not found" (76) rather
+// than "file not found" (53).
+int32_t ErrnoToNumber(int error, bool parentMissing = false);
+[[noreturn]] void ThrowErrno(int error, std::string_view enginePath, bool parentMissing = false);
+[[noreturn]] void ThrowError(int32_t number, std::string_view reason, std::string_view enginePath);
+
+// The hex text stored in user.DOSATTRIB ("0x22"), and its reading: the
+// leading "0x" hex number of the value (a binary record that some programs
+// append after a NUL is ignored). Returns false when the value holds no
+// such number.
+std::string FormatDosAttrib(uint32_t bits);
+bool ParseDosAttrib(const char* data, std::size_t size, uint32_t& bits);
+
+}  // namespace kelvo::platform::detail

@@ -1,0 +1,277 @@
+#include "kelvo/platform/Trash.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "PlatformInternal.h"
+#include "RealFileSystemImpl.h"
+#include "kelvo/platform/Error.h"
+
+namespace kelvo::platform {
+
+namespace {
+
+using detail::ThrowErrno;
+
+std::string Parent(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string Base(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A folder we own that is a real folder (not a link): made with 0700 when
+// missing.
+bool EnsurePrivateFolder(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (lstat(path.c_str(), &st) != 0) return false;
+    }
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid();
+}
+
+bool EnsureFolders(const std::string& path) {
+    if (path.empty() || path == "/") return true;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (!EnsureFolders(Parent(path))) return false;
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// The device of a path, or of its nearest existing ancestor.
+bool DeviceOf(std::string path, dev_t& device) {
+    for (;;) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) {
+            device = st.st_dev;
+            return true;
+        }
+        if (path == "/") return false;
+        path = Parent(path);
+    }
+}
+
+// The top folder of the mount that holds `path`: the highest ancestor on
+// the same device.
+std::string MountTop(const std::string& path, dev_t device) {
+    std::string top = path;
+    while (top != "/") {
+        std::string up = Parent(top);
+        struct stat st {};
+        if (stat(up.c_str(), &st) != 0 || st.st_dev != device) break;
+        top = up;
+    }
+    return top;
+}
+
+std::string LocalDeletionDate() {
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char buffer[32];
+    strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    return buffer;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Removes a file or a whole folder tree without following links.
+void RemoveTree(int parentFd, const char* name, const std::string& enginePath) {
+    struct stat st {};
+    if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) ThrowErrno(errno, enginePath);
+    if (!S_ISDIR(st.st_mode)) {
+        if (unlinkat(parentFd, name, 0) != 0) ThrowErrno(errno, enginePath);
+        return;
+    }
+    int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) ThrowErrno(errno, enginePath);
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        int error = errno;
+        ::close(fd);
+        ThrowErrno(error, enginePath);
+    }
+    try {
+        while (struct dirent* e = readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            RemoveTree(fd, e->d_name, enginePath + "\\" + e->d_name);
+        }
+    } catch (...) {
+        closedir(dir);
+        throw;
+    }
+    closedir(dir);
+    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0) ThrowErrno(errno, enginePath);
+}
+
+}  // namespace
+
+std::string EscapeTrashPath(const std::string& path) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> HomeTrashFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return std::string(data) + "/Trash";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/Trash";
+    return std::nullopt;
+}
+
+std::optional<TrashFolder> TopdirTrashFolder(const std::string& topdir) {
+    std::string top = topdir == "/" ? "" : topdir;
+    std::string uid = std::to_string(getuid());
+    // A shared .Trash folder set up by the administrator: it must be a real
+    // folder with the sticky bit; a link or a folder without it is ignored.
+    std::string shared = top + "/.Trash";
+    struct stat st {};
+    if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        std::string mine = shared + "/" + uid;
+        if (EnsurePrivateFolder(mine)) return TrashFolder{mine, topdir};
+    }
+    std::string own = top + "/.Trash-" + uid;
+    if (EnsurePrivateFolder(own)) return TrashFolder{own, topdir};
+    return std::nullopt;
+}
+
+std::optional<TrashFolder> TrashFor(const std::string& hostPath) {
+    struct stat st {};
+    if (lstat(hostPath.c_str(), &st) != 0) return std::nullopt;
+    if (std::optional<std::string> home = HomeTrashFolder()) {
+        dev_t homeDevice{};
+        if (DeviceOf(*home, homeDevice) && homeDevice == st.st_dev)
+            return TrashFolder{*home, std::string()};
+    }
+    std::string top = MountTop(Parent(hostPath), st.st_dev);
+    return TopdirTrashFolder(top);
+}
+
+std::string MoveIntoTrash(const std::string& hostPath, const TrashFolder& trash,
+                          const std::string& enginePath) {
+    const std::string files = trash.folder + "/files";
+    const std::string info = trash.folder + "/info";
+    if (!EnsureFolders(files) || !EnsureFolders(info))
+        ThrowErrno(errno ? errno : EACCES, enginePath);
+
+    std::string recorded = hostPath;
+    if (!trash.topdir.empty() && trash.topdir != "/") {
+        const std::string& top = trash.topdir;
+        if (hostPath.size() > top.size() && hostPath.compare(0, top.size(), top) == 0 &&
+            hostPath[top.size()] == '/')
+            recorded = hostPath.substr(top.size() + 1);
+    } else if (!trash.topdir.empty()) {
+        recorded = hostPath.substr(1);
+    }
+    const std::string record = "[Trash Info]\nPath=" + EscapeTrashPath(recorded) +
+                               "\nDeletionDate=" + LocalDeletionDate() + "\n";
+
+    const std::string base = Base(hostPath);
+    std::string stem = base, extension;
+    std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        stem = base.substr(0, dot);
+        extension = base.substr(dot);
+    }
+    for (int n = 1; n < 100000; ++n) {
+        std::string name = n == 1 ? base : stem + "." + std::to_string(n) + extension;
+        std::string infoPath = info + "/" + name + ".trashinfo";
+        // The record is made first and exclusively: it reserves the name.
+        int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            ThrowErrno(errno, enginePath);
+        }
+        bool written = WriteAll(fd, record);
+        int writeError = errno;
+        if (::close(fd) != 0) written = false;
+        if (!written) {
+            unlink(infoPath.c_str());
+            ThrowErrno(writeError ? writeError : EIO, enginePath);
+        }
+        std::string target = files + "/" + name;
+        if (renameat2(AT_FDCWD, hostPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return name;
+        int error = errno;
+        if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+            struct stat st {};
+            if (lstat(target.c_str(), &st) != 0 && rename(hostPath.c_str(), target.c_str()) == 0)
+                return name;
+            error = errno == 0 ? EEXIST : errno;
+        }
+        unlink(infoPath.c_str());
+        if (error == EEXIST) continue;  // files/ holds the name without a record
+        ThrowErrno(error, enginePath);
+    }
+    ThrowErrno(EEXIST, enginePath);
+}
+
+namespace detail {
+
+void MoveToTrash(const std::string& host, const std::string& enginePath) {
+    if (std::optional<TrashFolder> trash = TrashFor(host)) {
+        try {
+            MoveIntoTrash(host, *trash, enginePath);
+            return;
+        } catch (const Error& e) {
+            // A trash that cannot take the entry (another device, no room in
+            // its folder) leaves deletion as the only way; anything else is
+            // reported.
+            if (e.Number() != err::kRenameAcrossDisks && e.Number() != err::kPermissionDenied)
+                throw;
+        }
+    }
+    int parent = open(Parent(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) ThrowErrno(errno, enginePath);
+    try {
+        RemoveTree(parent, Base(host).c_str(), enginePath);
+    } catch (...) {
+        ::close(parent);
+        throw;
+    }
+    ::close(parent);
+}
+
+}  // namespace detail
+
+}  // namespace kelvo::platform
