@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "frmFolderRenamesConfirm.h"
+#include "frmSynchConfirm.h"
 #include "kelvo/dialogs/QtUserInterface.h"
 #include "kelvo/platform/Error.h"
 
@@ -125,11 +127,11 @@ void QtUserInterface::SetBusyPointer(bool busy) {
 }
 
 std::unique_ptr<ISynchConfirmDialog> QtUserInterface::CreateSynchConfirm() {
-    throw Error(err::kCannotCreateObject, "The synchronization confirmation is not built yet");
+    return std::make_unique<frmSynchConfirm>();
 }
 
 std::unique_ptr<IFolderRenamesConfirmDialog> QtUserInterface::CreateFolderRenamesConfirm() {
-    throw Error(err::kCannotCreateObject, "The folder confirmation is not built yet");
+    return std::make_unique<frmFolderRenamesConfirm>(*this, fs_);
 }
 
 }  // namespace dialogs

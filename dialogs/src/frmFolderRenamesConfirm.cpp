@@ -1,0 +1,426 @@
+#include "frmFolderRenamesConfirm.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+#include "kelvo/platform/CaseFold.h"
+#include "kelvo/platform/Error.h"
+#include "kelvo/platform/Paths.h"
+#include "support/PathProcs.h"
+
+namespace kelvo::dialogs {
+
+namespace {
+
+constexpr int kDesignWidth = 6930;
+constexpr int kDesignHeight = 3435;
+constexpr int kMinOuterWidth = 6405;
+constexpr int kMinOuterHeight = 3450;
+constexpr char kStatusMsgProgId[] = "KelvoWidgets.axStatusMsg";
+constexpr int kStatusMsgInformationSmall = 123;
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+void SetColour(QWidget* w, const QColor& colour) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    w->setPalette(pal);
+}
+
+std::string Rebased(const std::string& path, const std::string& source, const std::string& target) {
+    try {
+        return support::RebasePath(path, source, target);
+    } catch (const Error&) {
+        return path;  // cannot be re-based: shown as it stands
+    }
+}
+
+// True when `path` names a folder strictly inside `root` (both engine form),
+// compared without regard to case.
+bool IsInside(const std::string& path, const std::string& root) {
+    const std::string base = platform::FoldCase(support::AddTrailingBackslash(root));
+    const std::string folded = platform::FoldCase(support::Trim(path));
+    return folded.size() > base.size() && folded.compare(0, base.size(), base) == 0;
+}
+
+}  // namespace
+
+frmFolderRenamesConfirm::frmFolderRenamesConfirm(platform::HostUI& ui,
+                                                 std::shared_ptr<platform::FileSystem> fs,
+                                                 QWidget* parent)
+    : TwipForm(parent), ui_(ui), fs_(std::move(fs)) {
+    setObjectName(QStringLiteral("frmFolderRenamesConfirm"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowModality(Qt::ApplicationModal);
+    setWindowIcon(SynchIcon());
+
+    imgSynch = MakeLabel(this, "imgSynch", QString());
+    imgSynch->setPixmap(SynchIconPixmap(32));
+    Place(imgSynch, 45, 0, 480, 480);
+
+    lblDir = MakeLabel(this, "lblDir", QStringLiteral("The following changes will occur to:"));
+    Place(lblDir, 675, 90, 2580, 240);
+
+    cmbDir = new QComboBox(this);
+    cmbDir->setObjectName(QStringLiteral("cmbDir"));
+    cmbDir->setEditable(false);
+    Place(cmbDir, 3285, 45, 3570, 315);
+
+    lblModsSymbol = new GlyphLabel(GlyphLabel::Glyph::CheckMark, 14.25, this);
+    lblModsSymbol->setObjectName(QStringLiteral("lblModsSymbol"));
+    SetColour(lblModsSymbol, kGreen);
+    Place(lblModsSymbol, 90, 630, 240, 240);
+
+    lblDelsSymbol = new GlyphLabel(GlyphLabel::Glyph::Cross, 9.75, this);
+    lblDelsSymbol->setObjectName(QStringLiteral("lblDelsSymbol"));
+    SetColour(lblDelsSymbol, kDarkRed);
+    Place(lblDelsSymbol, 90, 630, 240, 195);
+
+    lblRenamedFolders = MakeLabel(this, "lblRenamedFolders", QString());
+    Place(lblRenamedFolders, 360, 630, 2940, 285);
+
+    cmdChangeFolder = MakeButton(this, "cmdChangeFolder", QStringLiteral("Change Folder..."));
+    Place(cmdChangeFolder, 3330, 630, 1410, 240);
+    connect(cmdChangeFolder, &QPushButton::clicked, this, [this] { OnChangeFolder(); });
+
+    const char* editTexts[2] = {"Select All", "Clear All"};
+    const int editLefts[2] = {4770, 5805};
+    for (int i = 0; i < 2; ++i) {
+        cmdEdit[i] = MakeButton(this, "cmdEdit", QString::fromLatin1(editTexts[i]));
+        cmdEdit[i]->setProperty("index", i);
+        Place(cmdEdit[i], editLefts[i], 630, 1005, 240);
+        connect(cmdEdit[i], &QPushButton::clicked, this, [this, i] { OnEditClick(i); });
+    }
+
+    lstRenamedFolders = new QListWidget(this);
+    lstRenamedFolders->setObjectName(QStringLiteral("lstRenamedFolders"));
+    lstRenamedFolders->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstRenamedFolders->setUniformItemSizes(true);
+    Place(lstRenamedFolders, 90, 900, 6720, 1815);
+
+    CreateNote();
+
+    lblMoreInfo = MakeLabel(this, "lblMoreInfo", QStringLiteral("More info"));
+    lblMoreInfo->setFont(ResolveFont(QString::fromLatin1(kDialogFontFamily), 8.25, false, true));
+    SetColour(lblMoreInfo, kBlue);
+    lblMoreInfo->setCursor(Qt::PointingHandCursor);
+    lblMoreInfo->installEventFilter(this);
+    Place(lblMoreInfo, 2610, 3150, 735, 195);
+
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setDefault(true);
+    Place(cmdOK, 4455, 2925, 1140, 375);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    Place(cmdCancel, 5670, 2925, 1140, 375);
+    connect(cmdOK, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    lblResize = new GlyphLabel(GlyphLabel::Glyph::SizeGrip, 9.75, this);
+    lblResize->setObjectName(QStringLiteral("lblResize"));
+    Place(lblResize, 6705, 3240, 195, 195);
+
+    setTabOrder(cmbDir, lstRenamedFolders);
+    setTabOrder(lstRenamedFolders, cmdChangeFolder);
+    setTabOrder(cmdChangeFolder, cmdEdit[0]);
+    setTabOrder(cmdEdit[0], cmdEdit[1]);
+    setTabOrder(cmdEdit[1], cmdOK);
+    setTabOrder(cmdOK, cmdCancel);
+    cmdOK->setFocus();
+
+    connect(cmbDir, &QComboBox::currentIndexChanged, this, [this](int) { UpdateDataDisplay(); });
+
+    // Load.
+    SetClientSizeTwips(kDesignWidth, kDesignHeight);
+    CentreOnScreen();
+    lastLayout_ = ClientSizeTwips();
+    SetMode(0);
+    ConfirmAccepted() = false;
+    savedPointer_ = ScreenPointer();
+    SetScreenPointer(std::nullopt);
+}
+
+frmFolderRenamesConfirm::~frmFolderRenamesConfirm() {
+    Unload();
+    // The note's widget comes from the control library: it goes before the
+    // reference to its control is given up, while that library's code is
+    // certainly still loaded.
+    delete lblFolderDeleteNote;
+    lblFolderDeleteNote = nullptr;
+    noteControl_.reset();
+}
+
+void frmFolderRenamesConfirm::CreateNote() {
+    const QString caption = QString::fromLatin1(kFolderDeleteNote);
+    QWidget* note = nullptr;
+    try {
+        noteControl_ =
+            component::CreateObject<component::Control>(kStatusMsgProgId, component::kIidControl);
+        note = noteControl_ ? static_cast<QWidget*>(noteControl_->Widget()) : nullptr;
+        if (note == nullptr) {
+            noteControl_.reset();
+            noteFailure_ = "the status message control gave no widget";
+        }
+    } catch (const Error& e) {
+        noteControl_.reset();
+        noteFailure_ = e.Description();
+    }
+    if (note != nullptr) {
+        note->setParent(this);
+        note->setProperty("Font", DialogFont());
+        note->setProperty("StatusIcon", kStatusMsgInformationSmall);
+        note->setProperty("Caption", caption);
+    } else {
+        // Without the control library the note is still shown, as text.
+        auto* label = new QLabel(caption, this);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        note = label;
+    }
+    note->setObjectName(QStringLiteral("lblFolderDeleteNote"));
+    lblFolderDeleteNote = note;
+    Place(lblFolderDeleteNote, 120, 2760, 4215, 615);
+}
+
+void frmFolderRenamesConfirm::SetMode(int16_t iMode) {
+    mode_ = iMode;
+    switch (iMode) {
+        case 0:
+            setWindowTitle(QStringLiteral("Confirm Renamed Folders"));
+            lblRenamedFolders->setText(QStringLiteral("The following folders will be renamed:"));
+            lblModsSymbol->show();
+            cmdChangeFolder->show();
+            lblDelsSymbol->hide();
+            lblFolderDeleteNote->hide();
+            lblMoreInfo->hide();
+            break;
+        case 1:
+            setWindowTitle(QStringLiteral("Confirm Deleted Folders"));
+            lblRenamedFolders->setText(QStringLiteral("The following folders will be deleted:"));
+            lblDelsSymbol->show();
+            lblFolderDeleteNote->show();
+            lblMoreInfo->show();
+            lblModsSymbol->hide();
+            cmdChangeFolder->hide();
+            break;
+        default:
+            break;
+    }
+}
+
+void frmFolderRenamesConfirm::LoadData(std::string& sDir1, std::string& sDir2,
+                                       CollectionPtr& colLib1, CollectionPtr& colLib2) {
+    sDir1_ = sDir1;
+    sDir2_ = sDir2;
+    colLib1_ = colLib1;
+    colLib2_ = colLib2;
+    UpdateSourcesDisplay();
+}
+
+void frmFolderRenamesConfirm::Show() {
+    exec();
+}
+
+void frmFolderRenamesConfirm::UpdateSourcesDisplay() {
+    cmbDir->clear();
+    cmbDir->addItem(QString::fromStdString(sDir1_));
+    cmbDir->addItem(QString::fromStdString(sDir2_));
+    cmbDir->setCurrentIndex(-1);
+    cmbDir->setCurrentIndex(1);
+}
+
+void frmFolderRenamesConfirm::UpdateDataDisplay() {
+    UpdateData();
+    switch (cmbDir->currentIndex()) {
+        case 0:
+            view_ = colLib2_;
+            viewSource_ = sDir2_;
+            viewTarget_ = sDir1_;
+            break;
+        case 1:
+            view_ = colLib1_;
+            viewSource_ = sDir1_;
+            viewTarget_ = sDir2_;
+            break;
+        default:
+            break;
+    }
+    lstRenamedFolders->clear();
+    rowItems_.clear();
+    if (!view_) return;
+    for (const LibItemPtr& item : *view_) {
+        std::string text;
+        if (mode_ == 0 && item->StatusTested() == SyncLibItem_RenamedFolder) {
+            text = Rebased(item->File(), viewSource_, viewTarget_) + " | to | " +
+                   Rebased(item->RenamedFolder(), viewSource_, viewTarget_);
+        } else if (mode_ == 1 && item->StatusTested() == SyncLibItem_DeletedFolder) {
+            text = Rebased(item->File(), viewSource_, viewTarget_);
+        } else {
+            continue;
+        }
+        auto* row = new QListWidgetItem(QString::fromStdString(text));
+        row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        row->setCheckState(item->StatusOverride() ? Qt::Unchecked : Qt::Checked);
+        lstRenamedFolders->addItem(row);
+        rowItems_.push_back(item);
+    }
+}
+
+void frmFolderRenamesConfirm::UpdateData() {
+    if (!view_ || lstRenamedFolders->count() == 0) return;
+    const int count = std::min<int>(lstRenamedFolders->count(), static_cast<int>(rowItems_.size()));
+    for (int i = 0; i < count; ++i) {
+        rowItems_[i]->SetStatusOverride(lstRenamedFolders->item(i)->checkState() != Qt::Checked);
+    }
+}
+
+void frmFolderRenamesConfirm::OnEditClick(int index) {
+    if (lstRenamedFolders->currentRow() < 0) return;
+    const Qt::CheckState state = index == 0 ? Qt::Checked : Qt::Unchecked;
+    for (int i = 0; i < lstRenamedFolders->count(); ++i) {
+        lstRenamedFolders->item(i)->setCheckState(state);
+    }
+}
+
+void frmFolderRenamesConfirm::OnChangeFolder() {
+    const int current = lstRenamedFolders->currentRow();
+    if (current < 0 || current >= static_cast<int>(rowItems_.size())) return;
+    UpdateData();
+    const LibItemPtr item = rowItems_[current];
+
+    frmAddProgram entry(this);
+    const QPoint at = PositionTwips();
+    entry.MoveTwips(at.x() + 300, at.y() + 300);
+    entry.setWindowTitle(QStringLiteral("Change Folder"));
+    entry.lblMessage->setText(
+        QStringLiteral("Specify what the selected folder has been renamed to:"));
+    entry.txtCommandLine->setText(QString::fromStdString(item->RenamedFolder()));
+    entry.BrowseMode = 1;
+    entry.browseForFolder = browseForFolder;
+    entry.exec();
+    if (!entry.Status) return;
+
+    // The text as the user left it, trimmed (a name padded with spaces is not
+    // the folder meant), a host path taken into engine form, without its
+    // trailing backslash (a drive root keeps it).
+    std::string folder = support::Trim(entry.txtCommandLine->text().toStdString());
+    bool valid = true;
+    if (!folder.empty() && folder.front() == '/') {
+        try {
+            folder = platform::NativeToEngine(folder);
+        } catch (const Error&) {
+            valid = false;
+        }
+    }
+    folder = support::RemoveTrailingBackslash(folder);
+    if (!valid || !support::FolderExists(*fs_, folder)) {
+        ui_.MessageBox(kFolderMissingText, "", platform::MsgIcon::Exclamation,
+                       platform::MsgButtons::Ok);
+        return;
+    }
+    // The new name must lie inside the synchronized folder of its side: a
+    // rename carried to the other side is re-based from that folder.
+    if (!IsInside(folder, viewSource_)) {
+        ui_.MessageBox("That folder is not inside " + viewSource_ +
+                           ". A renamed folder must stay inside the folder being synchronized.",
+                       "", platform::MsgIcon::Exclamation, platform::MsgButtons::Ok);
+        return;
+    }
+    item->SetRenamedFolder(folder);
+    UpdateDataDisplay();
+}
+
+void frmFolderRenamesConfirm::OnMoreInfo() {
+    ui_.MessageBox(kMoreInfoText, "", platform::MsgIcon::Information, platform::MsgButtons::Ok);
+}
+
+bool frmFolderRenamesConfirm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lblMoreInfo && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && lblMoreInfo->rect().contains(mouse->pos())) {
+            OnMoreInfo();
+            return true;
+        }
+    }
+    return TwipForm::eventFilter(watched, event);
+}
+
+void frmFolderRenamesConfirm::OnOK() {
+    UpdateData();
+    ConfirmAccepted() = true;
+    accept();
+}
+
+void frmFolderRenamesConfirm::done(int result) {
+    Unload();
+    QDialog::done(result);
+}
+
+void frmFolderRenamesConfirm::Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    SetScreenPointer(savedPointer_);
+}
+
+void frmFolderRenamesConfirm::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    Layout();
+}
+
+void frmFolderRenamesConfirm::Layout() {
+    const QSize client = ClientSizeTwips();
+    QRect grip = TwipRect(lblResize);
+    grip.moveTo(client.width() - grip.width(), client.height() - grip.height());
+    Place(lblResize, grip);
+
+    const QSize outer = OuterSizeTwips();
+    if (isMinimized() || outer.width() < kMinOuterWidth || outer.height() < kMinOuterHeight) return;
+
+    const int dW = client.width() - lastLayout_.width();
+    const int dH = client.height() - lastLayout_.height();
+    auto grow = [this](QWidget* w, int dx, int dy, int dw, int dh) {
+        const QRect r = TwipRect(w);
+        Place(w, r.left() + dx, r.top() + dy, r.width() + dw, r.height() + dh);
+    };
+    grow(cmbDir, 0, 0, dW, 0);
+    grow(lstRenamedFolders, 0, 0, dW, dH);
+
+    // The button row above the list, right-aligned edge to edge.
+    const QRect list = TwipRect(lstRenamedFolders);
+    QRect clearAll = TwipRect(cmdEdit[1]);
+    clearAll.moveLeft(list.left() + list.width() - clearAll.width());
+    Place(cmdEdit[1], clearAll);
+    QRect selectAll = TwipRect(cmdEdit[0]);
+    selectAll.moveLeft(clearAll.left() - selectAll.width());
+    Place(cmdEdit[0], selectAll);
+    QRect change = TwipRect(cmdChangeFolder);
+    change.moveLeft(selectAll.left() - change.width());
+    Place(cmdChangeFolder, change);
+
+    grow(cmdOK, dW, dH, 0, 0);
+    grow(cmdCancel, dW, dH, 0, 0);
+    // The note and its link stay below the list, moving down with the
+    // bottom edge as OK and Cancel do.
+    grow(lblFolderDeleteNote, 0, dH, 0, 0);
+    grow(lblMoreInfo, 0, dH, 0, 0);
+    lastLayout_ = client;
+}
+
+}  // namespace kelvo::dialogs
