@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,18 +17,31 @@ namespace kelvo {
 
 // The ordered, keyed collection that holds every list of the engine.
 //
-// - Items are shared references (std::shared_ptr<T>); a collection never
-//   copies an item.
+// - Items are shared references (std::shared_ptr<T>, null allowed); a
+//   collection never copies an item.
 // - Positions count from 1; enumeration (begin/end) is in insertion order.
 // - Keys are optional and compared without regard to case (Unicode simple
-//   case folding). Adding a present key raises error 457; looking up an
-//   absent key raises error 5. TryItem() asks without raising.
-// - Add, look-up and removal are O(1) on average. Removal leaves a hole that
-//   is closed lazily, so removing many items in one pass stays linear; the
-//   next access by position compacts the collection once.
+//   case folding). Adding a present key raises error 457; looking up or
+//   removing an absent key raises error 5; a position outside 1..Count()
+//   raises error 9. TryItem() and Contains() ask without raising.
+// - Add, look-up by key and removal by key are O(1) on average. Removal
+//   leaves a hole that is closed lazily, so removing many items in one pass
+//   stays linear. Access by position is O(1) without holes; with holes it
+//   walks from the last position used, so stepping through positions
+//   forwards or backwards (removing as it goes) stays O(1) per step, and a
+//   far jump closes the holes once.
+// - Enumeration stays valid while the collection changes: a removed item is
+//   skipped, an added item is visited, and holes are never closed while an
+//   enumeration is open. Each step hands out its own reference, so removing
+//   the item in hand does not pull it from under the loop.
+// - A reference returned by Item() or TryItem() stays valid until the next
+//   Add or Remove on the collection; copy the shared pointer to keep it.
+// - Memory per entry: the item reference, 8 bytes of key offset, length and
+//   flags, the folded key's bytes in one shared buffer, and 8 to 16 bytes of
+//   hash table for keyed entries.
 template <typename T>
 class KeyedCollection {
-public:
+  public:
     using Ptr = std::shared_ptr<T>;
 
     KeyedCollection() = default;
@@ -36,19 +52,26 @@ public:
 
     // Adds an item at the end, under `key` when one is given.
     void Add(Ptr item, std::optional<std::string_view> key = std::nullopt) {
+        MaybeReclaim();
+        if (slots_.size() >= kMaxSlots) throw Error(err::kOutOfMemory, "Out of memory");
         if (!key) {
-            slots_.push_back(Slot{std::move(item), {}, false});
+            slots_.push_back(Slot{std::move(item), 0, 0, 0, 1});
             ++live_;
             return;
         }
-        std::string folded = platform::FoldCase(*key);
+        const std::string folded = platform::FoldCase(*key);
         const uint64_t hash = Hash(folded);
         if (Find(folded, hash) != kNone) {
             throw Error(err::kKeyAlreadyExists,
                         "This key is already associated with an element of this collection");
         }
+        if (folded.size() > kMaxKeyLength || keys_.size() + folded.size() > UINT32_MAX) {
+            throw Error(err::kOutOfMemory, "Out of memory");
+        }
         if ((used_ + 1) * 4 > table_.size() * 3) Grow();
-        slots_.push_back(Slot{std::move(item), std::move(folded), true});
+        const uint32_t offset = static_cast<uint32_t>(keys_.size());
+        keys_.append(folded);
+        slots_.push_back(Slot{std::move(item), offset, static_cast<uint32_t>(folded.size()), 1, 1});
         ++live_;
         ++keyed_;
         Insert(static_cast<uint32_t>(slots_.size() - 1), hash);
@@ -63,31 +86,34 @@ public:
     // The item under `key`, or nullptr when absent (no error).
     const Ptr* TryItem(std::string_view key) const {
         if (keyed_ == 0) return nullptr;
-        std::string folded = platform::FoldCase(key);
-        uint32_t index = Find(folded, Hash(folded));
+        const std::string folded = platform::FoldCase(key);
+        const uint32_t index = Find(folded, Hash(folded));
         return index == kNone ? nullptr : &slots_[index].item;
     }
     bool Contains(std::string_view key) const { return TryItem(key) != nullptr; }
 
     // The item at 1-based `position`; error 9 outside 1..Count().
-    const Ptr& Item(int32_t position) const {
-        Compact();
-        if (position < 1 || position > Count())
-            throw Error(err::kSubscriptOutOfRange, "Subscript out of range");
-        return slots_[position - 1].item;
-    }
+    const Ptr& Item(int32_t position) const { return slots_[Locate(position)].item; }
 
     void Remove(std::string_view key) {
-        std::string folded = platform::FoldCase(key);
-        uint32_t index = Find(folded, Hash(folded));
-        if (index == kNone) throw Error(err::kInvalidArgument, "Invalid procedure call or argument");
+        uint32_t index = kNone;
+        if (keyed_ > 0) {
+            const std::string folded = platform::FoldCase(key);
+            index = Find(folded, Hash(folded));
+        }
+        if (index == kNone)
+            throw Error(err::kInvalidArgument, "Invalid procedure call or argument");
         Erase(index);
     }
-    void Remove(int32_t position) {
-        Compact();
-        if (position < 1 || position > Count())
-            throw Error(err::kSubscriptOutOfRange, "Subscript out of range");
-        Erase(static_cast<uint32_t>(position - 1));
+    void Remove(int32_t position) { Erase(Locate(position)); }
+
+    // Removes every item.
+    void Clear() {
+        slots_.clear();
+        table_.clear();
+        keys_.clear();
+        live_ = keyed_ = used_ = holes_ = 0;
+        cursorSlot_ = cursorBefore_ = 0;
     }
 
     void Reserve(std::size_t count) {
@@ -97,16 +123,35 @@ public:
         if (want > table_.size()) Rehash(want);
     }
 
-    // Enumeration in insertion order, skipping removed items.
+    // Enumeration in insertion order, skipping removed items. While an
+    // iterator exists its collection keeps its holes open, so the iterator
+    // must not outlive the collection.
     class Iterator {
-    public:
+      public:
+        using iterator_category = std::input_iterator_tag;
         using value_type = Ptr;
         using difference_type = std::ptrdiff_t;
+        using reference = Ptr;
+        using pointer = const Ptr*;
+
         Iterator() = default;
         Iterator(const KeyedCollection* owner, std::size_t index) : owner_(owner), index_(index) {
+            Attach();
             Skip();
         }
-        const Ptr& operator*() const { return owner_->slots_[index_].item; }
+        Iterator(const Iterator& other) : owner_(other.owner_), index_(other.index_) { Attach(); }
+        Iterator& operator=(const Iterator& other) {
+            if (this != &other) {
+                Detach();
+                owner_ = other.owner_;
+                index_ = other.index_;
+                Attach();
+            }
+            return *this;
+        }
+        ~Iterator() { Detach(); }
+
+        Ptr operator*() const { return owner_->slots_[index_].item; }
         const Ptr* operator->() const { return &owner_->slots_[index_].item; }
         Iterator& operator++() {
             ++index_;
@@ -118,51 +163,70 @@ public:
             ++*this;
             return old;
         }
-        bool operator==(const Iterator& other) const { return index_ == other.index_; }
+        bool operator==(const Iterator& other) const {
+            const bool atEnd = AtEnd();
+            const bool otherAtEnd = other.AtEnd();
+            if (atEnd || otherAtEnd) return atEnd == otherAtEnd;
+            return owner_ == other.owner_ && index_ == other.index_;
+        }
 
-    private:
+      private:
+        bool AtEnd() const { return !owner_ || index_ >= owner_->slots_.size(); }
         void Skip() {
-            while (index_ < owner_->slots_.size() && !owner_->slots_[index_].item) ++index_;
+            while (index_ < owner_->slots_.size() && !owner_->slots_[index_].live) ++index_;
+        }
+        void Attach() {
+            if (owner_) ++owner_->enumerations_;
+        }
+        void Detach() {
+            if (owner_) --owner_->enumerations_;
         }
         const KeyedCollection* owner_ = nullptr;
         std::size_t index_ = 0;
     };
     Iterator begin() const { return Iterator(this, 0); }
-    Iterator end() const { return Iterator(this, slots_.size()); }
+    Iterator end() const { return Iterator(this, SIZE_MAX); }
 
-private:
+  private:
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr uint32_t kEmpty = UINT32_MAX;
     static constexpr uint32_t kDeleted = UINT32_MAX - 1;
+    static constexpr std::size_t kMaxKeyLength = (1u << 30) - 1;
+    static constexpr std::size_t kMaxSlots = INT32_MAX;
+    // A jump by position further than this from the last position used
+    // closes the holes instead of walking.
+    static constexpr std::size_t kWalkLimit = 64;
 
     struct Slot {
-        Ptr item;  // null once removed
-        std::string key;
-        bool hasKey = false;
+        Ptr item;
+        uint32_t keyOffset;  // into keys_
+        uint32_t keyLength : 30;
+        uint32_t hasKey : 1;
+        uint32_t live : 1;  // 0 once removed
     };
     struct Bucket {
         uint32_t index = kEmpty;
         uint32_t hash = 0;
     };
 
-    static uint64_t Hash(std::string_view s) {
-        uint64_t h = 1469598103934665603ull;  // FNV-1a
-        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-        return h ^ (h >> 29);
+    static uint64_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+
+    std::string_view KeyOf(const Slot& slot) const {
+        return std::string_view(keys_).substr(slot.keyOffset, slot.keyLength);
     }
 
-    uint32_t Find(const std::string& folded, uint64_t hash) const {
+    uint32_t Find(std::string_view folded, uint64_t hash) const {
         if (table_.empty()) return kNone;
         const std::size_t mask = table_.size() - 1;
         const uint32_t h32 = static_cast<uint32_t>(hash);
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Bucket& b = table_[i];
             if (b.index == kEmpty) return kNone;
-            if (b.index != kDeleted && b.hash == h32 && slots_[b.index].key == folded)
+            if (b.index != kDeleted && b.hash == h32 && KeyOf(slots_[b.index]) == folded)
                 return b.index;
         }
     }
-    void Insert(uint32_t index, uint64_t hash) {
+    void Insert(uint32_t index, uint64_t hash) const {
         const std::size_t mask = table_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Bucket& b = table_[i];
@@ -180,17 +244,18 @@ private:
         if (table_.empty()) return Rehash(16);
         Rehash((keyed_ + 1) * 2 < table_.size() ? table_.size() : table_.size() * 2);
     }
-    void Rehash(std::size_t size) {
+    void Rehash(std::size_t size) const {
         table_.assign(size, Bucket{});
         used_ = 0;
         for (uint32_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].item && slots_[i].hasKey) Insert(i, Hash(slots_[i].key));
+            const Slot& s = slots_[i];
+            if (s.live && s.hasKey) Insert(i, Hash(KeyOf(s)));
         }
     }
     void Erase(uint32_t index) {
         Slot& slot = slots_[index];
         if (slot.hasKey) {
-            const uint64_t hash = Hash(slot.key);
+            const uint64_t hash = Hash(KeyOf(slot));
             const std::size_t mask = table_.size() - 1;
             for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
                 if (table_[i].index == index) {
@@ -199,35 +264,89 @@ private:
                 }
             }
             --keyed_;
-            std::string().swap(slot.key);
         }
         slot.item.reset();
-        slot.hasKey = false;
+        slot.hasKey = 0;
+        slot.live = 0;
         --live_;
         ++holes_;
+        if (index < cursorSlot_) --cursorBefore_;
     }
+
+    // The slot index of the item at 1-based `position`.
+    uint32_t Locate(int32_t position) const {
+        if (position < 1 || position > Count())
+            throw Error(err::kSubscriptOutOfRange, "Subscript out of range");
+        const std::size_t want = static_cast<std::size_t>(position - 1);  // live items before it
+        if (holes_ == 0) return static_cast<uint32_t>(want);
+        const std::size_t distance =
+            want > cursorBefore_ ? want - cursorBefore_ : cursorBefore_ - want;
+        if (distance > kWalkLimit && enumerations_ == 0) {
+            Compact();
+            return static_cast<uint32_t>(want);
+        }
+        // cursorBefore_ live items lie in the slots before cursorSlot_.
+        std::size_t slot = cursorSlot_;
+        std::size_t before = cursorBefore_;
+        if (want >= before) {
+            for (;; ++slot) {
+                if (!slots_[slot].live) continue;
+                if (before == want) break;
+                ++before;
+            }
+        } else {
+            for (;;) {
+                --slot;
+                if (!slots_[slot].live) continue;
+                --before;
+                if (before == want) break;
+            }
+        }
+        cursorSlot_ = slot;
+        cursorBefore_ = before;
+        return static_cast<uint32_t>(slot);
+    }
+
+    // Reclaims the space of removed items once they outnumber the live ones.
+    void MaybeReclaim() {
+        if (holes_ >= 64 && holes_ > live_ && enumerations_ == 0) Compact();
+    }
+
     // Closes the holes left by removals; positions then match indexes again.
     void Compact() const {
         if (holes_ == 0) return;
-        auto* self = const_cast<KeyedCollection*>(this);
+        std::string keys;
+        keys.reserve(keys_.size());
         std::size_t out = 0;
-        for (std::size_t i = 0; i < self->slots_.size(); ++i) {
-            if (self->slots_[i].item) {
-                if (out != i) self->slots_[out] = std::move(self->slots_[i]);
-                ++out;
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            Slot& s = slots_[i];
+            if (!s.live) continue;
+            if (s.hasKey) {
+                const uint32_t offset = static_cast<uint32_t>(keys.size());
+                keys.append(KeyOf(s));
+                s.keyOffset = offset;
             }
+            if (out != i) slots_[out] = std::move(s);
+            ++out;
         }
-        self->slots_.resize(out);
-        self->holes_ = 0;
-        self->Rehash(table_.empty() ? 16 : table_.size());
+        slots_.resize(out);
+        keys_ = std::move(keys);
+        holes_ = 0;
+        cursorSlot_ = cursorBefore_ = 0;
+        if (!table_.empty()) Rehash(table_.size());
     }
 
-    std::vector<Slot> slots_;
-    std::vector<Bucket> table_;
+    // Positional access closes holes lazily, so the storage is mutable.
+    mutable std::vector<Slot> slots_;
+    mutable std::vector<Bucket> table_;
+    mutable std::string keys_;  // the folded keys, back to back
     std::size_t live_ = 0;
     std::size_t keyed_ = 0;
-    std::size_t used_ = 0;  // buckets not empty (live or deleted)
-    std::size_t holes_ = 0;
+    mutable std::size_t used_ = 0;  // buckets not empty (live or deleted)
+    mutable std::size_t holes_ = 0;
+    mutable std::size_t cursorSlot_ = 0;    // the last position used, as a slot ...
+    mutable std::size_t cursorBefore_ = 0;  // ... and the live items before it
+    mutable std::size_t enumerations_ = 0;  // iterators alive
 };
 
 }  // namespace kelvo
