@@ -13,6 +13,7 @@
 
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/Error.h"
+#include "kelvo/platform/FileTime.h"
 #include "support/FileOps.h"
 #include "support/PathProcs.h"
 #include "support/ReservedNames.h"
@@ -97,6 +98,17 @@ std::string TempPathBeside(const std::string& target) {
     path += support::kTempPrefix;
     path += suffix;
     return path;
+}
+
+// A local date-time (whole seconds) as a UTC file time.
+bool LocalDateToFileTime(double date, int64_t& fileTime) {
+    platform::SystemTime st;
+    platform::SplitDate(date, st.year, st.month, st.day, st.hour, st.minute, st.second);
+    st.dayOfWeek = platform::DayOfWeek(date);
+    st.milliseconds = 0;
+    int64_t local = 0;
+    return platform::SystemTimeToFileTime(st, local) &&
+           platform::LocalFileTimeToFileTime(local, fileTime);
 }
 
 FileFailure OutsideRoot(const std::string& path, const std::string& root) {
@@ -389,9 +401,13 @@ class Pass {
         CountTimedCopy(source, before, after);
 
         if (!failure.failed()) {
+            // The time the library records for the file, as SetFileModifiedTime
+            // would set it; the temporary file is known to exist, so the
+            // existence test that procedure makes first is left out.
             Quietly([&] {
-                support::SetFileModifiedTime(fs_, temp,
-                                             support::FormatModifiedTime(source.ModifiedDate()));
+                int64_t fileTime = 0;
+                if (LocalDateToFileTime(source.ModifiedDate(), fileTime))
+                    fs_.SetLastWriteTime(temp, fileTime);
             });
             if (replacing && s_.AllowRecycleDelete) {
                 std::string files = target;
