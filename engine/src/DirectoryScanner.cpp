@@ -117,7 +117,7 @@ class Scanner {
         : state_(state), files_(files), folders_(folders), side_(side) {}
 
     void Run(const std::string& root) {
-        skipTrash_ = IsMountTop(*state_.fs, root);
+        skipTrash_ = IsMountTop(*state_.fs, support::RemoveTrailingBackslash(root));
         std::vector<std::string> pending;
         pending.push_back(root);
         bool atRoot = true;

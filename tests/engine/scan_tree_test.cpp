@@ -1,0 +1,420 @@
+// The scan of both roots (LoadPhysicalDirs) on real temporary trees.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ScanClock.h"
+#include "ScriptedUI.h"
+#include "TempDir.h"
+#include "kelvo/CSyncEngine.h"
+#include "kelvo/platform/Attributes.h"
+#include "kelvo/platform/FileTime.h"
+#include "support/PathProcs.h"
+#include "support/ReservedNames.h"
+
+namespace {
+
+using kelvo::CollectionPtr;
+using kelvo::CSyncEngine;
+using kelvo::Error;
+using kelvo::LibItemPtr;
+using kelvo::platform::MsgResult;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr const char* kLibName = "kvsync.lib";
+
+std::vector<std::string> Files(const CollectionPtr& col) {
+    std::vector<std::string> out;
+    for (const LibItemPtr& item : *col) out.push_back(item->File());
+    return out;
+}
+
+struct StatusLog : kelvo::ISyncEngineEvents {
+    std::vector<std::string> lines;
+    void WorkStatus(int32_t& c, int32_t& t, std::string& m) override {
+        lines.push_back(std::to_string(c) + "/" + std::to_string(t) + " " + m);
+    }
+};
+
+// Wraps the real file system; each hook may replace one call.
+class HookedFs : public kelvo::platform::ForwardingFileSystem {
+  public:
+    HookedFs() : ForwardingFileSystem(kelvo::platform::RealFileSystem()) {}
+    std::function<bool(const std::string& pattern)> beforeList;  // true: fail with 70
+    std::function<std::optional<std::optional<std::string>>(const std::string&)> hostPath;
+    int lists = 0;
+
+    kelvo::platform::Listing List(const std::string& pattern, uint32_t mask) override {
+        ++lists;
+        if (beforeList && beforeList(pattern))
+            throw Error(kelvo::err::kPermissionDenied, "Permission denied: '" + pattern + "'");
+        return ForwardingFileSystem::List(pattern, mask);
+    }
+    std::optional<std::string> HostPath(const std::string& path) override {
+        if (hostPath) {
+            if (auto answer = hostPath(path)) return *answer;
+        }
+        return ForwardingFileSystem::HostPath(path);
+    }
+};
+
+class ScanTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        tmp_.MakeDir("one");
+        tmp_.MakeDir("two");
+        root1_ = tmp_.Engine("one");
+        root2_ = tmp_.Engine("two");
+        engine_.SetLibName(kLibName);
+        engine_.SetPath1(root1_);
+        engine_.SetPath2(root2_);
+        engine_.SetEventSink(&log_);
+    }
+    std::string P1(const std::string& rel) const { return root1_ + "\\" + rel; }
+
+    kvtest::TempDir tmp_;
+    std::string root1_, root2_;
+    CSyncEngine engine_;
+    StatusLog log_;
+};
+
+TEST_F(ScanTest, EmptyRootGivesOneFolderRecordAndNoFiles) {
+    engine_.LoadPhysicalDirs();
+    EXPECT_THAT(Files(engine_.colDir1Files()), IsEmpty());
+    ASSERT_EQ(engine_.colDir1Folders()->Count(), 1);
+    const LibItemPtr& root = engine_.colDir1Folders()->Item(1);
+    EXPECT_EQ(root->File(), root1_ + "\\");
+    ASSERT_TRUE(root->SubItems());
+    EXPECT_EQ(root->SubItems()->Count(), 0);
+    EXPECT_THAT(log_.lines, ElementsAre("-1/0 Gathering list of files from dir1...",
+                                        "-1/0 Gathering list of files from dir2..."));
+    EXPECT_FALSE(engine_.WerePhysicalFilesLocked());
+}
+
+TEST_F(ScanTest, OrdersFilesDepthFirstAndFoldersPreOrder) {
+    tmp_.Write("one/b.txt", "b");
+    tmp_.Write("one/A.txt", "a");
+    tmp_.Write("one/Zeta/x.txt", "x");
+    tmp_.Write("one/alpha/y.txt", "y");
+    tmp_.Write("one/alpha/deep/z.txt", "z");
+    tmp_.MakeDir("one/alpha/empty");
+    tmp_.Write("one/alpha/m.txt", "m");
+    engine_.LoadPhysicalDirs();
+
+    EXPECT_THAT(Files(engine_.colDir1Files()),
+                ElementsAre(P1("A.txt"), P1("b.txt"), P1("alpha\\m.txt"), P1("alpha\\y.txt"),
+                            P1("alpha\\deep\\z.txt"), P1("Zeta\\x.txt")));
+    EXPECT_THAT(Files(engine_.colDir1Folders()),
+                ElementsAre(root1_ + "\\", P1("alpha\\"), P1("alpha\\deep\\"), P1("alpha\\empty\\"),
+                            P1("Zeta\\")));
+
+    // Keys: the full path without regard to case; the same objects in the
+    // folder's SubItems, without keys, in listing order.
+    const LibItemPtr& m = engine_.colDir1Files()->Item(P1("ALPHA\\M.TXT"));
+    EXPECT_EQ(m->File(), P1("alpha\\m.txt"));
+    const LibItemPtr& alpha = engine_.colDir1Folders()->Item(P1("Alpha\\"));
+    EXPECT_THAT(Files(alpha->SubItems()), ElementsAre(P1("alpha\\m.txt"), P1("alpha\\y.txt")));
+    EXPECT_EQ(alpha->SubItems()->Item(1).get(), m.get());
+    EXPECT_EQ(m->FileSize(), 1);
+    EXPECT_FALSE(m->WasLocked());
+    EXPECT_EQ(m->Status(), kelvo::SyncLibItem_OK);
+}
+
+TEST_F(ScanTest, LeavesOutTheLibraryFileButListsItsCaseVariant) {
+    tmp_.Write("one/kvsync.lib", "");
+    tmp_.Write("one/KVSYNC.LIB", "");
+    tmp_.Write("one/sub/kvsync.lib", "");
+    engine_.LoadPhysicalDirs();
+    EXPECT_THAT(Files(engine_.colDir1Files()), ElementsAre(P1("KVSYNC.LIB")));
+}
+
+TEST_F(ScanTest, ListsHiddenFilesAndFolders) {
+    tmp_.Write("one/.dotfile", "");
+    tmp_.Write("one/.hiddendir/in.txt", "");
+    tmp_.Write("one/marked.txt", "");
+    auto fs = kelvo::platform::RealFileSystem();
+    fs->SetAttributes(P1("marked.txt"),
+                      kelvo::platform::attr::kHidden | kelvo::platform::attr::kSystem);
+    engine_.LoadPhysicalDirs();
+    EXPECT_THAT(Files(engine_.colDir1Files()),
+                ElementsAre(P1(".dotfile"), P1("marked.txt"), P1(".hiddendir\\in.txt")));
+}
+
+TEST_F(ScanTest, LeavesOutLinksAndTheEnginesOwnTemporaryFiles) {
+    tmp_.Write("one/real.txt", "r");
+    tmp_.Write("outside/secret.txt", "s");
+    ASSERT_EQ(symlink(tmp_.Native("outside").c_str(), tmp_.Native("one/linkdir").c_str()), 0);
+    ASSERT_EQ(
+        symlink(tmp_.Native("outside/secret.txt").c_str(), tmp_.Native("one/linkfile").c_str()), 0);
+    ASSERT_EQ(symlink(tmp_.Native("one").c_str(), tmp_.Native("one/loop").c_str()), 0);
+    const std::string temp = std::string(kelvo::support::kTempPrefix) + "copy-1";
+    tmp_.Write("one/" + temp, "half");
+    tmp_.Write("one/sub/" + temp, "half");
+    engine_.LoadPhysicalDirs();
+    EXPECT_THAT(Files(engine_.colDir1Files()), ElementsAre(P1("real.txt")));
+    EXPECT_THAT(Files(engine_.colDir1Folders()), ElementsAre(root1_ + "\\", P1("sub\\")));
+}
+
+TEST_F(ScanTest, TruncatesMillisecondsAndUsesTheLocalTime) {
+    tmp_.Write("one/late.txt", "");
+    const int64_t seconds = 1700000000;
+    struct timespec times[2] = {{seconds, 999000000}, {seconds, 999000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tmp_.Native("one/late.txt").c_str(), times, 0), 0);
+    engine_.LoadPhysicalDirs();
+    const double date = engine_.colDir1Files()->Item(1)->ModifiedDate();
+    EXPECT_EQ(date, kelvo::support::FileTimeToDate(kelvo::platform::UnixToFileTime(seconds, 0)));
+    EXPECT_EQ(date,
+              kelvo::support::FileTimeToDate(kelvo::platform::UnixToFileTime(seconds, 999000000)));
+}
+
+// The per-scan clock gives what the general conversion gives, whatever the
+// time zone and the daylight saving state of the file's time.
+TEST(ScanClockTest, EqualsTheGeneralConversion) {
+    const char* old = getenv("TZ");
+    std::string saved = old ? old : "";
+    for (const char* zone : {"UTC0", "Europe/Berlin", "America/St_Johns", "Asia/Kathmandu"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        kelvo::engine::ScanClock clock;
+        for (int64_t unix : {int64_t{0}, int64_t{1700000000}, int64_t{1688000000},
+                             int64_t{-2208988800}, int64_t{-5000000000}, int64_t{253402300799}}) {
+            for (int64_t ns : {0, 1, 999999999}) {
+                const int64_t ft = kelvo::platform::UnixToFileTime(unix, ns);
+                EXPECT_EQ(clock.ToDate(ft), kelvo::support::FileTimeToDate(ft))
+                    << zone << " " << unix << " " << ns;
+            }
+        }
+        EXPECT_EQ(clock.ToDate(-1), kelvo::support::FileTimeToDate(-1));
+    }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(ScanTest, FileSizeIsTheLow32BitsTakenAsSigned) {
+    struct Case {
+        const char* name;
+        uint64_t size;
+        int32_t expected;
+    };
+    const uint64_t GiB = 1ull << 30;
+    const std::vector<Case> cases = {
+        {"a_4g.bin", 4 * GiB, 0},
+        {"b_4g10.bin", 4 * GiB + 10, 10},
+        {"c_3g.bin", 3 * GiB, static_cast<int32_t>(static_cast<uint32_t>(3 * GiB))},
+    };
+    for (const Case& c : cases) {
+        tmp_.Write(std::string("one/") + c.name, "");
+        ASSERT_EQ(
+            truncate(tmp_.Native(std::string("one/") + c.name).c_str(), static_cast<off_t>(c.size)),
+            0);
+    }
+    engine_.LoadPhysicalDirs();
+    for (const Case& c : cases)
+        EXPECT_EQ(engine_.colDir1Files()->Item(P1(c.name))->FileSize(), c.expected) << c.name;
+    EXPECT_LT(engine_.colDir1Files()->Item(P1("c_3g.bin"))->FileSize(), 0);
+}
+
+TEST_F(ScanTest, TwoScansGiveNewCollectionsWithEqualContent) {
+    tmp_.Write("one/a.txt", "a");
+    tmp_.Write("one/s/b.txt", "b");
+    tmp_.Write("two/c.txt", "c");
+    engine_.LoadPhysicalDirs();
+    CollectionPtr files = engine_.colDir1Files();
+    CollectionPtr folders = engine_.colDir1Folders();
+    engine_.LoadPhysicalDirs();
+    ASSERT_NE(files.get(), engine_.colDir1Files().get());
+    ASSERT_NE(folders.get(), engine_.colDir1Folders().get());
+    EXPECT_EQ(Files(files), Files(engine_.colDir1Files()));
+    EXPECT_EQ(Files(folders), Files(engine_.colDir1Folders()));
+    for (int32_t i = 1; i <= files->Count(); ++i) {
+        EXPECT_NE(files->Item(i).get(), engine_.colDir1Files()->Item(i).get());
+        EXPECT_EQ(files->Item(i)->ModifiedDate(), engine_.colDir1Files()->Item(i)->ModifiedDate());
+    }
+    EXPECT_THAT(Files(engine_.colDir2Files()), ElementsAre(root2_ + "\\c.txt"));
+}
+
+// Two names that differ only in letter case cannot both be keys.
+TEST_F(ScanTest, CaseCollisionFailsTheScanWithoutUI) {
+    tmp_.Write("one/sub/a.txt", "1");
+    tmp_.Write("one/sub/A.txt", "2");
+    try {
+        engine_.LoadPhysicalDirs();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), kelvo::err::kKeyAlreadyExists);
+        EXPECT_EQ(e.Source(), "A problem has occurred while reading 'a.txt' - " + e.Description());
+    }
+    // What was added before the error stays; side 2 was not scanned.
+    EXPECT_EQ(engine_.colDir1Files()->Count(), 1);
+    EXPECT_EQ(engine_.colDir2Folders()->Count(), 0);
+}
+
+TEST_F(ScanTest, CaseCollisionWithUIOffersRetryThenCancelRaisesTheErrorUnchanged) {
+    tmp_.Write("one/a.txt", "1");
+    tmp_.Write("one/A.txt", "2");
+    auto ui = std::make_shared<kvtest::ScriptedUI>();
+    ui->messageAnswers = {MsgResult::Ok, MsgResult::Cancel};
+    engine_.SetUserInterface(ui);
+    engine_.SetShowUI(true);
+    try {
+        engine_.LoadPhysicalDirs();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), kelvo::err::kKeyAlreadyExists);
+        EXPECT_EQ(e.Source(), "KelvoSync");
+    }
+    ASSERT_EQ(ui->messages.size(), 2u);
+    EXPECT_THAT(ui->messages[0],
+                HasSubstr("A problem has occurred while reading 'a.txt'\r\n(Module: CSyncEngine) "
+                          "(Error 457) "));
+}
+
+TEST_F(ScanTest, RootsThatCannotBeScannedAreErrorsNamingTheSide) {
+    tmp_.Write("file.txt", "");
+    struct Case {
+        std::string path1, path2;
+        int32_t number;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"", root2_, kelvo::err::kPathNotFound, "dir1 is not set"},
+        {"   ", root2_, kelvo::err::kPathNotFound, "dir1 is not set"},
+        {root1_, "", kelvo::err::kPathNotFound, "dir2 is not set"},
+        {tmp_.Engine("missing"), root2_, kelvo::err::kPathNotFound,
+         "dir1 does not exist: '" + tmp_.Engine("missing") + "'"},
+        {root1_, tmp_.Engine("file.txt"), kelvo::err::kPathFileAccess, "dir2 is not a folder"},
+        {root1_, root1_, kelvo::err::kInvalidArgument, "overlap"},
+        {root1_, root1_ + "\\", kelvo::err::kInvalidArgument, "overlap"},
+        {tmp_.Engine("ONE"), root1_, kelvo::err::kInvalidArgument, "overlap"},
+        {tmp_.Engine(""), root1_, kelvo::err::kInvalidArgument, "overlap"},
+        {root2_, tmp_.Engine("two/sub"), kelvo::err::kInvalidArgument, "overlap"},
+    };
+    tmp_.MakeDir("two/sub");
+    for (const Case& c : cases) {
+        engine_.SetPath1(c.path1);
+        engine_.SetPath2(c.path2);
+        try {
+            engine_.LoadPhysicalDirs();
+            ADD_FAILURE() << "no error for '" << c.path1 << "' / '" << c.path2 << "'";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), c.number) << c.path1 << " / " << c.path2;
+            EXPECT_THAT(e.Description(), HasSubstr(c.text)) << c.path1 << " / " << c.path2;
+        }
+        // Nothing was replaced: no empty scan for a later step to act on.
+        EXPECT_FALSE(engine_.colDir1Files());
+    }
+}
+
+TEST_F(ScanTest, RootsOverlappingThroughALinkAreRefused) {
+    ASSERT_EQ(symlink(tmp_.Native("one").c_str(), tmp_.Native("alias").c_str()), 0);
+    engine_.SetPath2(tmp_.Engine("alias"));
+    EXPECT_THROW(engine_.LoadPhysicalDirs(), Error);
+    ASSERT_EQ(symlink(tmp_.Native("one").c_str(), tmp_.Native("two/inner").c_str()), 0);
+    engine_.SetPath1(tmp_.Engine("two/inner"));
+    engine_.SetPath2(root2_);
+    EXPECT_THROW(engine_.LoadPhysicalDirs(), Error);
+}
+
+TEST_F(ScanTest, RootThatCannotBeListedIsAnError) {
+    auto fs = std::make_shared<HookedFs>();
+    fs->beforeList = [&](const std::string& pattern) { return pattern == root2_ + "\\*.*"; };
+    engine_.SetFileSystem(fs);
+    try {
+        engine_.LoadPhysicalDirs();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), kelvo::err::kPermissionDenied);
+        EXPECT_THAT(e.Description(), HasSubstr("dir2 cannot be read: '" + root2_ + "'"));
+    }
+}
+
+TEST_F(ScanTest, UnreadableSubFolderGoesThroughTheErrorPath) {
+    tmp_.Write("one/locked/in.txt", "");
+    tmp_.Write("one/z.txt", "");
+    auto fs = std::make_shared<HookedFs>();
+    int failures = 1;
+    fs->beforeList = [&](const std::string& pattern) {
+        return pattern == P1("locked\\*.*") && failures-- > 0;
+    };
+    engine_.SetFileSystem(fs);
+    try {
+        engine_.LoadPhysicalDirs();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), kelvo::err::kPermissionDenied);
+        EXPECT_THAT(e.Source(),
+                    HasSubstr("A problem has occurred while reading '" + P1("locked\\") + "' - "));
+    }
+
+    // With the UI, OK tries the listing again and the scan goes on.
+    failures = 1;
+    auto ui = std::make_shared<kvtest::ScriptedUI>();
+    ui->messageAnswers = {MsgResult::Ok};
+    engine_.SetUserInterface(ui);
+    engine_.SetShowUI(true);
+    engine_.LoadPhysicalDirs();
+    EXPECT_EQ(ui->messages.size(), 1u);
+    EXPECT_THAT(Files(engine_.colDir1Files()), ElementsAre(P1("z.txt"), P1("locked\\in.txt")));
+}
+
+TEST_F(ScanTest, SubFolderThatVanishedBeforeItsTurnIsEmpty) {
+    tmp_.Write("one/a/in.txt", "");
+    tmp_.Write("one/b/gone.txt", "");
+    auto fs = std::make_shared<HookedFs>();
+    fs->beforeList = [&](const std::string& pattern) {
+        if (pattern == P1("a\\*.*")) std::filesystem::remove_all(tmp_.Native("one/b"));
+        return false;
+    };
+    engine_.SetFileSystem(fs);
+    engine_.LoadPhysicalDirs();
+    EXPECT_THAT(Files(engine_.colDir1Files()), ElementsAre(P1("a\\in.txt")));
+    EXPECT_THAT(Files(engine_.colDir1Folders()), ElementsAre(root1_ + "\\", P1("a\\"), P1("b\\")));
+}
+
+// The desktop trash at the top of a mount is not the user's data; the same
+// names deeper down, or in a root that is no mount top, are.
+TEST_F(ScanTest, LeavesOutTrashFoldersAtTheTopOfAMount) {
+    for (const char* rel : {".Trash-1000/f.txt", ".Trash/g.txt", ".Trash-abc/h.txt",
+                            "sub/.Trash-1000/i.txt", "keep.txt"}) {
+        tmp_.Write(std::string("one/") + rel, "");
+        tmp_.Write(std::string("two/") + rel, "");
+    }
+    auto fs = std::make_shared<HookedFs>();
+    // Side 1's root stands for the top of a mount ("/" is its own parent).
+    fs->hostPath = [&](const std::string& path) -> std::optional<std::optional<std::string>> {
+        if (path == root1_) return std::optional<std::string>("/");
+        if (path == root2_) return std::optional<std::string>();  // no host path: no mount top
+        return std::nullopt;
+    };
+    engine_.SetFileSystem(fs);
+    engine_.LoadPhysicalDirs();
+    EXPECT_THAT(Files(engine_.colDir1Files()), ElementsAre(P1("keep.txt"), P1(".Trash-abc\\h.txt"),
+                                                           P1("sub\\.Trash-1000\\i.txt")));
+    EXPECT_EQ(engine_.colDir2Files()->Count(), 5);
+}
+
+TEST_F(ScanTest, OneListingPerFolder) {
+    tmp_.Write("one/a/b/c.txt", "");
+    tmp_.Write("one/a/d.txt", "");
+    tmp_.Write("two/e/f.txt", "");
+    auto fs = std::make_shared<HookedFs>();
+    engine_.SetFileSystem(fs);
+    engine_.LoadPhysicalDirs();
+    EXPECT_EQ(fs->lists, 3 + 2);
+}
+
+}  // namespace
