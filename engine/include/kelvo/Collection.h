@@ -278,11 +278,11 @@ class KeyedCollection {
         if (position < 1 || position > Count())
             throw Error(err::kSubscriptOutOfRange, "Subscript out of range");
         const std::size_t want = static_cast<std::size_t>(position - 1);  // live items before it
-        if (holes_ == 0) return static_cast<uint32_t>(want);
         const std::size_t distance =
             want > cursorBefore_ ? want - cursorBefore_ : cursorBefore_ - want;
-        if (distance > kWalkLimit && enumerations_ == 0) {
-            Compact();
+        if (holes_ > 0 && distance > kWalkLimit && enumerations_ == 0) Compact();
+        if (holes_ == 0) {
+            cursorSlot_ = cursorBefore_ = want;
             return static_cast<uint32_t>(want);
         }
         // cursorBefore_ live items lie in the slots before cursorSlot_.

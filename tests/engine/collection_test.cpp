@@ -1,0 +1,269 @@
+#include "kelvo/Collection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kelvo::Error;
+using Col = kelvo::KeyedCollection<int>;
+
+std::shared_ptr<int> P(int v) {
+    return std::make_shared<int>(v);
+}
+
+std::vector<int> Values(const Col& c) {
+    std::vector<int> out;
+    for (const auto& p : c) out.push_back(p ? *p : -1);
+    return out;
+}
+
+std::vector<int> ByPosition(const Col& c) {
+    std::vector<int> out;
+    for (int32_t i = 1; i <= c.Count(); ++i) out.push_back(*c.Item(i));
+    return out;
+}
+
+int ErrorNumber(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+TEST(KeyedCollection, KeysIgnoreLetterCaseIncludingNonAscii) {
+    Col c;
+    c.Add(P(1), "C:\\Docs\\Übersicht.TXT");
+    c.Add(P(2), "straße");
+    c.Add(P(3), "ΣΊΣΥΦΟΣ");
+
+    struct Case {
+        const char* key;
+        int expected;  // 0: absent
+    };
+    const Case cases[] = {
+        {"c:\\docs\\übersicht.txt", 1},
+        {"C:\\DOCS\\ÜBERSICHT.txt", 1},
+        {"STRASSE", 0},  // simple folding: ß does not become ss
+        {"STRAßE", 2},
+        {"σίσυφος", 3},
+        {"c:\\docs\\ubersicht.txt", 0},
+        {" straße", 0},  // keys are not trimmed
+        {"", 0},
+    };
+    for (const Case& k : cases) {
+        const std::shared_ptr<int>* found = c.TryItem(k.key);
+        if (k.expected == 0) {
+            EXPECT_EQ(found, nullptr) << k.key;
+            EXPECT_FALSE(c.Contains(k.key)) << k.key;
+        } else {
+            ASSERT_NE(found, nullptr) << k.key;
+            EXPECT_EQ(**found, k.expected) << k.key;
+            EXPECT_EQ(*c.Item(k.key), k.expected) << k.key;
+        }
+    }
+}
+
+TEST(KeyedCollection, ErrorsCarryTheirNumbersAndTexts) {
+    Col c;
+    c.Add(P(1), "Key");
+    c.Add(P(2));
+
+    try {
+        c.Add(P(3), "KEY");
+        FAIL() << "duplicate key accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), 457);
+        EXPECT_EQ(e.Description(),
+                  "This key is already associated with an element of this collection");
+    }
+    EXPECT_EQ(c.Count(), 2) << "a refused add leaves the collection as it was";
+
+    try {
+        c.Item("absent");
+        FAIL() << "absent key found";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), 5);
+        EXPECT_EQ(e.Description(), "Invalid procedure call or argument");
+    }
+    EXPECT_EQ(ErrorNumber([&] { c.Remove("absent"); }), 5);
+    EXPECT_EQ(ErrorNumber([&] { Col().Item("x"); }), 5);
+    EXPECT_EQ(ErrorNumber([&] { Col().Remove("x"); }), 5);
+    for (int32_t bad : {0, -1, 3}) {
+        EXPECT_EQ(ErrorNumber([&] { c.Item(bad); }), 9) << bad;
+        EXPECT_EQ(ErrorNumber([&] { c.Remove(bad); }), 9) << bad;
+    }
+}
+
+TEST(KeyedCollection, RemovedKeyCanBeAddedAgain) {
+    Col c;
+    c.Add(P(1), "a");
+    c.Remove("A");
+    EXPECT_FALSE(c.Contains("a"));
+    c.Add(P(2), "a");
+    EXPECT_EQ(*c.Item("a"), 2);
+    EXPECT_EQ(Values(c), (std::vector<int>{2}));
+}
+
+TEST(KeyedCollection, RemovalByKeyAndPositionKeepsOrder) {
+    struct Step {
+        const char* what;
+        std::function<void(Col&)> act;
+        std::vector<int> after;
+    };
+    const std::vector<Step> steps = {
+        {"remove by key in the middle", [](Col& c) { c.Remove("k3"); }, {1, 2, 4, 5, 6}},
+        {"remove first by position", [](Col& c) { c.Remove(1); }, {2, 4, 5, 6}},
+        {"remove last by position", [](Col& c) { c.Remove(c.Count()); }, {2, 4, 5}},
+        {"remove unkeyed-neighbour by key", [](Col& c) { c.Remove("K4"); }, {2, 5}},
+        {"add after removals goes to the end", [](Col& c) { c.Add(P(7), "k7"); }, {2, 5, 7}},
+        {"remove by position 2", [](Col& c) { c.Remove(2); }, {2, 7}},
+    };
+    Col c;
+    for (int i = 1; i <= 6; ++i) c.Add(P(i), "k" + std::to_string(i));
+    for (const Step& s : steps) {
+        s.act(c);
+        EXPECT_EQ(Values(c), s.after) << s.what;
+        EXPECT_EQ(ByPosition(c), s.after) << s.what;
+        EXPECT_EQ(c.Count(), static_cast<int32_t>(s.after.size())) << s.what;
+        for (int v : s.after) {
+            ASSERT_TRUE(c.Contains("K" + std::to_string(v))) << s.what << " " << v;
+            EXPECT_EQ(*c.Item("k" + std::to_string(v)), v) << s.what;
+        }
+    }
+}
+
+TEST(KeyedCollection, NullItemsAreItemsNotHoles) {
+    Col c;
+    c.Add(nullptr, "n");
+    c.Add(P(1));
+    EXPECT_EQ(c.Count(), 2);
+    EXPECT_EQ(Values(c), (std::vector<int>{-1, 1}));
+    EXPECT_EQ(c.Item(1), nullptr);
+    EXPECT_TRUE(c.Contains("N"));
+}
+
+// Removing many items in one pass, by key and by position in both
+// directions, against a plain vector model.
+TEST(KeyedCollection, ManyRemovalsInOnePassMatchAModel) {
+    constexpr int kItems = 20000;
+    struct Pass {
+        const char* what;
+        void (*run)(Col&, std::vector<int>&);
+    };
+    const Pass passes[] = {
+        {"every other by key",
+         [](Col& c, std::vector<int>& m) {
+             for (int i = 0; i < kItems; i += 2) c.Remove("Key" + std::to_string(i));
+             std::erase_if(m, [](int v) { return v % 2 == 0; });
+         }},
+        {"backwards by position, every third",
+         [](Col& c, std::vector<int>& m) {
+             for (int32_t i = c.Count(); i >= 1; --i) {
+                 if (*c.Item(i) % 3 == 0) c.Remove(i);
+             }
+             std::erase_if(m, [](int v) { return v % 3 == 0; });
+         }},
+        {"forwards by position, every fifth",
+         [](Col& c, std::vector<int>& m) {
+             for (int32_t i = 1; i <= c.Count();) {
+                 if (*c.Item(i) % 5 == 0)
+                     c.Remove(i);
+                 else
+                     ++i;
+             }
+             std::erase_if(m, [](int v) { return v % 5 == 0; });
+         }},
+        {"during enumeration, by key of the item in hand",
+         [](Col& c, std::vector<int>& m) {
+             for (const auto& p : c) {
+                 if (*p % 7 == 0) {
+                     c.Remove("key" + std::to_string(*p));
+                     EXPECT_NE(p, nullptr) << "the loop's reference survives removal";
+                 }
+             }
+             std::erase_if(m, [](int v) { return v % 7 == 0; });
+         }},
+        {"random positions",
+         [](Col& c, std::vector<int>& m) {
+             std::mt19937 rng(7);
+             for (int n = 0; n < 100 && c.Count() > 0; ++n) {
+                 const int32_t pos = static_cast<int32_t>(rng() % c.Count()) + 1;
+                 EXPECT_EQ(*c.Item(pos), m[pos - 1]);
+                 c.Remove(pos);
+                 m.erase(m.begin() + (pos - 1));
+             }
+         }},
+    };
+    for (const Pass& pass : passes) {
+        Col c;
+        std::vector<int> model;
+        for (int i = 0; i < kItems; ++i) {
+            c.Add(P(i), "key" + std::to_string(i));
+            model.push_back(i);
+        }
+        pass.run(c, model);
+        EXPECT_EQ(c.Count(), static_cast<int32_t>(model.size())) << pass.what;
+        EXPECT_EQ(Values(c), model) << pass.what;
+        EXPECT_EQ(ByPosition(c), model) << pass.what;
+        for (int i = 0; i < kItems; i += 97) {
+            const bool kept = std::find(model.begin(), model.end(), i) != model.end();
+            EXPECT_EQ(c.Contains("KEY" + std::to_string(i)), kept) << pass.what << " " << i;
+        }
+        // Adding after the pass reuses nothing it should not.
+        c.Add(P(kItems), "extra");
+        EXPECT_EQ(*c.Item(c.Count()), kItems) << pass.what;
+    }
+}
+
+TEST(KeyedCollection, EnumerationSurvivesPositionalAccessAndAdds) {
+    Col c;
+    for (int i = 0; i < 300; ++i) c.Add(P(i), std::to_string(i));
+    std::vector<int> seen;
+    for (const auto& p : c) {
+        seen.push_back(*p);
+        if (*p < 100) c.Remove(std::to_string(*p));
+        // A far positional jump would close the holes; with the loop open it
+        // must not move the items under the iterator.
+        if (*p == 150) {
+            EXPECT_EQ(*c.Item(c.Count()), 299);
+        }
+        if (*p == 299) c.Add(P(300), "300");
+    }
+    std::vector<int> expected;
+    for (int i = 0; i <= 300; ++i) expected.push_back(i);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(c.Count(), 201);
+    EXPECT_EQ(*c.Item(1), 100);
+    EXPECT_EQ(*c.Item(201), 300);
+}
+
+TEST(KeyedCollection, EmptyAndSingleItem) {
+    Col c;
+    EXPECT_EQ(c.Count(), 0);
+    EXPECT_TRUE(c.begin() == c.end());
+    c.Add(P(5), "only");
+    c.Remove(1);
+    EXPECT_EQ(c.Count(), 0);
+    EXPECT_TRUE(c.begin() == c.end());
+    EXPECT_FALSE(c.Contains("only"));
+    c.Clear();
+    c.Add(P(6), "only");
+    EXPECT_EQ(*c.Item(1), 6);
+}
+
+TEST(KeyedCollection, ReserveKeepsContent) {
+    Col c;
+    for (int i = 0; i < 100; ++i) c.Add(P(i), "k" + std::to_string(i));
+    c.Reserve(100000);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(*c.Item("K" + std::to_string(i)), i);
+}
+
+}  // namespace
