@@ -1,0 +1,474 @@
+// The library files of both roots: LoadLibs, SaveLibs, ResetLibs on real
+// temporary folders.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineState.h"
+#include "LibraryFile.h"
+#include "TempDir.h"
+#include "kelvo/CSyncEngine.h"
+#include "kelvo/platform/Attributes.h"
+#include "kelvo/platform/FileTime.h"
+#include "support/PathProcs.h"
+#include "support/ReservedNames.h"
+
+namespace {
+
+using kelvo::CollectionPtr;
+using kelvo::CSyncEngine;
+using kelvo::CSyncLibItem;
+using kelvo::Error;
+using kelvo::LibItemPtr;
+using kelvo::platform::MakeDate;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr const char* kLibName = "kvsync.lib";
+namespace attr = kelvo::platform::attr;
+
+std::vector<std::string> Files(const CollectionPtr& col) {
+    std::vector<std::string> out;
+    for (const LibItemPtr& item : *col) out.push_back(item->File());
+    return out;
+}
+
+struct StatusLog : kelvo::ISyncEngineEvents {
+    std::vector<std::string> lines;
+    void WorkStatus(int32_t& c, int32_t& t, std::string& m) override {
+        lines.push_back(std::to_string(c) + "/" + std::to_string(t) + " " + m);
+    }
+};
+
+// Fails chosen calls of the real file system.
+class FaultyFs : public kelvo::platform::ForwardingFileSystem {
+  public:
+    FaultyFs() : ForwardingFileSystem(kelvo::platform::RealFileSystem()) {}
+    bool failRename = false;
+    bool failWrite = false;
+    bool failSync = false;
+    std::vector<std::string> recycled;          // paths handed to the trash
+    std::vector<std::string> recycledContents;  // their content at that moment
+
+    void Rename(const std::string& from, const std::string& to, bool replace) override {
+        if (failRename)
+            throw Error(kelvo::err::kPermissionDenied, "Permission denied: '" + to + "'");
+        ForwardingFileSystem::Rename(from, to, replace);
+    }
+    void Recycle(const std::string& path) override {
+        recycled.push_back(path);
+        auto file = Open(path, kelvo::platform::OpenMode::Read);
+        std::string text(static_cast<std::size_t>(file->Length()), '\0');
+        text.resize(file->Read(text.data(), text.size()));
+        file->Close();
+        recycledContents.push_back(text);
+        DeleteFile(path);
+    }
+    std::unique_ptr<kelvo::platform::File> Open(const std::string& path,
+                                                kelvo::platform::OpenMode mode) override {
+        auto file = ForwardingFileSystem::Open(path, mode);
+        if (mode == kelvo::platform::OpenMode::Read) return file;
+        return std::make_unique<FaultyFile>(std::move(file), *this);
+    }
+
+  private:
+    struct FaultyFile : kelvo::platform::File {
+        FaultyFile(std::unique_ptr<kelvo::platform::File> f, FaultyFs& o)
+            : inner(std::move(f)), owner(o) {}
+        std::size_t Read(void* b, std::size_t n) override { return inner->Read(b, n); }
+        void Write(const void* d, std::size_t n) override {
+            if (owner.failWrite) throw Error(kelvo::err::kDiskFull, "Disk full");
+            inner->Write(d, n);
+        }
+        int64_t Position() const override { return inner->Position(); }
+        int64_t Length() override { return inner->Length(); }
+        void Sync() override {
+            if (owner.failSync) throw Error(kelvo::err::kDeviceIoError, "Device I/O error");
+            inner->Sync();
+        }
+        void Close() override { inner->Close(); }
+        std::unique_ptr<kelvo::platform::File> inner;
+        FaultyFs& owner;
+    };
+};
+
+class LibraryTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        tmp_.MakeDir("one");
+        tmp_.MakeDir("two");
+        root1_ = tmp_.Engine("one");
+        root2_ = tmp_.Engine("two");
+        engine_.SetLibName(kLibName);
+        engine_.SetPath1(root1_);
+        engine_.SetPath2(root2_);
+        engine_.SetEventSink(&log_);
+    }
+    std::string P1(const std::string& rel) const { return root1_ + "\\" + rel; }
+    std::string P2(const std::string& rel) const { return root2_ + "\\" + rel; }
+    std::string Lib1() const { return tmp_.Read(std::string("one/") + kLibName); }
+    void WriteLib1(const std::string& text) const {
+        tmp_.Write(std::string("one/") + kLibName, text);
+    }
+    static std::string Record(const std::string& path, const std::string& date) {
+        return "\"" + path + "\"\r\n#" + date + "#\r\n";
+    }
+    uint32_t Attributes(const std::string& enginePath) {
+        return engine_.GetFileSystem()->GetAttributes(enginePath).value_or(0);
+    }
+    std::vector<std::string> NamesIn(const std::string& rel) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(tmp_.Native(rel)))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    kvtest::TempDir tmp_;
+    std::string root1_, root2_;
+    CSyncEngine engine_;
+    StatusLog log_;
+};
+
+TEST_F(LibraryTest, MissingLibrariesAreCreatedEmptyAndHidden) {
+    engine_.LoadLibs();
+    EXPECT_EQ(engine_.colLib1()->Count(), 0);
+    EXPECT_EQ(engine_.colLib2Folders()->Count(), 0);
+    EXPECT_TRUE(tmp_.Exists(std::string("one/") + kLibName));
+    EXPECT_TRUE(tmp_.Exists(std::string("two/") + kLibName));
+    EXPECT_TRUE(Attributes(P1(kLibName)) & attr::kHidden);
+    EXPECT_TRUE(Attributes(P2(kLibName)) & attr::kHidden);
+    EXPECT_FALSE(engine_.IsFirstSynch());
+    EXPECT_THAT(log_.lines,
+                ElementsAre("0/1 Loading source library...", "1/0 Loading source library...",
+                            "0/1 Loading dest library...", "1/0 Loading dest library..."));
+}
+
+TEST_F(LibraryTest, LoadsRecordsWithTheirFolderIndex) {
+    const std::string text = Record(P1("Sub\\a.txt"), "2021-03-04 05:06:07") +
+                             Record(P1("b.txt"), "2020-01-01") +
+                             Record(P1("sub\\c.txt"), "10:11:12");
+    WriteLib1(text);
+    engine_.LoadLibs();
+    EXPECT_THAT(Files(engine_.colLib1()),
+                ElementsAre(P1("Sub\\a.txt"), P1("b.txt"), P1("sub\\c.txt")));
+    const LibItemPtr& a = engine_.colLib1()->Item(P1("SUB\\A.TXT"));
+    EXPECT_EQ(a->ModifiedDate(), MakeDate(2021, 3, 4, 5, 6, 7));
+    EXPECT_EQ(engine_.colLib1()->Item(2)->ModifiedDate(), MakeDate(2020, 1, 1, 0, 0, 0));
+    EXPECT_EQ(engine_.colLib1()->Item(3)->ModifiedDate(), MakeDate(1899, 12, 30, 10, 11, 12));
+    EXPECT_EQ(a->FileSize(), 0);
+    EXPECT_EQ(a->Status(), kelvo::SyncLibItem_OK);
+
+    // One folder record per folder, in the case of the first file naming it.
+    EXPECT_THAT(Files(engine_.colLib1Folders()), ElementsAre(P1("Sub\\"), root1_ + "\\"));
+    const LibItemPtr& sub = engine_.colLib1Folders()->Item(P1("sub\\"));
+    ASSERT_EQ(sub->SubItems()->Count(), 2);
+    EXPECT_EQ(sub->SubItems()->Item(1).get(), a.get());
+    EXPECT_EQ(sub->SubItems()->Item(2).get(), engine_.colLib1()->Item(3).get());
+
+    // Progress: the next byte to read (from 1) of the file's length, per record.
+    const std::string len = std::to_string(text.size());
+    const std::string second =
+        std::to_string(Record(P1("Sub\\a.txt"), "2021-03-04 05:06:07").size() + 1);
+    ASSERT_GE(log_.lines.size(), 5u);
+    EXPECT_EQ(log_.lines[0], "0/1 Loading source library...");
+    EXPECT_EQ(log_.lines[1], "1/" + len + " Loading source library...");
+    EXPECT_EQ(log_.lines[2], second + "/" + len + " Loading source library...");
+    EXPECT_EQ(log_.lines[4],
+              std::to_string(text.size() + 1) + "/" + len + " Loading source library...");
+}
+
+TEST_F(LibraryTest, FieldReadingRules) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"LF alone",
+         "\"" + P1("a") + "\"\n#2020-01-01 01:02:03#\n\"" + P1("b") + "\"\n#2020-01-01#\n",
+         {P1("a"), P1("b")}},
+        {"commas between fields", "\"" + P1("a") + "\",#2020-01-01 01:02:03#\r\n", {P1("a")}},
+        {"no final line end", "\"" + P1("a") + "\"\r\n#2020-01-01#", {P1("a")}},
+        {"blank line ends the load",
+         Record(P1("a"), "2020-01-01") + "\r\n" + Record(P1("b"), "2020-01-01"),
+         {P1("a")}},
+        {"spaces-only line ends the load",
+         Record(P1("a"), "2020-01-01") + "   \r\n" + Record(P1("b"), "2020-01-01"),
+         {P1("a")}},
+        {"own record skipped with its date",
+         Record(P1(kLibName), "2020-01-01") + Record(P1("a"), "2020-01-01"),
+         {P1("a")}},
+        {"own record in other case",
+         Record(" " + P1("KVSYNC.LIB"), "x") + Record(P1("a"), "2020-01-01"),
+         {P1("a")}},
+        {"byte-order mark", "\xEF\xBB\xBF" + Record(P1("a"), "2020-01-01"), {P1("a")}},
+        {"doubled quote",
+         "\"" + P1("say \"\"hi\"\".txt") + "\"\r\n#2020-01-01#\r\n",
+         {P1("say \"hi\".txt")}},
+        {"outside the root",
+         Record(P2("x"), "2020-01-01") + Record("\\etc\\passwd", "2020-01-01") +
+             Record(P1("..\\two\\y"), "2020-01-01") + Record(P1("a\\.\\b"), "2020-01-01") +
+             Record(root1_, "2020-01-01") + Record(root1_ + "x\\f", "2020-01-01") +
+             Record(P1(std::string("n\0ul", 4)), "2020-01-01") + Record(P1("kept"), "2020-01-01"),
+         {P1("kept")}},
+        {"empty file", "", {}},
+    };
+    for (const Case& c : cases) {
+        WriteLib1(c.text);
+        engine_.LoadLibs();
+        EXPECT_EQ(Files(engine_.colLib1()), c.files) << c.name;
+    }
+}
+
+TEST_F(LibraryTest, SingleBytePagesDecodeAsWindows1252) {
+    // "café €.txt" written by a single-byte Windows program.
+    WriteLib1("\"" + P1("caf\xE9 \x80.txt") + "\"\r\n#2020-01-01#\r\n");
+    engine_.LoadLibs();
+    EXPECT_THAT(Files(engine_.colLib1()), ElementsAre(P1("caf\xC3\xA9 \xE2\x82\xAC.txt")));
+    // UTF-8 stays UTF-8.
+    WriteLib1("\"" + P1("caf\xC3\xA9.txt") + "\"\r\n#2020-01-01#\r\n");
+    engine_.LoadLibs();
+    EXPECT_THAT(Files(engine_.colLib1()), ElementsAre(P1("caf\xC3\xA9.txt")));
+}
+
+TEST_F(LibraryTest, BadLibrariesFailTheLoad) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t number;
+        std::size_t loaded;
+    };
+    const std::vector<Case> cases = {
+        {"same path twice",
+         Record(P1("a"), "2020-01-01") + Record(P1("b"), "2020-01-01") +
+             Record(P1("A"), "2020-01-01"),
+         kelvo::err::kKeyAlreadyExists, 2},
+        {"path without date", Record(P1("a"), "2020-01-01") + "\"" + P1("b") + "\"\r\n",
+         kelvo::err::kInputPastEnd, 1},
+        {"date that is no date", Record(P1("a"), "2020-13-01"), kelvo::err::kTypeMismatch, 0},
+        {"plain text date", "\"" + P1("a") + "\"\r\nyesterday\r\n", kelvo::err::kTypeMismatch, 0},
+    };
+    for (const Case& c : cases) {
+        WriteLib1(c.text);
+        tmp_.Write("two/kvsync.lib", Record(P2("z"), "2020-01-01"));
+        try {
+            engine_.LoadLibs();
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), c.number) << c.name;
+            EXPECT_THAT(e.Description(), HasSubstr(P1(kLibName))) << c.name;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(engine_.colLib1()->Count()), c.loaded) << c.name;
+        EXPECT_EQ(engine_.colLib2()->Count(), 0) << c.name << ": side 2 read";
+    }
+}
+
+TEST_F(LibraryTest, BlankRootsAreRefused) {
+    for (int side = 1; side <= 2; ++side) {
+        engine_.SetPath1(side == 1 ? " " : root1_);
+        engine_.SetPath2(side == 2 ? "" : root2_);
+        const std::string word = side == 1 ? "dir1" : "dir2";
+        for (const auto& step : std::vector<std::function<void()>>{[&] { engine_.LoadLibs(); },
+                                                                   [&] { engine_.SaveLibs(); },
+                                                                   [&] { engine_.ResetLibs(); }}) {
+            try {
+                step();
+                ADD_FAILURE() << "no error";
+            } catch (const Error& e) {
+                EXPECT_THAT(e.Description(), HasSubstr("the folder of " + word + " is not set"));
+            }
+        }
+    }
+    EXPECT_FALSE(tmp_.Exists(std::string("one/") + kLibName));
+    EXPECT_FALSE(tmp_.Exists(std::string("two/") + kLibName));
+}
+
+TEST_F(LibraryTest, MidnightAndTimeOnlyDatesRoundTrip) {
+    struct Case {
+        double date;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {MakeDate(2020, 5, 17, 0, 0, 0), "2020-05-17"},
+        {MakeDate(2020, 5, 17, 23, 59, 59), "2020-05-17 23:59:59"},
+        {MakeDate(1899, 12, 30, 0, 0, 0), "00:00:00"},
+        {MakeDate(1899, 12, 30, 13, 14, 15), "13:14:15"},
+        {MakeDate(1899, 12, 29, 6, 0, 0), "1899-12-29 06:00:00"},
+        {MakeDate(1601, 1, 1, 0, 0, 1), "1601-01-01 00:00:01"},
+        {MakeDate(9999, 12, 31, 23, 59, 59), "9999-12-31 23:59:59"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        kelvo::engine::libfile::AppendDateText(text, c.date);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(text, kelvo::platform::FormatDateTime(c.date));
+    }
+    engine_.LoadLibs();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "f" + std::to_string(i);
+        tmp_.Write("one/" + name, "");
+        auto record = std::make_shared<CSyncLibItem>();
+        record->SetFile(P1(name));
+        record->SetModifiedDate(cases[i].date);
+        engine_.colLib1()->Add(record, record->File());
+    }
+    engine_.SaveLibs();
+    EXPECT_THAT(Lib1(),
+                HasSubstr("\"" + P1("f0") + "\"\r\n#2020-05-17#\r\n\"" + P1("f1") +
+                          "\"\r\n#2020-05-17 23:59:59#\r\n\"" + P1("f2") + "\"\r\n#00:00:00#\r\n"));
+    engine_.LoadLibs();
+    ASSERT_EQ(engine_.colLib1()->Count(), static_cast<int32_t>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(engine_.colLib1()->Item(static_cast<int32_t>(i + 1))->ModifiedDate(),
+                  cases[i].date)
+            << cases[i].text;
+}
+
+TEST_F(LibraryTest, ScanSaveLoadRoundTrip) {
+    tmp_.Write("one/a.txt", "aaaa", 1600000000);
+    tmp_.Write("one/Sub Dir/b c.txt", "bb", 1600000123);
+    tmp_.Write("one/x/quote\"d.txt", "q", 1600000456);
+    tmp_.Write("one/x/caf\xC3\xA9, ok.txt", "c", 1600000789);
+    tmp_.Write("two/z.txt", "z", 1500000000);
+    engine_.LoadLibs();
+    engine_.LoadPhysicalDirs();
+    CollectionPtr scan1 = engine_.colDir1Files();
+    CollectionPtr scan2 = engine_.colDir2Files();
+    ASSERT_EQ(scan1->Count(), 4);
+    engine_.State().colLib1 = scan1;
+    engine_.State().colLib2 = scan2;
+    engine_.SaveLibs();
+    EXPECT_TRUE(Attributes(P1(kLibName)) & attr::kHidden);
+    EXPECT_TRUE(Attributes(P2(kLibName)) & attr::kHidden);
+    EXPECT_EQ(tmp_.Read(std::string("two/") + kLibName),
+              Record(P2("z.txt"), kelvo::platform::FormatDateTime(scan2->Item(1)->ModifiedDate())));
+
+    engine_.LoadLibs();
+    EXPECT_EQ(Files(engine_.colLib1()), Files(scan1));
+    for (int32_t i = 1; i <= scan1->Count(); ++i) {
+        const LibItemPtr& loaded = engine_.colLib1()->Item(i);
+        EXPECT_NE(loaded.get(), scan1->Item(i).get());
+        EXPECT_EQ(loaded->ModifiedDate(), scan1->Item(i)->ModifiedDate()) << loaded->File();
+        EXPECT_EQ(loaded->FileSize(), 0);
+    }
+    EXPECT_NE(scan1->Item(P1("a.txt"))->FileSize(), 0);
+    // Only our library file and the user's files remain: no temporary files.
+    EXPECT_THAT(NamesIn("one"), ElementsAre("Sub Dir", "a.txt", kLibName, "x"));
+    EXPECT_THAT(log_.lines, testing::IsSupersetOf({"2/4 Saving library information...",
+                                                   "3/4 Saving library information...",
+                                                   "4/4 Saving library information..."}));
+}
+
+TEST_F(LibraryTest, SaveDropsDeletedAndVanishedRecords) {
+    for (const char* name : {"keep.txt", "deleted.txt", "gone.txt", "bad.txt"})
+        tmp_.Write(std::string("one/") + name, "");
+    tmp_.Write("one/raw\xE9.txt", "");
+    engine_.LoadLibs();
+    for (const char* name : {"keep.txt", "deleted.txt", "gone.txt", "raw\xE9.txt"}) {
+        auto record = std::make_shared<CSyncLibItem>();
+        record->SetFile(P1(name));
+        record->SetModifiedDate(MakeDate(2020, 1, 2, 3, 4, 5));
+        engine_.colLib1()->Add(record, record->File());
+    }
+    engine_.colLib1()->Item(P1("deleted.txt"))->SetStatusComplete(kelvo::SyncLibItem_Deleted);
+    // Other marks are not a reason to drop a record.
+    engine_.colLib1()->Item(P1("keep.txt"))->SetStatus(kelvo::SyncLibItem_Deleted);
+    std::filesystem::remove(tmp_.Native("one/gone.txt"));
+    engine_.SaveLibs();
+    // A name that is not UTF-8 is left out, so the file stays UTF-8.
+    EXPECT_EQ(Lib1(), Record(P1("keep.txt"), "2020-01-02 03:04:05"));
+    engine_.LoadLibs();
+    EXPECT_THAT(Files(engine_.colLib1()), ElementsAre(P1("keep.txt")));
+}
+
+TEST_F(LibraryTest, SaveNeedsTheLibraries) {
+    try {
+        engine_.SaveLibs();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), 91);
+    }
+}
+
+// A save that fails at any point leaves the previous library as it was and
+// no temporary file behind, and the error reaches the host.
+TEST_F(LibraryTest, FailingSaveKeepsThePreviousLibrary) {
+    struct Case {
+        const char* name;
+        std::function<void(FaultyFs&)> arm;
+        int32_t number;
+    };
+    const std::vector<Case> cases = {
+        {"rename refused", [](FaultyFs& f) { f.failRename = true; }, kelvo::err::kPermissionDenied},
+        {"disk full", [](FaultyFs& f) { f.failWrite = true; }, kelvo::err::kDiskFull},
+        {"flush fails", [](FaultyFs& f) { f.failSync = true; }, kelvo::err::kDeviceIoError},
+    };
+    tmp_.Write("one/a.txt", "");
+    const std::string old = Record(P1("a.txt"), "2019-01-01");
+    for (const Case& c : cases) {
+        WriteLib1(old);
+        auto fs = std::make_shared<FaultyFs>();
+        engine_.SetFileSystem(fs);
+        engine_.LoadLibs();
+        engine_.colLib1()->Item(1)->SetModifiedDate(MakeDate(2024, 2, 2, 2, 2, 2));
+        c.arm(*fs);
+        try {
+            engine_.SaveLibs();
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), c.number) << c.name;
+        }
+        EXPECT_EQ(Lib1(), old) << c.name;
+        EXPECT_THAT(NamesIn("one"), ElementsAre("a.txt", kLibName)) << c.name;
+    }
+}
+
+TEST_F(LibraryTest, SaveWithRecyclingSendsACopyOfThePreviousLibraryToTheTrash) {
+    tmp_.Write("one/a.txt", "");
+    const std::string old = Record(P1("a.txt"), "2019-01-01");
+    WriteLib1(old);
+    auto fs = std::make_shared<FaultyFs>();
+    engine_.SetFileSystem(fs);
+    engine_.SetAllowRecycleDelete(true);
+    engine_.LoadLibs();
+    engine_.colLib1()->Item(1)->SetModifiedDate(MakeDate(2024, 2, 2, 2, 2, 2));
+    engine_.SaveLibs();
+    EXPECT_EQ(Lib1(), Record(P1("a.txt"), "2024-02-02 02:02:02"));
+    // Side 1 had a previous library with a record; side 2 an empty one.
+    ASSERT_EQ(fs->recycled.size(), 2u);
+    EXPECT_EQ(fs->recycledContents[0], old);
+    EXPECT_EQ(fs->recycledContents[1], "");
+    EXPECT_THAT(NamesIn("one"), ElementsAre("a.txt", kLibName));
+    EXPECT_TRUE(Attributes(P1(kLibName)) & attr::kHidden);
+}
+
+TEST_F(LibraryTest, ResetRemovesBothLibraries) {
+    engine_.LoadLibs();
+    engine_.ResetLibs();
+    EXPECT_FALSE(tmp_.Exists(std::string("one/") + kLibName));
+    EXPECT_FALSE(tmp_.Exists(std::string("two/") + kLibName));
+    EXPECT_TRUE(engine_.IsFirstSynch());
+    // In memory nothing changes.
+    EXPECT_TRUE(engine_.colLib1());
+    // Nothing to remove is no error.
+    engine_.ResetLibs();
+
+    engine_.LoadLibs();
+    auto fs = std::make_shared<FaultyFs>();
+    engine_.SetFileSystem(fs);
+    engine_.SetAllowRecycleDelete(true);
+    engine_.ResetLibs();
+    EXPECT_EQ(fs->recycled.size(), 2u);
+    EXPECT_FALSE(tmp_.Exists(std::string("one/") + kLibName));
+}
+
+}  // namespace
