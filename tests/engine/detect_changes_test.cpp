@@ -1,0 +1,233 @@
+// Marking a side's library Added, Modified or Deleted against its scan, and
+// the two exclusion tests.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChangeDetection.h"
+#include "EngineState.h"
+#include "TempDir.h"
+#include "kelvo/CSyncEngine.h"
+#include "kelvo/platform/FileTime.h"
+
+namespace {
+
+using kelvo::CollectionPtr;
+using kelvo::CSyncEngine;
+using kelvo::CSyncLibItem;
+using kelvo::LibItemCollection;
+using kelvo::LibItemPtr;
+using kelvo::platform::MakeDate;
+using testing::ElementsAre;
+
+const double kDay = MakeDate(2022, 6, 1, 12, 0, 0);
+const double kSecond = 1.0 / 86400.0;
+
+LibItemPtr Item(const std::string& file, double date, int32_t size = 0) {
+    auto item = std::make_shared<CSyncLibItem>();
+    item->SetFile(file);
+    item->SetModifiedDate(date);
+    item->SetFileSize(size);
+    return item;
+}
+
+CollectionPtr Keyed(const std::vector<LibItemPtr>& items) {
+    auto col = std::make_shared<LibItemCollection>();
+    for (const LibItemPtr& item : items) col->Add(item, item->File());
+    return col;
+}
+
+std::map<std::string, int> Statuses(const CollectionPtr& col) {
+    std::map<std::string, int> out;
+    for (const LibItemPtr& item : *col) out[item->File()] = item->Status();
+    return out;
+}
+
+struct StatusLog : kelvo::ISyncEngineEvents {
+    std::vector<std::string> lines;
+    void WorkStatus(int32_t& c, int32_t& t, std::string& m) override {
+        lines.push_back(std::to_string(c) + "/" + std::to_string(t) + " " + m);
+    }
+};
+
+class DetectTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        state_.Path1 = "\\data\\one";
+        state_.Path2 = "\\data\\two\\";
+        state_.events = &log_;
+    }
+    void Exclude(const std::string& exts, const std::string& folders) {
+        engine_.SetExtExclusions(exts);
+        engine_.SetFolderExclusions(folders);
+        state_.ExtExclusionList = engine_.State().ExtExclusionList;
+        state_.ExtExclusionCount = engine_.State().ExtExclusionCount;
+        state_.FolderExclusionList = engine_.State().FolderExclusionList;
+        state_.FolderExclusionCount = engine_.State().FolderExclusionCount;
+    }
+    void Walk(CollectionPtr& lib, CollectionPtr& dir) {
+        kelvo::engine::CheckForAdditionsAndModifications(state_, lib, dir);
+        kelvo::engine::CheckForDeletions(state_, lib, dir);
+    }
+
+    CSyncEngine engine_;  // parses the exclusion texts as the property does
+    kelvo::engine::EngineState state_;
+    StatusLog log_;
+};
+
+TEST_F(DetectTest, MarksAddedModifiedDeletedAndUnchanged) {
+    const std::string r = "\\data\\one\\";
+    LibItemPtr same = Item(r + "same.txt", kDay);
+    LibItemPtr later = Item(r + "later.txt", kDay);
+    LibItemPtr earlier = Item(r + "earlier.txt", kDay);
+    LibItemPtr sized = Item(r + "sized.txt", kDay, 10);
+    LibItemPtr cased = Item(r + "Cased.TXT", kDay);
+    LibItemPtr gone = Item(r + "gone.txt", kDay);
+    LibItemPtr marked = Item(r + "marked.txt", kDay);
+    marked->SetStatus(kelvo::SyncLibItem_Modified);  // an unchanged record keeps its mark
+    CollectionPtr lib = Keyed({same, later, earlier, sized, cased, gone, marked});
+
+    LibItemPtr scannedNew = Item(r + "new.txt", kDay + 5 * kSecond, 77);
+    CollectionPtr dir =
+        Keyed({Item(r + "same.txt", kDay), Item(r + "later.txt", kDay + kSecond),
+               Item(r + "earlier.txt", kDay - kSecond), Item(r + "sized.txt", kDay, 99),
+               Item(r + "cased.txt", kDay), Item(r + "marked.txt", kDay), scannedNew});
+    Walk(lib, dir);
+
+    EXPECT_EQ(Statuses(lib), (std::map<std::string, int>{{r + "same.txt", 0},
+                                                         {r + "later.txt", 2},
+                                                         {r + "earlier.txt", 2},
+                                                         {r + "sized.txt", 0},
+                                                         {r + "Cased.TXT", 0},
+                                                         {r + "gone.txt", 3},
+                                                         {r + "marked.txt", 2},
+                                                         {r + "new.txt", 1}}));
+    EXPECT_EQ(later->ModifiedDate(), kDay + kSecond);
+    EXPECT_EQ(earlier->ModifiedDate(), kDay - kSecond);
+    EXPECT_EQ(sized->FileSize(), 10);
+    EXPECT_EQ(cased->File(), r + "Cased.TXT");
+    // The new library record is a copy of the scanned one.
+    const LibItemPtr& added = lib->Item(r + "new.txt");
+    EXPECT_NE(added.get(), scannedNew.get());
+    EXPECT_EQ(added->ModifiedDate(), scannedNew->ModifiedDate());
+    EXPECT_EQ(added->FileSize(), 77);
+    EXPECT_EQ(scannedNew->Status(), kelvo::SyncLibItem_OK);
+    EXPECT_EQ(lib->Count(), 8);
+    EXPECT_THAT(log_.lines, ElementsAre("-1/0 Checking for additions and modifications...",
+                                        "-1/0 Checking for deletions..."));
+}
+
+TEST_F(DetectTest, AnEmptyScanMarksEveryRecordDeletedButTheExcluded) {
+    Exclude("tmp", "\\cache");
+    CollectionPtr lib = Keyed({Item("\\data\\one\\a.txt", kDay), Item("\\data\\one\\b.tmp", kDay),
+                               Item("\\data\\two\\cache\\c.txt", kDay)});
+    CollectionPtr dir = Keyed({});
+    Walk(lib, dir);
+    EXPECT_EQ(Statuses(lib), (std::map<std::string, int>{{"\\data\\one\\a.txt", 3},
+                                                         {"\\data\\one\\b.tmp", 0},
+                                                         {"\\data\\two\\cache\\c.txt", 0}}));
+}
+
+TEST_F(DetectTest, ExcludedNewFilesEnterTheLibraryUnmarked) {
+    Exclude("TMP ", "");
+    CollectionPtr lib = Keyed({});
+    CollectionPtr dir = Keyed({Item("\\data\\one\\x.tmp", kDay), Item("\\data\\one\\y.txt", kDay)});
+    Walk(lib, dir);
+    EXPECT_EQ(Statuses(lib),
+              (std::map<std::string, int>{{"\\data\\one\\x.tmp", 0}, {"\\data\\one\\y.txt", 1}}));
+}
+
+TEST_F(DetectTest, ExtensionExclusions) {
+    struct Case {
+        const char* list;
+        const char* path;
+        bool excluded;
+    };
+    const std::vector<Case> cases = {
+        {"", "\\d\\a.tmp", false},
+        {"tmp", "\\d\\a.tmp", true},
+        {"tmp", "\\d\\a.TMP", true},
+        {" tmp ,bak", "\\d\\a.bak", true},
+        {"tmp,bak", "\\d\\a.tmp.txt", false},
+        {".tmp", "\\d\\a.tmp", false},
+        {"tmp", "\\d\\noext", false},
+        {"tmp,,bak", "\\d\\noext", true},
+        {"tmp,", "\\d\\noext", false},
+        {",tmp", "\\d\\noext", true},
+        {"tmp", "\\d\\dotted.", false},
+        {"gitignore", "\\d\\.gitignore", true},
+        {"tmp", "\\d\\x.tmp\\file", false},
+    };
+    for (const Case& c : cases) {
+        Exclude(c.list, "");
+        EXPECT_EQ(kelvo::engine::IsExcludedExtension(state_, c.path), c.excluded)
+            << "'" << c.list << "' " << c.path;
+    }
+}
+
+TEST_F(DetectTest, FolderExclusions) {
+    struct Case {
+        const char* list;
+        const char* path;
+        bool excluded;
+    };
+    // Path1 is \data\one, Path2 \data\two\ (with its trailing backslash).
+    const std::vector<Case> cases = {
+        {"", "\\data\\one\\Temp\\a.txt", false},
+        {"\\Temp", "\\data\\one\\Temp\\a.txt", true},
+        {"\\Temp", "\\data\\one\\temp\\a.txt", true},
+        {"\\Temp", "\\data\\one\\Temp\\Sub\\a.txt", false},
+        {"\\Temp", "\\data\\one\\a.txt", false},
+        {"\\Temp", "\\data\\two\\Temp\\a.txt", true},
+        {"\\Temp\\", "\\data\\two\\Temp\\a.txt", true},
+        {"\\x|\\Temp", "\\data\\one\\Temp\\a.txt", true},
+        {"Temp", "\\data\\one\\Temp\\a.txt", false},
+        {"\\Temp\\Sub", "\\data\\one\\Temp\\Sub\\a.txt", true},
+        {"\\Temp", "\\elsewhere\\Temp\\a.txt", false},
+    };
+    for (const Case& c : cases) {
+        Exclude("", c.list);
+        EXPECT_EQ(kelvo::engine::IsInExcludedFolder(state_, c.path), c.excluded)
+            << "'" << c.list << "' " << c.path;
+    }
+}
+
+// On a real tree: a file touched one second later or earlier is Modified.
+TEST(DetectOnDiskTest, OneSecondEitherWayIsAModification) {
+    kvtest::TempDir tmp;
+    tmp.MakeDir("one");
+    tmp.MakeDir("two");
+    tmp.Write("one/later.txt", "x", 1600000000);
+    tmp.Write("one/earlier.txt", "x", 1600000000);
+    tmp.Write("one/same.txt", "x", 1600000000);
+    CSyncEngine engine;
+    engine.SetLibName("kvsync.lib");
+    engine.SetPath1(tmp.Engine("one"));
+    engine.SetPath2(tmp.Engine("two"));
+    engine.LoadLibs();
+    engine.LoadPhysicalDirs();
+    engine.State().colLib1 = engine.colDir1Files();
+    engine.SaveLibs();
+
+    tmp.Write("one/later.txt", "x", 1600000001);
+    tmp.Write("one/earlier.txt", "x", 1599999999);
+    tmp.Write("one/same.txt", "xyz", 1600000000);
+    tmp.Write("one/new.txt", "n");
+    engine.LoadLibs();
+    engine.LoadPhysicalDirs();
+    kelvo::engine::EngineState& s = engine.State();
+    kelvo::engine::CheckForAdditionsAndModifications(s, s.colLib1, s.colDir1Files);
+    kelvo::engine::CheckForDeletions(s, s.colLib1, s.colDir1Files);
+    const std::string r = tmp.Engine("one") + "\\";
+    EXPECT_EQ(Statuses(s.colLib1), (std::map<std::string, int>{{r + "earlier.txt", 2},
+                                                               {r + "later.txt", 2},
+                                                               {r + "same.txt", 0},
+                                                               {r + "new.txt", 1}}));
+}
+
+}  // namespace
