@@ -10,7 +10,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +81,40 @@ int ReadDosAttrib(const char* hostPath, uint32_t& bits) {
     return ParseDosAttrib(buffer, static_cast<std::size_t>(n), bits) ? 0 : ENODATA;
 }
 
+namespace {
+
+// getxattrat(2) (Linux 6.13) reads an extended attribute of a name relative
+// to a folder descriptor, without walking the whole path again as
+// lgetxattr(2) does; the number is the same on every architecture.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+
+struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+};
+
+std::atomic<bool> haveGetxattrat{true};
+
+}  // namespace
+
+int ReadDosAttribAt(int folderFd, const char* name, const char* hostPath, uint32_t& bits) {
+    if (haveGetxattrat.load(std::memory_order_relaxed)) {
+        char buffer[256];
+        XattrArgs args{reinterpret_cast<uintptr_t>(buffer), sizeof buffer, 0};
+        long n = syscall(SYS_getxattrat, folderFd, name, AT_SYMLINK_NOFOLLOW, kDosAttribName, &args,
+                         sizeof args);
+        if (n >= 0) return ParseDosAttrib(buffer, static_cast<std::size_t>(n), bits) ? 0 : ENODATA;
+        if (errno == ENOSYS)
+            haveGetxattrat.store(false, std::memory_order_relaxed);
+        else if (errno != ERANGE)
+            return errno;
+    }
+    return ReadDosAttrib(hostPath, bits);
+}
+
 uint32_t AttributesFromStat(const struct stat& st, uint32_t dosBits, bool dotName) {
     if (S_ISLNK(st.st_mode)) return attr::kReparsePoint | (dotName ? attr::kHidden : 0);
     uint32_t a = dosBits & (attr::kHidden | attr::kSystem | attr::kArchive);
@@ -94,6 +131,7 @@ namespace {
 
 using detail::AttributesFromStat;
 using detail::ReadDosAttrib;
+using detail::ReadDosAttribAt;
 
 bool IsDotName(std::string_view name) {
     return !name.empty() && name[0] == '.';
@@ -462,7 +500,9 @@ Listing ListHostFolder(const std::string& host, std::string_view engineFolder,
     std::vector<std::string> keys;
     std::string path = JoinHost(host, "");
     const std::size_t base = path.size();
-    bool xattrs = true;
+    // Without the DOS attributes nothing can be told apart that the mask
+    // would refuse; only then may the caller do without them.
+    bool xattrs = (mask & kListKindsOnly) == 0 || refused != 0;
     std::size_t dots = 0;
     for (;;) {
         errno = 0;
@@ -490,7 +530,7 @@ Listing ListHostFolder(const std::string& host, std::string_view engineFolder,
         if (xattrs && !S_ISLNK(st.st_mode)) {
             path.resize(base);
             path.append(name);
-            if (ReadDosAttrib(path.c_str(), dos) == ENOTSUP) xattrs = false;
+            if (ReadDosAttribAt(dfd, name, path.c_str(), dos) == ENOTSUP) xattrs = false;
         }
         uint32_t a = AttributesFromStat(st, dos, !dotEntry && name[0] == '.');
         if (dotEntry) a &= ~attr::kHidden;

@@ -35,6 +35,10 @@ std::optional<std::string> FindNoCase(const std::string& folder, std::string_vie
 // (ENODATA when absent or unreadable as hex, ENOTSUP without support).
 int ReadDosAttrib(const char* hostPath, uint32_t& bits);
 
+// The same for `name` in the folder open as `folderFd` (`hostPath` is its
+// full path, used where the kernel cannot read relative to a folder).
+int ReadDosAttribAt(int folderFd, const char* name, const char* hostPath, uint32_t& bits);
+
 // The attribute bits of an entry from its lstat, its DOS bits and whether its
 // name starts with '.'.
 uint32_t AttributesFromStat(const struct stat& st, uint32_t dosBits, bool dotName);

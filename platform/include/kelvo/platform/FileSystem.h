@@ -23,17 +23,26 @@ struct Listing {
     std::size_t unrepresentable = 0;
 };
 
+// A bit of List's mask beside the attribute bits: the caller needs only the
+// names, kinds (folder, link), times and sizes of the entries, so the listing
+// need not read the DOS attributes kept beside each entry (one more system
+// call per entry, about as costly as the stat itself). Entries then carry
+// hidden only from a leading '.', read-only from the mode, and neither system
+// nor archive. Has no effect when the mask leaves out hidden or system
+// entries: those are told apart as always.
+inline constexpr uint32_t kListKindsOnly = 0x8000'0000;
+
 enum class OpenMode {
-    Read,    // existing file, from its start
-    Write,   // create or truncate
-    Append,  // create or append
+    Read,      // existing file, from its start
+    Write,     // create or truncate
+    Append,    // create or append
     CreateNew  // create; fails with 58 when the name exists
 };
 
 // An open file. Closing happens at destruction at the latest; Close() makes
 // it deterministic and reports a failed flush.
 class File {
-public:
+  public:
     virtual ~File() = default;
     // Returns the number of bytes read; 0 at the end of the file.
     virtual std::size_t Read(void* buffer, std::size_t count) = 0;
@@ -53,7 +62,7 @@ public:
 //
 // Tests wrap the real implementation (ForwardingFileSystem) to inject faults.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     // The attributes of a file or folder; nullopt when it cannot be reached.
@@ -108,8 +117,9 @@ std::shared_ptr<FileSystem> RealFileSystem();
 // Forwards every call to another file system; derive from it and override
 // what a test wants to fail.
 class ForwardingFileSystem : public FileSystem {
-public:
-    explicit ForwardingFileSystem(std::shared_ptr<FileSystem> target) : target_(std::move(target)) {}
+  public:
+    explicit ForwardingFileSystem(std::shared_ptr<FileSystem> target)
+        : target_(std::move(target)) {}
 
     std::optional<uint32_t> GetAttributes(const std::string& path) override {
         return target_->GetAttributes(path);
@@ -144,10 +154,10 @@ public:
         return target_->HostPath(path);
     }
 
-protected:
+  protected:
     FileSystem& Target() { return *target_; }
 
-private:
+  private:
     std::shared_ptr<FileSystem> target_;
 };
 
