@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -255,6 +256,15 @@ void TwipForm::CentreOnScreen() {
     const QRect g = s->geometry();
     const QSize outer = frameGeometry().size();
     move(g.x() + g.width() / 2 - outer.width() / 2, g.y() + g.height() / 2 - outer.height() / 2);
+}
+
+std::vector<ShownRow> RowsOfList(const QListWidget* list) {
+    std::vector<ShownRow> rows;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        rows.push_back(ShownRow{item->text(), item->checkState() == Qt::Checked});
+    }
+    return rows;
 }
 
 }  // namespace kelvo::dialogs

@@ -9,8 +9,10 @@
 #include <QSize>
 #include <QString>
 #include <optional>
+#include <vector>
 
 class QWidget;
+class QListWidget;
 
 namespace kelvo::dialogs {
 
@@ -90,5 +92,12 @@ class TwipForm : public QDialog {
   private:
     int Dpi(bool x) const;
 };
+
+// The rows of one list as the user sees them (tests and pictures).
+struct ShownRow {
+    QString text;
+    bool ticked;
+};
+std::vector<ShownRow> RowsOfList(const QListWidget* list);
 
 }  // namespace kelvo::dialogs

@@ -53,15 +53,6 @@ QString RowText(const std::string& file, const std::string& source, const std::s
 
 }  // namespace
 
-std::vector<ShownRow> RowsOfList(const QListWidget* list) {
-    std::vector<ShownRow> rows;
-    for (int i = 0; i < list->count(); ++i) {
-        const QListWidgetItem* item = list->item(i);
-        rows.push_back(ShownRow{item->text(), item->checkState() == Qt::Checked});
-    }
-    return rows;
-}
-
 frmSynchConfirm::frmSynchConfirm(QWidget* parent) : TwipForm(parent) {
     setObjectName(QStringLiteral("frmSynchConfirm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -88,11 +88,4 @@ class frmSynchConfirm : public TwipForm, public ISynchConfirmDialog {
     bool unloaded_ = false;
 };
 
-// The rows of one list as the user sees them (tests and pictures).
-struct ShownRow {
-    QString text;
-    bool ticked;
-};
-std::vector<ShownRow> RowsOfList(const QListWidget* list);
-
 }  // namespace kelvo::dialogs
