@@ -37,6 +37,21 @@ struct ConfirmStep {
     bool writeBackOnDecline = false;
     // Runs while the dialog is shown, before the rows are written back.
     std::function<void()> during;
+
+    // OK, after unticking `rows`.
+    static ConfirmStep Accept(std::vector<std::string> rows = {}) {
+        ConfirmStep step;
+        step.untick = std::move(rows);
+        return step;
+    }
+    // Cancel; `rows` unticked in a view left before Cancel are written back.
+    static ConfirmStep Decline(std::vector<std::string> rows = {}) {
+        ConfirmStep step;
+        step.accept = false;
+        step.untick = std::move(rows);
+        step.writeBackOnDecline = !step.untick.empty();
+        return step;
+    }
 };
 
 // A row as a dialog showed it.
