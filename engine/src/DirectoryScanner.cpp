@@ -20,7 +20,11 @@ namespace {
 
 namespace attr = platform::attr;
 
-constexpr uint32_t kListMask = attr::kHidden | attr::kSystem | attr::kDirectory;
+// Every entry, hidden and system ones included. The scan looks at nothing
+// but the kind (folder, link), the time and the size of an entry, so the
+// listing need not read each entry's DOS attributes.
+constexpr uint32_t kListMask =
+    attr::kHidden | attr::kSystem | attr::kDirectory | platform::kListKindsOnly;
 
 struct Side {
     const char* word;  // "dir1" / "dir2", as the messages name the sides
