@@ -1,0 +1,156 @@
+// The reporter for scripts: one JSON object per line on stdout, one per
+// event, and a final summary object. Paths are host paths.
+#include <cstdio>
+#include <iostream>
+
+#include "Json.h"
+#include "Reporter.h"
+
+namespace kvhost {
+
+namespace {
+
+const char* Direction(bool towardDir2) {
+    return towardDir2 ? "toDir2" : "toDir1";
+}
+
+const char* KindName(PlannedChange::Kind kind) {
+    switch (kind) {
+        case PlannedChange::Add:
+            return "add";
+        case PlannedChange::Replace:
+            return "replace";
+        case PlannedChange::Delete:
+            return "delete";
+        case PlannedChange::RenameFolder:
+            return "renameFolder";
+        case PlannedChange::RemoveFolder:
+            return "removeFolder";
+    }
+    return "?";
+}
+
+std::string Counts(const DirectionCounts& c) {
+    return JsonObject()
+        .Add("added", int64_t{c.added})
+        .Add("replaced", int64_t{c.replaced})
+        .Add("deleted", int64_t{c.deleted})
+        .Add("foldersRenamed", int64_t{c.foldersRenamed})
+        .Add("foldersRemoved", int64_t{c.foldersRemoved})
+        .Add("kbps", c.kbps)
+        .Str();
+}
+
+class JsonReporter : public Reporter {
+  public:
+    using Reporter::Reporter;
+
+    void Failure(const std::string& stage, int number, const std::string& description) override {
+        const std::string text = NativeText(description);
+        Emit(JsonObject()
+                 .Add("event", "error")
+                 .Add("stage", stage)
+                 .Add("number", number)
+                 .Add("description", text));
+        std::cerr << "kelvosync: " << stage << ": " << text << " (error " << number << ")\n";
+    }
+    void Refused(const std::string& reason) override {
+        Emit(JsonObject().Add("event", "refused").Add("reason", reason));
+        std::cerr << "kelvosync: " << reason << "\n";
+    }
+    void Plan(const std::vector<PlannedChange>& changes) override {
+        for (const PlannedChange& c : changes) {
+            JsonObject o;
+            o.Add("event", "planned")
+                .Add("kind", KindName(c.kind))
+                .Add("direction", Direction(c.towardDir2))
+                .Add("path", c.path);
+            if (c.kind == PlannedChange::RenameFolder) {
+                o.Add("to", c.to).Add("files", int64_t{c.files});
+            }
+            if (c.unticked) o.Add("unticked", true);
+            Emit(o);
+        }
+    }
+    void History(const HistoryState& s) override {
+        const char* state = s.present1 && s.present2     ? "inStep"
+                            : !s.present1 && !s.present2 ? "firstRun"
+                                                         : "brokenHistory";
+        Emit(JsonObject()
+                 .Add("event", "status")
+                 .Add("dir1", roots_.dir1.native)
+                 .Add("dir2", roots_.dir2.native)
+                 .Add("history1", s.present1)
+                 .Add("history2", s.present2)
+                 .Add("library1", s.libPath1)
+                 .Add("library2", s.libPath2)
+                 .Add("state", state));
+    }
+    void Note(const std::string& text) override {
+        Emit(JsonObject().Add("event", "note").Add("text", text));
+    }
+    void Finish(RunSummary& s) override {
+        FillCounts(s);
+        Emit(JsonObject()
+                 .Add("event", "summary")
+                 .Add("result", s.result)
+                 .Add("exitCode", s.exitCode)
+                 .AddRaw("toDir2", Counts(s.toDir2))
+                 .AddRaw("toDir1", Counts(s.toDir1))
+                 .Add("errors", int64_t{s.errors})
+                 .Add("elapsedSeconds", s.elapsedSeconds));
+        std::cout.flush();
+    }
+
+  protected:
+    void OnProgress(int32_t current, int32_t total, const std::string& message) override {
+        if (verbosity_ == Verbosity::Quiet) return;
+        Emit(JsonObject()
+                 .Add("event", "workStatus")
+                 .Add("current", current)
+                 .Add("total", total)
+                 .Add("message", NativeText(message)));
+    }
+    void OnFile(FileChange change, bool towardDir2, const std::string& path) override {
+        const char* name = change == FileChange::Added      ? "fileAdded"
+                           : change == FileChange::Replaced ? "fileModified"
+                                                            : "fileDeleted";
+        Emit(JsonObject()
+                 .Add("event", name)
+                 .Add("direction", Direction(towardDir2))
+                 .Add("path", path));
+    }
+    void OnFileError(bool towardDir2, const std::string& path, int number,
+                     const std::string& description) override {
+        Emit(JsonObject()
+                 .Add("event", "fileError")
+                 .Add("direction", Direction(towardDir2))
+                 .Add("path", path)
+                 .Add("number", number)
+                 .Add("description", description));
+    }
+    void OnFolderRenamed(bool towardDir2, const std::string& from, const std::string& to) override {
+        Emit(JsonObject()
+                 .Add("event", "folderRenamed")
+                 .Add("direction", Direction(towardDir2))
+                 .Add("from", from)
+                 .Add("to", to));
+    }
+    void OnFolderRemoved(bool towardDir2, const std::string& path, bool removed) override {
+        Emit(JsonObject()
+                 .Add("event", removed ? "folderRemoved" : "folderKept")
+                 .Add("direction", Direction(towardDir2))
+                 .Add("path", path));
+    }
+
+  private:
+    static void Emit(const JsonObject& o) { std::cout << o.Str() << '\n'; }
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter> MakeJsonReporter(const Roots& roots, Verbosity verbosity) {
+    return std::make_unique<JsonReporter>(roots, verbosity);
+}
+
+}  // namespace kvhost

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Options.h"
+#include "Roots.h"
+#include "kelvo/SyncEvents.h"
+
+// What kelvosync tells its user: the engine's events as they happen, the
+// folder changes, the plan, the history state and the final summary. The
+// base class counts; the terminal and JSON reporters present.
+namespace kvhost {
+
+enum class FileChange { Added, Replaced, Deleted };
+
+struct DirectionCounts {
+    long added = 0;
+    long replaced = 0;
+    long deleted = 0;
+    long foldersRenamed = 0;
+    long foldersRemoved = 0;
+    double kbps = 0;
+};
+
+struct RunSummary {
+    DirectionCounts toDir2;
+    DirectionCounts toDir1;
+    long errors = 0;
+    double elapsedSeconds = 0;
+    std::string result;  // "done", "fileErrors", "declined", "interrupted", "refused", "error"
+    int exitCode = 0;
+};
+
+struct PlannedChange {
+    enum Kind { Add, Replace, Delete, RenameFolder, RemoveFolder } kind = Add;
+    bool towardDir2 = true;
+    std::string path;       // native; for RenameFolder the old path
+    std::string to;         // RenameFolder: the new path
+    long files = 0;         // RenameFolder: files that move with the folder
+    bool unticked = false;  // left out by the user in the review windows
+};
+
+struct HistoryState {
+    std::string libPath1;  // native paths of the two history files
+    std::string libPath2;
+    bool present1 = false;
+    bool present2 = false;
+};
+
+class Reporter : public kelvo::ISyncEngineEvents {
+  public:
+    Reporter(const Roots& roots, Verbosity verbosity);
+    ~Reporter() override = default;
+
+    // Engine events.
+    void WorkStatus(int32_t& lCurrent, int32_t& lTotal, std::string& sMessage) override;
+    void FileAdded(std::string& sFile) override;
+    void FileModified(std::string& sFile) override;
+    void FileDeleted(std::string& sFile) override;
+    void FileError(std::string& sFile, int16_t& iErrorNumber,
+                   std::string& sErrorDescription) override;
+
+    // Folder changes the host reads from the engine after each folder step
+    // (engine paths on the side the change occurred to).
+    void FolderRenamed(bool towardDir2, const std::string& from, const std::string& to);
+    void FolderRemoved(bool towardDir2, const std::string& path, bool removed);
+
+    // A refused setup or an engine failure: one line.
+    virtual void Failure(const std::string& stage, int number, const std::string& description) = 0;
+    virtual void Refused(const std::string& reason) = 0;
+    virtual void Plan(const std::vector<PlannedChange>& changes) = 0;
+    virtual void History(const HistoryState& state) = 0;
+    virtual void Note(const std::string& text) = 0;
+    // Ends the run: summary with counts filled in from the events.
+    virtual void Finish(RunSummary& summary) = 0;
+
+    long Errors() const { return errors_; }
+    void FillCounts(RunSummary& summary) const;
+    double Elapsed() const;
+    bool TowardDir2(const std::string& enginePath) const;
+
+  protected:
+    virtual void OnProgress(int32_t current, int32_t total, const std::string& message) = 0;
+    virtual void OnFile(FileChange change, bool towardDir2, const std::string& path) = 0;
+    virtual void OnFileError(bool towardDir2, const std::string& path, int number,
+                             const std::string& description) = 0;
+    virtual void OnFolderRenamed(bool towardDir2, const std::string& from,
+                                 const std::string& to) = 0;
+    virtual void OnFolderRemoved(bool towardDir2, const std::string& path, bool removed) = 0;
+
+    const Roots& roots_;
+    Verbosity verbosity_;
+
+  private:
+    DirectionCounts toDir2_;
+    DirectionCounts toDir1_;
+    long errors_ = 0;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// A message of the engine with its paths in host form.
+std::string NativeText(const std::string& engineText);
+
+std::unique_ptr<Reporter> MakeTerminalReporter(const Roots& roots, Verbosity verbosity);
+std::unique_ptr<Reporter> MakeJsonReporter(const Roots& roots, Verbosity verbosity);
+
+}  // namespace kvhost

@@ -1,0 +1,471 @@
+#include "Run.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "DryRunFileSystem.h"
+#include "ExitCode.h"
+#include "Interrupt.h"
+#include "PlanUI.h"
+#include "Reporter.h"
+#include "Roots.h"
+#include "TerminalUI.h"
+#include "gui/GuiSession.h"
+#include "kelvo/CSyncEngine.h"
+#include "kelvo/platform/CaseFold.h"
+#include "kelvo/platform/Error.h"
+
+namespace kvhost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a failure happened decides what it means for the user.
+enum class Stage {
+    Setup,
+    LoadLibs,
+    Scan,
+    RenamedFolders,
+    DeletedFolders,
+    Synchronize,
+    CarryOut,
+    SaveLibs,
+    Reset
+};
+
+const char* StageText(Stage s) {
+    switch (s) {
+        case Stage::Setup:
+            return "setting up";
+        case Stage::LoadLibs:
+            return "the history cannot be read";
+        case Stage::Scan:
+            return "scanning the folders";
+        case Stage::RenamedFolders:
+            return "carrying over renamed folders";
+        case Stage::DeletedFolders:
+            return "confirming deleted folders";
+        case Stage::Synchronize:
+            return "synchronizing";
+        case Stage::CarryOut:
+            return "removing deleted folders";
+        case Stage::SaveLibs:
+            return "saving the history";
+        case Stage::Reset:
+            return "removing the history";
+    }
+    return "running";
+}
+
+// Errors of loading the history, and the scan's errors about reaching a
+// root, are a refused setup (2); everything else is an engine error (4).
+int ExitCodeFor(Stage stage, const kelvo::Error& e) {
+    if (stage == Stage::LoadLibs || stage == Stage::Setup) return kExitUsage;
+    if (stage == Stage::Scan) {
+        switch (e.Number()) {
+            case kelvo::err::kBadFileName:
+            case kelvo::err::kFileNotFound:
+            case kelvo::err::kDeviceUnavailable:
+            case kelvo::err::kPermissionDenied:
+            case kelvo::err::kDiskNotReady:
+            case kelvo::err::kPathFileAccess:
+            case kelvo::err::kPathNotFound:
+                return kExitUsage;
+            default:
+                break;
+        }
+    }
+    return kExitEngineError;
+}
+
+bool FolderExistsNative(const std::string& enginePath) {
+    std::error_code ec;
+    return fs::is_directory(fs::path(ToNative(enginePath)), ec);
+}
+
+std::string LibraryPath(const Root& root, const std::string& libName) {
+    return root.native == "/" ? "/" + libName : root.native + "/" + libName;
+}
+
+class Session {
+  public:
+    Session(const Options& o, const Roots& roots, Reporter& reporter)
+        : o_(o),
+          roots_(roots),
+          reporter_(reporter),
+          cancel_(std::make_shared<InterruptibleCancel>()) {
+        engine_.SetPath1(roots.dir1.engine);
+        engine_.SetPath2(roots.dir2.engine);
+        engine_.SetLibName(o.libraryName);
+        engine_.SetEventSink(&reporter);
+        engine_.SetUserCancel(cancel_);
+        engine_.SetAllowRecycleDelete(o.recycle);
+        engine_.SetExtExclusions(EngineExtExclusions(o.excludeExt));
+        std::string ignored;
+        engine_.SetFolderExclusions(EngineFolderExclusions(o.excludeFolder, ignored));
+        const bool toDir2 = !o.toDir1Only;
+        const bool toDir1 = !o.toDir2Only;
+        engine_.SetAllowCopyToDir2(toDir2);
+        engine_.SetAllowCopyToDir1(toDir1);
+        engine_.SetAllowDeleteFromDir2(toDir2 && !o.noDelete && !o.merge);
+        engine_.SetAllowDeleteFromDir1(toDir1 && !o.noDelete && !o.merge);
+        engine_.SetUserInterface(std::make_shared<kelvo::HeadlessUserInterface>());
+        engine_.SetShowUI(false);
+    }
+
+    int Status();
+    int Reset();
+    int Sync();
+    int Plan();
+
+  private:
+    int Finish(const std::string& result, int exitCode) {
+        RunSummary summary;
+        summary.result = result;
+        summary.exitCode = exitCode;
+        summary.toDir2.kbps = engine_.GetAverageKBPS2();
+        summary.toDir1.kbps = engine_.GetAverageKBPS1();
+        reporter_.Finish(summary);
+        return exitCode;
+    }
+    int Fail(Stage stage, const kelvo::Error& e) {
+        const int code = ExitCodeFor(stage, e);
+        reporter_.Failure(StageText(stage), e.Number(), e.Description());
+        return Finish(code == kExitUsage ? "refused" : "error", code);
+    }
+    int Stopped() {
+        reporter_.Note(
+            "Stopped by Ctrl+C: the history was not saved; the next run carries over what is "
+            "still to do.");
+        return Finish("interrupted", kExitInterrupted);
+    }
+    int Declined() {
+        reporter_.Note(
+            "Declined at a confirmation: the run stopped there; the history was not "
+            "saved.");
+        return Finish("declined", kExitDeclined);
+    }
+    // The user interface for confirmations; false when it cannot start.
+    bool SetUpConfirmation(std::shared_ptr<kelvo::UserInterface>& gui);
+    void ReportRenamedFolders();
+    void ReportRemovedFolders();
+    std::vector<PlannedChange> BuildPlan(const PlanCapture& capture) const;
+
+    const Options& o_;
+    const Roots& roots_;
+    Reporter& reporter_;
+    std::shared_ptr<InterruptibleCancel> cancel_;
+    kelvo::CSyncEngine engine_;
+};
+
+bool Session::SetUpConfirmation(std::shared_ptr<kelvo::UserInterface>& gui) {
+    if (!o_.gui) return true;
+    if (!DisplayAvailable()) {
+        reporter_.Refused(
+            "--gui needs a display: none was found (DISPLAY and WAYLAND_DISPLAY are not set)");
+        return false;
+    }
+    std::string reason;
+    gui = StartGui(reason);
+    if (!gui) {
+        reporter_.Refused("--gui cannot show windows: " + reason);
+        return false;
+    }
+    return true;
+}
+
+int Session::Status() {
+    HistoryState state;
+    state.libPath1 = LibraryPath(roots_.dir1, o_.libraryName);
+    state.libPath2 = LibraryPath(roots_.dir2, o_.libraryName);
+    std::error_code ec;
+    state.present1 = fs::exists(fs::symlink_status(state.libPath1, ec));
+    state.present2 = fs::exists(fs::symlink_status(state.libPath2, ec));
+    reporter_.History(state);
+    return kExitDone;
+}
+
+int Session::Reset() {
+    const std::string lib1 = LibraryPath(roots_.dir1, o_.libraryName);
+    const std::string lib2 = LibraryPath(roots_.dir2, o_.libraryName);
+    std::error_code ec;
+    const bool had1 = fs::exists(fs::symlink_status(lib1, ec));
+    const bool had2 = fs::exists(fs::symlink_status(lib2, ec));
+    try {
+        engine_.ResetLibs();
+    } catch (const kelvo::Error& e) {
+        return Fail(Stage::Reset, e);
+    }
+    // Removing the history reports nothing by itself: look.
+    for (const std::string& lib : {lib1, lib2}) {
+        if (fs::exists(fs::symlink_status(lib, ec))) {
+            reporter_.Failure(StageText(Stage::Reset), kelvo::err::kPermissionDenied,
+                              "the history file '" + lib + "' could not be removed");
+            return Finish("error", kExitEngineError);
+        }
+    }
+    if (!had1 && !had2) {
+        reporter_.Note("No history to forget: neither folder had a history file.");
+    } else {
+        reporter_.Note(std::string("History forgotten") +
+                       (o_.recycle ? " (moved to the trash)" : "") +
+                       ": the next sync starts as a first run.");
+    }
+    return kExitDone;
+}
+
+void Session::ReportRenamedFolders() {
+    kelvo::CollectionPtr c1, c2;
+    engine_.GetRenamedFoldersCollection(c1, c2);
+    for (bool side1 : {true, false}) {
+        const kelvo::CollectionPtr& col = side1 ? c1 : c2;
+        if (!col) continue;
+        const Root& own = side1 ? roots_.dir1 : roots_.dir2;
+        const Root& other = side1 ? roots_.dir2 : roots_.dir1;
+        for (const kelvo::LibItemPtr& e : *col) {
+            if (e->StatusComplete() != kelvo::SyncLibItem_Modified) continue;
+            reporter_.FolderRenamed(side1, Rebase(e->File(), own.engine, other.engine),
+                                    Rebase(e->RenamedFolder(), own.engine, other.engine));
+        }
+    }
+}
+
+void Session::ReportRemovedFolders() {
+    kelvo::CollectionPtr c1, c2;
+    engine_.GetRenamedFoldersCollection(c1, c2);
+    for (bool side1 : {true, false}) {
+        const kelvo::CollectionPtr& col = side1 ? c1 : c2;
+        if (!col) continue;
+        const Root& own = side1 ? roots_.dir1 : roots_.dir2;
+        const Root& other = side1 ? roots_.dir2 : roots_.dir1;
+        for (const kelvo::LibItemPtr& e : *col) {
+            if (e->StatusComplete() != kelvo::SyncLibItem_DeletedFolder) continue;
+            const std::string target = Rebase(e->File(), own.engine, other.engine);
+            reporter_.FolderRemoved(side1, target, !FolderExistsNative(target));
+        }
+    }
+}
+
+int Session::Sync() {
+    std::shared_ptr<kelvo::UserInterface> gui;
+    if (!SetUpConfirmation(gui)) return Finish("refused", kExitUsage);
+    if (gui) {
+        engine_.SetUserInterface(gui);
+        engine_.SetShowUI(true);
+    } else if (o_.confirm) {
+        engine_.SetUserInterface(std::make_shared<TerminalUserInterface>(roots_));
+        engine_.SetShowUI(true);
+    }
+
+    Stage stage = Stage::LoadLibs;
+    try {
+        engine_.LoadLibs();
+        if (Interrupted()) return Stopped();
+        stage = Stage::Scan;
+        engine_.LoadPhysicalDirs();
+        if (Interrupted()) return Stopped();
+
+        if (!o_.merge) {
+            // A merge ignores the history, folders included.
+            stage = Stage::RenamedFolders;
+            bool ok = true;
+            if (o_.noRenameDetection) {
+                engine_.FixForRenamedFolders_ForceMarkDelete();
+            } else {
+                ok = engine_.FixForRenamedFolders();
+            }
+            ReportRenamedFolders();
+            if (Interrupted()) return Stopped();
+            if (!ok) return Declined();
+            stage = Stage::DeletedFolders;
+            if (!engine_.FixForDeletedFoldersPrelim()) {
+                return Interrupted() ? Stopped() : Declined();
+            }
+            if (Interrupted()) return Stopped();
+        }
+
+        stage = Stage::Synchronize;
+        const bool ok = o_.merge ? engine_.SuperSynchronize() : engine_.Synchronize();
+        // A pass stopped by Ctrl+C leaves records of changes not carried
+        // out; saving them would record those changes as done, and the next
+        // run would never carry them over. Without saving, the next run
+        // starts from the last complete history and finds the finished
+        // part already in step on both sides.
+        if (Interrupted()) return Stopped();
+        if (!ok) return Declined();
+
+        if (!o_.merge) {
+            stage = Stage::CarryOut;
+            engine_.FixForDeletedFoldersCarryOut();
+            ReportRemovedFolders();
+        }
+        stage = Stage::SaveLibs;
+        engine_.SaveLibs();
+    } catch (const kelvo::Error& e) {
+        return Fail(stage, e);
+    }
+    const bool errors = reporter_.Errors() > 0;
+    return Finish(errors ? "fileErrors" : "done", errors ? kExitFileErrors : kExitDone);
+}
+
+std::vector<PlannedChange> Session::BuildPlan(const PlanCapture& capture) const {
+    std::vector<PlannedChange> plan;
+    // The file changes of a renamed folder are the rename itself: the files
+    // that move with it unchanged are shown as part of the rename; a file
+    // changed as well is shown as a replacement at its new place.
+    struct Move {
+        std::size_t rename;
+        std::string tail;
+    };
+    std::vector<long> movedFiles(capture.renames.size(), 0);
+    std::vector<bool> hide(capture.files.size(), false);
+    std::vector<int> kind(capture.files.size(), 0);
+    std::map<std::string, std::size_t> addBySource;  // folded source path -> file row
+    for (std::size_t i = 0; i < capture.files.size(); ++i) {
+        kind[i] = capture.files[i].kind;
+        if (capture.files[i].kind == kelvo::SyncLibItem_Added) {
+            addBySource[kelvo::platform::FoldCase(capture.files[i].sourcePath)] = i;
+        }
+    }
+    for (std::size_t i = 0; i < capture.files.size(); ++i) {
+        const CapturedFile& f = capture.files[i];
+        if (f.kind != kelvo::SyncLibItem_Deleted) continue;
+        // The deepest rename whose old folder holds this file.
+        std::optional<std::size_t> best;
+        for (std::size_t r = 0; r < capture.renames.size(); ++r) {
+            const CapturedFolder& rn = capture.renames[r];
+            if (rn.unticked || rn.towardDir2 != f.towardDir2) continue;
+            if (!IsUnder(f.sourcePath, rn.sourceOld)) continue;
+            if (!best || rn.sourceOld.size() > capture.renames[*best].sourceOld.size()) best = r;
+        }
+        if (!best) continue;
+        const CapturedFolder& rn = capture.renames[*best];
+        const std::string moved = Rebase(f.sourcePath, rn.sourceOld, rn.sourceNew);
+        auto it = addBySource.find(kelvo::platform::FoldCase(moved));
+        if (it == addBySource.end()) continue;
+        const CapturedFile& add = capture.files[it->second];
+        if (add.towardDir2 != f.towardDir2) continue;
+        hide[i] = true;
+        if (add.date == f.date) {
+            hide[it->second] = true;
+            ++movedFiles[*best];
+        } else {
+            kind[it->second] = kelvo::SyncLibItem_Modified;
+        }
+    }
+
+    for (std::size_t r = 0; r < capture.renames.size(); ++r) {
+        const CapturedFolder& rn = capture.renames[r];
+        PlannedChange c;
+        c.kind = PlannedChange::RenameFolder;
+        c.towardDir2 = rn.towardDir2;
+        c.path = ToNative(rn.oldPath);
+        c.to = ToNative(rn.newPath);
+        c.files = movedFiles[r];
+        c.unticked = rn.unticked;
+        plan.push_back(c);
+    }
+    for (std::size_t i = 0; i < capture.files.size(); ++i) {
+        if (hide[i]) continue;
+        const CapturedFile& f = capture.files[i];
+        PlannedChange c;
+        c.kind = kind[i] == kelvo::SyncLibItem_Added      ? PlannedChange::Add
+                 : kind[i] == kelvo::SyncLibItem_Modified ? PlannedChange::Replace
+                                                          : PlannedChange::Delete;
+        c.towardDir2 = f.towardDir2;
+        c.path = ToNative(f.path);
+        c.unticked = f.unticked;
+        plan.push_back(c);
+    }
+    for (const CapturedFolder& d : capture.deletions) {
+        PlannedChange c;
+        c.kind = PlannedChange::RemoveFolder;
+        c.towardDir2 = d.towardDir2;
+        c.path = ToNative(d.oldPath);
+        c.unticked = d.unticked;
+        plan.push_back(c);
+    }
+    return plan;
+}
+
+int Session::Plan() {
+    std::shared_ptr<kelvo::UserInterface> gui;
+    if (!SetUpConfirmation(gui)) return Finish("refused", kExitUsage);
+    // Writes never reach the disk; see DryRunFileSystem.
+    auto dry = std::make_shared<DryRunFileSystem>(
+        engine_.GetFileSystem() ? engine_.GetFileSystem() : kelvo::platform::RealFileSystem());
+    engine_.SetFileSystem(dry);
+    PlanCapture capture;
+    engine_.SetUserInterface(std::make_shared<PlanUserInterface>(capture, gui));
+    engine_.SetShowUI(true);
+
+    Stage stage = Stage::LoadLibs;
+    try {
+        engine_.LoadLibs();
+        if (Interrupted()) return Stopped();
+        stage = Stage::Scan;
+        engine_.LoadPhysicalDirs();
+        if (Interrupted()) return Stopped();
+        if (o_.merge) {
+            stage = Stage::Synchronize;
+            engine_.SuperSynchronize();
+        } else {
+            stage = Stage::RenamedFolders;
+            if (o_.noRenameDetection) {
+                engine_.FixForRenamedFolders_ForceMarkDelete();
+            } else {
+                engine_.FixForRenamedFolders();
+            }
+            if (Interrupted()) return Stopped();
+            // Each declined confirmation leaves the cancel request standing;
+            // the next step must start without it.
+            cancel_->Reset();
+            stage = Stage::DeletedFolders;
+            engine_.FixForDeletedFoldersPrelim();
+            if (Interrupted()) return Stopped();
+            cancel_->Reset();
+            stage = Stage::Synchronize;
+            engine_.Synchronize();
+        }
+        if (Interrupted()) return Stopped();
+    } catch (const kelvo::Error& e) {
+        return Fail(stage, e);
+    }
+    reporter_.Plan(BuildPlan(capture));
+    return Finish("planned", kExitDone);
+}
+
+}  // namespace
+
+int RunCommand(const Options& o) {
+    Roots roots;
+    std::unique_ptr<Reporter> reporter =
+        o.json ? MakeJsonReporter(roots, o.verbosity) : MakeTerminalReporter(roots, o.verbosity);
+    std::string reason;
+    std::optional<Roots> resolved = ResolveRoots(o.dir1, o.dir2, reason);
+    if (!resolved) {
+        reporter->Refused(reason);
+        return kExitUsage;
+    }
+    roots = *resolved;
+    InstallInterruptHandler();
+
+    Session session(o, roots, *reporter);
+    switch (o.command) {
+        case Command::Status:
+            return session.Status();
+        case Command::Reset:
+            return session.Reset();
+        case Command::Sync:
+            return session.Sync();
+        case Command::Plan:
+            return session.Plan();
+        case Command::None:
+            break;
+    }
+    return kExitUsage;
+}
+
+}  // namespace kvhost

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Roots.h"
+#include "kelvo/UserInterface.h"
+
+// The confirmations of `kelvosync --confirm`, asked on the terminal: each
+// dialog lists its rows by number (on stderr), and the answer read from
+// standard input accepts, declines, or unticks and ticks rows again. What a
+// dialog writes into the records is what the windows would write: on accept
+// every row's tick becomes not-StatusOverride; on decline nothing.
+namespace kvhost {
+
+// One row of a terminal review.
+struct ReviewRow {
+    bool towardDir2 = true;
+    std::string text;  // what the row shows (host paths)
+    bool ticked = true;
+};
+
+// Lists the rows and reads answers until the user accepts (true, with the
+// ticks in `rows`) or declines (false; also at the end of input or on
+// Ctrl+C).
+bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<ReviewRow>& rows);
+
+class TerminalUserInterface : public kelvo::UserInterface {
+  public:
+    explicit TerminalUserInterface(const Roots& roots) : roots_(roots) {}
+
+    kelvo::platform::MsgResult MessageBox(const std::string& text, const std::string& caption,
+                                          kelvo::platform::MsgIcon icon,
+                                          kelvo::platform::MsgButtons buttons) override;
+    void DoEvents() override {}
+    void SetBusyPointer(bool) override {}
+    std::unique_ptr<kelvo::ISynchConfirmDialog> CreateSynchConfirm() override;
+    std::unique_ptr<kelvo::IFolderRenamesConfirmDialog> CreateFolderRenamesConfirm() override;
+
+  private:
+    const Roots& roots_;
+};
+
+}  // namespace kvhost

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kelvo/UserInterface.h"
+
+// The confirmation windows of `kelvosync --gui`. This header knows nothing of
+// Qt; only the build with the Qt dialogs links the Qt side of it.
+namespace kvhost {
+
+// Whether a display to show windows on is available: DISPLAY or
+// WAYLAND_DISPLAY is set, or Qt is told to draw off screen.
+bool DisplayAvailable();
+
+// Starts the window system (once per process; it stays up until exit) and
+// returns the windowed user interface, or null with `reason` set when this
+// build has no windows or they cannot start.
+std::shared_ptr<kelvo::UserInterface> StartGui(std::string& reason);
+
+}  // namespace kvhost

@@ -1,0 +1,29 @@
+// The one place of the host that starts Qt: it owns the QApplication that
+// the Qt backend of the user-interface seam needs, for as long as the
+// program runs. Built only together with the Qt dialogs.
+#include <QApplication>
+#include <memory>
+
+#include "GuiSession.h"
+#include "kelvo/dialogs/QtUserInterface.h"
+#include "kelvo/platform/Error.h"
+
+namespace kvhost {
+
+std::shared_ptr<kelvo::UserInterface> StartGui(std::string& reason) {
+    static int argc = 1;
+    static char name[] = "kelvosync";
+    static char* argv[] = {name, nullptr};
+    static std::unique_ptr<QApplication> app;
+    try {
+        if (!app) app = std::make_unique<QApplication>(argc, argv);
+        return kelvo::CreateQtUserInterface();
+    } catch (const kelvo::Error& e) {
+        reason = e.Description();
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    return nullptr;
+}
+
+}  // namespace kvhost
