@@ -4,6 +4,7 @@
 
 #include "PlatformInternal.h"
 #include "kelvo/platform/Error.h"
+#include "kelvo/platform/SystemError.h"
 
 namespace kelvo::platform::detail {
 
@@ -68,9 +69,26 @@ void ThrowError(int32_t number, std::string_view reason, std::string_view engine
 }
 
 void ThrowErrno(int error, std::string_view enginePath, bool parentMissing) {
-    const char* reason =
-        (error == ENOENT && parentMissing) ? "Path not found" : strerrordesc_np(error);
-    ThrowError(ErrnoToNumber(error, parentMissing), reason, enginePath);
+    throw ErrorFromErrno(error, enginePath, parentMissing);
 }
 
 }  // namespace kelvo::platform::detail
+
+namespace kelvo::platform {
+
+Error ErrorFromErrno(int error, std::string_view enginePath, bool parentMissing) {
+    const char* reason =
+        (error == ENOENT && parentMissing) ? "Path not found" : strerrordesc_np(error);
+    std::string description = reason ? reason : "Unknown error " + std::to_string(error);
+    if (!enginePath.empty()) {
+        description += ": ";
+        description += enginePath;
+    }
+    return Error(detail::ErrnoToNumber(error, parentMissing), std::move(description));
+}
+
+int32_t ErrorNumberFromErrno(int error, bool parentMissing) {
+    return detail::ErrnoToNumber(error, parentMissing);
+}
+
+}  // namespace kelvo::platform

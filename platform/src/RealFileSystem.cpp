@@ -322,12 +322,15 @@ class NamePattern {
             all_ = true;
             return;
         }
+        literal_ = std::string(pattern);
         folded_ = FoldCase(pattern);
         wild_ = folded_.find_first_of("*?") != std::string::npos;
         if (folded_.size() >= 2 && folded_.compare(folded_.size() - 2, 2, ".*") == 0)
             stem_ = folded_.substr(0, folded_.size() - 2);
     }
     bool All() const { return all_; }
+    // The name itself for a pattern without wildcards, as written.
+    const std::string* Literal() const { return all_ || wild_ ? nullptr : &literal_; }
     bool Matches(std::string_view name) const {
         if (all_) return true;
         std::string folded = FoldCase(name);
@@ -339,6 +342,7 @@ class NamePattern {
   private:
     bool all_ = false;
     bool wild_ = false;
+    std::string literal_;
     std::string folded_;
     std::optional<std::string> stem_;
 };
@@ -480,12 +484,47 @@ bool IsDotOrDotDot(const char* n) {
     return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
 }
 
+// What a listing needs to know about one entry of a folder open as `dfd`:
+// false when it is to be left out (gone, or refused by the mask).
+struct EntryReader {
+    int dfd;
+    std::string path;  // the folder's host path with '/', then the name
+    std::size_t base;
+    uint32_t refused;
+    bool xattrs;
+    const std::string& engineFolder;
+
+    bool Read(const char* name, bool dotEntry, DirEntry& entry) {
+        struct stat st {};
+        if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return false;  // gone since the folder was read
+            // An entry that cannot be examined must not look absent.
+            ThrowErrno(errno, engineFolder + name);
+        }
+        uint32_t dos = 0;
+        if (xattrs && !S_ISLNK(st.st_mode)) {
+            path.resize(base);
+            path.append(name);
+            if (ReadDosAttribAt(dfd, name, path.c_str(), dos) == ENOTSUP) xattrs = false;
+        }
+        uint32_t a = AttributesFromStat(st, dos, !dotEntry && name[0] == '.');
+        if (dotEntry) a &= ~attr::kHidden;
+        if (a & refused) return false;
+        entry.name = name;
+        entry.attributes = a;
+        entry.lastWriteTime = UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        return true;
+    }
+};
+
 // One folder read: the entries whose name matches and whose attributes the
 // mask admits, in the order of their names without regard to case ("." and
-// ".." first).
+// ".." first). A plain name that exists exactly as written is looked up
+// without reading the folder.
 Listing ListHostFolder(const std::string& host, std::string_view engineFolder,
                        const NamePattern& pattern, uint32_t mask) {
-    std::string engineForErrors(engineFolder);
+    const std::string engineForErrors(engineFolder);
     int dfd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) ThrowErrno(errno, engineForErrors, errno == ENOENT);
     DirPtr dir(fdopendir(dfd));
@@ -496,13 +535,27 @@ Listing ListHostFolder(const std::string& host, std::string_view engineFolder,
     }
     const bool wantDirs = (mask & attr::kDirectory) != 0;
     const uint32_t refused = (attr::kHidden | attr::kSystem | attr::kDirectory) & ~mask;
-    Listing out;
-    std::vector<std::string> keys;
-    std::string path = JoinHost(host, "");
-    const std::size_t base = path.size();
     // Without the DOS attributes nothing can be told apart that the mask
     // would refuse; only then may the caller do without them.
-    bool xattrs = (mask & kListKindsOnly) == 0 || refused != 0;
+    const bool xattrs =
+        (mask & kListKindsOnly) == 0 || (refused & (attr::kHidden | attr::kSystem)) != 0;
+    EntryReader reader{dfd, JoinHost(host, ""), 0, refused, xattrs, engineForErrors};
+    reader.base = reader.path.size();
+    Listing out;
+
+    if (const std::string* literal = pattern.Literal()) {
+        if (!IsDotOrDotDot(literal->c_str()) && literal->find('\\') == std::string::npos) {
+            DirEntry entry;
+            struct stat st {};
+            if (fstatat(dfd, literal->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (reader.Read(literal->c_str(), false, entry))
+                    out.entries.push_back(std::move(entry));
+                return out;
+            }
+        }
+    }
+
+    std::vector<std::string> keys;
     std::size_t dots = 0;
     for (;;) {
         errno = 0;
@@ -520,26 +573,8 @@ Listing ListHostFolder(const std::string& host, std::string_view engineFolder,
             ++out.unrepresentable;
             continue;
         }
-        struct stat st {};
-        if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;  // gone since the folder was read
-            // An entry that cannot be examined must not look absent.
-            ThrowErrno(errno, engineForErrors + name);
-        }
-        uint32_t dos = 0;
-        if (xattrs && !S_ISLNK(st.st_mode)) {
-            path.resize(base);
-            path.append(name);
-            if (ReadDosAttribAt(dfd, name, path.c_str(), dos) == ENOTSUP) xattrs = false;
-        }
-        uint32_t a = AttributesFromStat(st, dos, !dotEntry && name[0] == '.');
-        if (dotEntry) a &= ~attr::kHidden;
-        if (a & refused) continue;
         DirEntry entry;
-        entry.name = name;
-        entry.attributes = a;
-        entry.lastWriteTime = UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-        entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        if (!reader.Read(name, dotEntry, entry)) continue;
         if (dotEntry) {
             out.entries.insert(
                 out.entries.begin() + static_cast<std::ptrdiff_t>(name[1] == '.' ? dots : 0),

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,27 +53,52 @@ bool EnsureFolders(const std::string& path) {
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The device of a path, or of its nearest existing ancestor.
-bool DeviceOf(std::string path, dev_t& device) {
+// Where an entry lives: its mount (the mount id where the kernel reports
+// one, which also tells bind mounts of one file system apart) and device.
+struct Place {
+    dev_t device{};
+    uint64_t mount = 0;
+    bool haveMount = false;
+};
+
+bool PlaceOf(const std::string& path, bool followLink, Place& place) {
+    struct statx sx {};
+    int flags = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (statx(AT_FDCWD, path.c_str(), flags, STATX_MNT_ID, &sx) == 0) {
+        place.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        place.haveMount = (sx.stx_mask & STATX_MNT_ID) != 0;
+        place.mount = sx.stx_mnt_id;
+        return true;
+    }
+    struct stat st {};
+    if ((followLink ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) return false;
+    place.device = st.st_dev;
+    place.haveMount = false;
+    return true;
+}
+
+bool SameMount(const Place& a, const Place& b) {
+    if (a.haveMount && b.haveMount) return a.mount == b.mount;
+    return a.device == b.device;
+}
+
+// The place of a path, or of its nearest existing ancestor.
+bool PlaceOfNearest(std::string path, Place& place) {
     for (;;) {
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0) {
-            device = st.st_dev;
-            return true;
-        }
+        if (PlaceOf(path, true, place)) return true;
         if (path == "/") return false;
         path = Parent(path);
     }
 }
 
 // The top folder of the mount that holds `path`: the highest ancestor on
-// the same device.
-std::string MountTop(const std::string& path, dev_t device) {
+// the same mount.
+std::string MountTop(const std::string& path, const Place& place) {
     std::string top = path;
     while (top != "/") {
         std::string up = Parent(top);
-        struct stat st {};
-        if (stat(up.c_str(), &st) != 0 || st.st_dev != device) break;
+        Place above;
+        if (!PlaceOf(up, true, above) || !SameMount(above, place)) break;
         top = up;
     }
     return top;
@@ -176,15 +202,14 @@ std::optional<TrashFolder> TopdirTrashFolder(const std::string& topdir) {
 }
 
 std::optional<TrashFolder> TrashFor(const std::string& hostPath) {
-    struct stat st {};
-    if (lstat(hostPath.c_str(), &st) != 0) return std::nullopt;
+    Place entry;
+    if (!PlaceOf(hostPath, false, entry)) return std::nullopt;
     if (std::optional<std::string> home = HomeTrashFolder()) {
-        dev_t homeDevice{};
-        if (DeviceOf(*home, homeDevice) && homeDevice == st.st_dev)
+        Place homePlace;
+        if (PlaceOfNearest(*home, homePlace) && SameMount(homePlace, entry))
             return TrashFolder{*home, std::string()};
     }
-    std::string top = MountTop(Parent(hostPath), st.st_dev);
-    return TopdirTrashFolder(top);
+    return TopdirTrashFolder(MountTop(Parent(hostPath), entry));
 }
 
 std::string MoveIntoTrash(const std::string& hostPath, const TrashFolder& trash,
@@ -249,17 +274,23 @@ std::string MoveIntoTrash(const std::string& hostPath, const TrashFolder& trash,
 namespace detail {
 
 void MoveToTrash(const std::string& host, const std::string& enginePath) {
-    if (std::optional<TrashFolder> trash = TrashFor(host)) {
+    std::optional<TrashFolder> trash = TrashFor(host);
+    for (int attempt = 0; trash && attempt < 2; ++attempt) {
         try {
             MoveIntoTrash(host, *trash, enginePath);
             return;
         } catch (const Error& e) {
-            // A trash that cannot take the entry (another device, no room in
-            // its folder) leaves deletion as the only way; anything else is
+            // A trash that cannot take the entry (on another mount after all,
+            // or one we may not write) leaves the trash of the entry's own
+            // mount, then deletion, as the ways left; anything else is
             // reported.
             if (e.Number() != err::kRenameAcrossDisks && e.Number() != err::kPermissionDenied)
                 throw;
         }
+        if (!trash->topdir.empty()) break;
+        Place entry;
+        if (!PlaceOf(host, false, entry)) break;
+        trash = TopdirTrashFolder(MountTop(Parent(host), entry));
     }
     int parent = open(Parent(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) ThrowErrno(errno, enginePath);
