@@ -182,23 +182,28 @@ bool FolderIsWritable(platform::FileSystem& fs, const std::string& folder) {
     const std::string name = MakeTempFileName(fs, "tst", folder);
     if (name.empty()) return false;
     try {
-        {
-            std::unique_ptr<platform::File> f = fs.Open(name, platform::OpenMode::Write);
-            const std::string line = std::string(kComponentTitle) + " dir open successful\r\n";
+        std::unique_ptr<platform::File> f = fs.Open(name, platform::OpenMode::Write);
+        const std::string line = std::string(kComponentTitle) + " dir open successful\r\n";
+        try {
+            f->Write(line.data(), line.size());
+            f->Close();
+        } catch (...) {
             try {
-                f->Write(line.data(), line.size());
                 f->Close();
             } catch (...) {
-                try {
-                    f->Close();
-                } catch (...) {
-                }
-                throw;
             }
+            throw;
         }
+        f.reset();
         fs.DeleteFile(name);
         return true;
     } catch (const std::exception&) {
+        // The probe file is the engine's, never the user's: do not leave it
+        // behind in the user's folder when writing to it failed.
+        try {
+            fs.DeleteFile(name);
+        } catch (const std::exception&) {
+        }
         return false;
     }
 }
