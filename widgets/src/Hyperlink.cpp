@@ -90,7 +90,9 @@ Hyperlink::Hyperlink(QWidget* parent) : QWidget(parent) {
     connect(chkEnabled_, &QCheckBox::clicked, this, &Hyperlink::Edited);
     connect(chkHyperlinkUnderlined_, &QCheckBox::clicked, this, &Hyperlink::Edited);
 
-    const QList<QWidget*> order = TabOrder();
+    // The frame and the labels take no focus; they close the order as
+    // TabOrder() lists them, and only the focusable ones are chained.
+    const QList<QWidget*> order = TabOrder().mid(0, 11);
     for (qsizetype i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
     SetSingleBoxes(false);
 }
