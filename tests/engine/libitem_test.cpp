@@ -1,0 +1,118 @@
+#include "kelvo/CSyncLibItem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+using namespace kelvo;
+
+TEST(CSyncLibItem, NewRecordHasItsDefaults) {
+    CSyncLibItem r;
+    EXPECT_EQ(r.File(), "");
+    EXPECT_EQ(r.ModifiedDate(), 0.0);
+    EXPECT_EQ(r.Status(), SyncLibItem_OK);
+    EXPECT_EQ(r.StatusTested(), SyncLibItem_OK);
+    EXPECT_EQ(r.StatusComplete(), SyncLibItem_OK);
+    EXPECT_FALSE(r.StatusOverride());
+    EXPECT_FALSE(r.WasLocked());
+    EXPECT_EQ(r.RenamedFolder(), "");
+    EXPECT_EQ(r.SubItems(), nullptr);
+    EXPECT_EQ(r.FileAlt(), "");
+    EXPECT_EQ(r.FileSize(), 0);
+}
+
+TEST(CSyncLibItem, StatusCodes) {
+    EXPECT_EQ(SyncLibItem_OK, 0);
+    EXPECT_EQ(SyncLibItem_Added, 1);
+    EXPECT_EQ(SyncLibItem_Modified, 2);
+    EXPECT_EQ(SyncLibItem_Deleted, 3);
+    EXPECT_EQ(SyncLibItem_RenamedFolder, 4);
+    EXPECT_EQ(SyncLibItem_DeletedFolder, 5);
+}
+
+TEST(CSyncLibItem, CloneCopiesPathTimeSizeAndRenameAndDefaultsTheRest) {
+    CSyncLibItem source;
+    source.SetFile("C:\\a\\b.txt");
+    source.SetModifiedDate(45000.5);
+    source.SetStatus(SyncLibItem_Modified);
+    source.SetStatusTested(SyncLibItem_Added);
+    source.SetStatusComplete(SyncLibItem_Deleted);
+    source.SetStatusOverride(true);
+    source.SetWasLocked(true);
+    source.SetRenamedFolder("C:\\new\\");
+    source.SetFileAlt("host text");
+    source.SetFileSize(-5);
+
+    const LibItemPtr clone = source.CloneObject();
+    ASSERT_NE(clone, nullptr);
+    EXPECT_NE(clone.get(), &source);
+    // copied
+    EXPECT_EQ(clone->File(), "C:\\a\\b.txt");
+    EXPECT_EQ(clone->ModifiedDate(), 45000.5);
+    EXPECT_EQ(clone->FileSize(), -5);
+    EXPECT_EQ(clone->RenamedFolder(), "C:\\new\\");
+    // defaulted
+    EXPECT_EQ(clone->Status(), SyncLibItem_OK);
+    EXPECT_EQ(clone->StatusTested(), SyncLibItem_OK);
+    EXPECT_EQ(clone->StatusComplete(), SyncLibItem_OK);
+    EXPECT_FALSE(clone->StatusOverride());
+    EXPECT_FALSE(clone->WasLocked());
+    EXPECT_EQ(clone->FileAlt(), "");
+    EXPECT_EQ(clone->SubItems(), nullptr) << "no SubItems on the source, none on the clone";
+
+    // The clone is its own record.
+    clone->SetFile("other");
+    EXPECT_EQ(source.File(), "C:\\a\\b.txt");
+}
+
+TEST(CSyncLibItem, CloneSharesSubItems) {
+    auto folder = std::make_shared<CSyncLibItem>();
+    folder->SetFile("C:\\a\\");
+    auto files = std::make_shared<LibItemCollection>();
+    auto first = std::make_shared<CSyncLibItem>();
+    files->Add(first, "c:\\a\\1.txt");
+    folder->SetSubItems(files);
+
+    const LibItemPtr clone = folder->CloneObject();
+    ASSERT_EQ(clone->SubItems(), folder->SubItems()) << "the same collection, not a copy";
+    clone->SubItems()->Add(std::make_shared<CSyncLibItem>(), "c:\\a\\2.txt");
+    EXPECT_EQ(folder->SubItems()->Count(), 2);
+    EXPECT_TRUE(folder->SubItems()->Contains("C:\\A\\2.TXT"));
+    EXPECT_EQ(folder->SubItems()->Item(1), first) << "records shared by reference";
+}
+
+TEST(CSyncLibItem, SettersStoreUnchanged) {
+    CSyncLibItem r;
+    r.SetFile("  C:\\x\\  ");
+    EXPECT_EQ(r.File(), "  C:\\x\\  ");
+    r.SetStatus(static_cast<CSyncLibItem_StatusCodeEnum>(17));
+    EXPECT_EQ(static_cast<int32_t>(r.Status()), 17);
+    auto col = std::make_shared<LibItemCollection>();
+    r.SetSubItems(col);
+    EXPECT_EQ(r.SubItems(), col);
+    r.SetSubItems(nullptr);
+    EXPECT_EQ(r.SubItems(), nullptr);
+}
+
+TEST(CSyncLibItem, FileSizeIsTheLowThirtyTwoBitsTakenSigned) {
+    constexpr uint64_t GiB = 1ull << 30;
+    struct Case {
+        uint64_t size;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {10, 10},
+        {4 * GiB + 10, 10},
+        {3 * GiB, -1073741824},
+        {2 * GiB - 1, INT32_MAX},
+        {2 * GiB, INT32_MIN},
+        {4 * GiB - 1, -1},
+        {UINT64_MAX, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CSyncLibItem::LowSize(c.size), c.expected) << c.size;
+}
+
+}  // namespace
