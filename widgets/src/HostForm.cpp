@@ -55,9 +55,13 @@ HostForm::HostForm(QWidget* parent) : QWidget(parent) {
 }
 
 HostForm::~HostForm() {
-    // The controls die with the form (they are its children); they must not
-    // call back into it meanwhile.
-    for (HostedControl* c : controls_) c->SetSite(nullptr);
+    // The controls go first, while the form is still whole: they must not
+    // call back into a half-destroyed form.
+    const QList<HostedControl*> controls = controls_;
+    for (HostedControl* c : controls) {
+        c->SetSite(nullptr);
+        delete c->AsWidget();
+    }
 }
 
 void HostForm::AddControl(HostedControl* control, const QString& name, bool isNew) {

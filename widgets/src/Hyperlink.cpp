@@ -129,20 +129,29 @@ void Hyperlink::SetSingleBoxes(bool single) {
     }
 }
 
+QList<axHyperControlP*> Hyperlink::SelectedControls() const {
+    QList<axHyperControlP*> out;
+    for (const QPointer<axHyperControlP>& c : selected_)
+        if (c) out << c.data();
+    return out;
+}
+
 void Hyperlink::SelectionChanged(const QList<axHyperControlP*>& controls) {
-    selected_ = controls;
+    selected_.clear();
+    for (axHyperControlP* c : controls) selected_ << QPointer<axHyperControlP>(c);
+    const QList<axHyperControlP*> sel = SelectedControls();
     filling_ = true;
-    const bool single = selected_.size() == 1;
+    const bool single = sel.size() == 1;
     if (single) {
-        txtURL_->setText(selected_.front()->URL());
-        txtCaption_->setText(selected_.front()->Caption());
+        txtURL_->setText(sel.front()->URL());
+        txtCaption_->setText(sel.front()->Caption());
     } else {
         txtURL_->clear();
         txtCaption_->clear();
     }
     SetSingleBoxes(single);
-    if (!selected_.isEmpty()) {
-        axHyperControlP* first = selected_.front();
+    if (!sel.isEmpty()) {
+        axHyperControlP* first = sel.front();
         chkEnabled_->setChecked(first->Enabled());
         chkHyperlinkUnderlined_->setChecked(first->HyperlinkUnderlined());
         txtFontSize_->setText(QString::number(first->FontSize()));
@@ -156,11 +165,12 @@ void Hyperlink::SelectionChanged(const QList<axHyperControlP*>& controls) {
 }
 
 void Hyperlink::ApplyChanges() {
-    if (selected_.size() == 1) {
-        selected_.front()->SetURL(txtURL_->text());
-        selected_.front()->SetCaption(txtCaption_->text());
+    const QList<axHyperControlP*> sel = SelectedControls();
+    if (sel.size() == 1) {
+        sel.front()->SetURL(txtURL_->text());
+        sel.front()->SetCaption(txtCaption_->text());
     }
-    for (axHyperControlP* c : selected_) {
+    for (axHyperControlP* c : sel) {
         c->SetHyperlinkUnderlined(chkHyperlinkUnderlined_->isChecked());
         // The number as the user's locale writes it, or with a point.
         bool ok = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include "kelvo/widgets/ControlSite.h"
@@ -34,7 +35,8 @@ class KELVOWIDGETS_API Hyperlink : public QWidget {
     // The host changed the selection: fills the page from the controls
     // (in selection order) and clears the changed flag.
     void SelectionChanged(const QList<axHyperControlP*>& controls);
-    const QList<axHyperControlP*>& SelectedControls() const { return selected_; }
+    // The selected controls still alive, in selection order.
+    QList<axHyperControlP*> SelectedControls() const;
 
     // Writes the page into the selected controls. A font size that is no
     // number fails with kelvo::Error 13 (type mismatch) at that point; what
@@ -69,7 +71,7 @@ class KELVOWIDGETS_API Hyperlink : public QWidget {
     void Edited();
     void SetSingleBoxes(bool single);
 
-    QList<axHyperControlP*> selected_;
+    QList<QPointer<axHyperControlP>> selected_;  // a control may go while selected
     bool changed_ = false;
     bool filling_ = false;
     int chosenPosition_ = 1;
