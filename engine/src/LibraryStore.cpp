@@ -13,6 +13,7 @@
 #include "Cp1252.h"
 #include "LibraryFile.h"
 #include "kelvo/platform/Attributes.h"
+#include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileTime.h"
 #include "support/FileOps.h"
@@ -60,11 +61,30 @@ std::string ReadWholeFile(platform::FileSystem& fs, const std::string& path) {
     return data;
 }
 
+std::string_view TrimSpaces(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+bool IsAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// TextEquals without copies: trimmed, without regard to case.
+bool SameText(std::string_view a, std::string_view b) {
+    a = TrimSpaces(a);
+    b = TrimSpaces(b);
+    if (a.size() != b.size() && IsAscii(a) && IsAscii(b)) return false;
+    return platform::EqualsNoCase(a, b);
+}
+
 // The folder of a file path with its trailing backslash, as the folder
 // index names it: everything up to the last "\" of the trimmed path.
 std::string_view FolderOf(std::string_view path) {
-    while (!path.empty() && path.front() == ' ') path.remove_prefix(1);
-    while (!path.empty() && path.back() == ' ') path.remove_suffix(1);
+    path = TrimSpaces(path);
     if (!path.empty() && path.back() == '\\') return path;
     const std::size_t slash = path.rfind('\\');
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
@@ -95,6 +115,9 @@ class LibraryLoader {
         const std::string data = ReadWholeFile(*state_.fs, libPath_);
         // Files written by single-byte Windows programs are not UTF-8.
         const bool utf8 = IsValidUtf8(data);
+        // Two lines a record: room for them all at once.
+        library_.Reserve(library_.Count() +
+                         static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) / 2);
         libfile::FieldReader reader(data);
         if (utf8 && data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.Skip(3);
         const int32_t length = Clamp32(data.size());
@@ -112,8 +135,8 @@ class LibraryLoader {
                 path.clear();
                 AppendCp1252AsUtf8(path, field);
             }
-            if (support::IsBlank(path)) break;  // the rest of the file is ignored
-            if (support::TextEquals(path, libPath_) || !support::IsInsideRoot(path, root_)) {
+            if (TrimSpaces(path).empty()) break;  // a blank path: the rest is ignored
+            if (SameText(path, libPath_) || !support::IsInsideRoot(path, root_)) {
                 // The library's own record, and records that name something
                 // outside this root (or hold "." / ".." or NUL), are left out
                 // with their dates: nothing may ever act outside the root.
