@@ -91,7 +91,8 @@ std::string TempPathBeside(const std::string& target) {
     static std::atomic<uint64_t> counter{static_cast<uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffff)};
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, "%lx-%llx", static_cast<unsigned long>(getpid()),
+    static const unsigned long pid = static_cast<unsigned long>(getpid());
+    std::snprintf(suffix, sizeof suffix, "%lx-%llx", pid,
                   static_cast<unsigned long long>(counter.fetch_add(1)));
     std::size_t slash = target.rfind('\\');
     std::string path = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
@@ -388,12 +389,11 @@ class Pass {
 
         const std::time_t before = std::time(nullptr);
         try {
+            // The file system's copy gives the new file the source's
+            // attributes (read-only in the mode bits, hidden, system and
+            // archive beside them) and time; the temporary file is new, so it
+            // has no attributes of its own to clear first.
             fs_.CopyFile(source.File(), temp);
-            // The temporary file is new: no attributes of its own to clear.
-            Quietly([&] {
-                std::optional<uint32_t> attributes = fs_.GetAttributes(source.File());
-                if (attributes) fs_.SetAttributes(temp, *attributes);
-            });
         } catch (...) {
             failure = CurrentFailure();
         }

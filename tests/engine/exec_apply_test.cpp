@@ -216,6 +216,24 @@ TEST_F(ExecTest, NothingHappensWhenEitherFileIsMissingOnDisk) {
     EXPECT_FALSE(tmp_.Exists("dst/gone-dst.txt"));
 }
 
+// The copy carries the source's attributes, over a read-only old copy too.
+TEST_F(ExecTest, CopiesCarryTheSourceAttributes) {
+    namespace attr = kelvo::platform::attr;
+    const uint32_t bits = attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive;
+    LibItemPtr add = Source("add.txt", kelvo::SyncLibItem_Added);
+    LibItemPtr mod = Source("mod.txt", kelvo::SyncLibItem_Modified, kT0 + 100, "new");
+    LibItemPtr modT = Target("mod.txt", kT0, "old");
+    state_.fs->SetAttributes(modT->File(), attr::kReadOnly);
+    for (const LibItemPtr& r : {add, mod}) state_.fs->SetAttributes(r->File(), bits);
+    const uint32_t want = *state_.fs->GetAttributes(add->File()) & bits;
+    Run(false);
+    EXPECT_THAT(rec_.Results(),
+                ElementsAre("ADD " + tmp_.Engine("dst/add.txt"), "MOD " + modT->File()));
+    EXPECT_EQ(*state_.fs->GetAttributes(tmp_.Engine("dst/add.txt")) & bits, want);
+    EXPECT_EQ(*state_.fs->GetAttributes(modT->File()) & bits, want);
+    EXPECT_EQ(tmp_.Read("dst/mod.txt"), "new");
+}
+
 TEST_F(ExecTest, DeleteRemovesCounterpartFromLibraryButNotFromScan) {
     LibItemPtr s = Source("old.txt", kelvo::SyncLibItem_Deleted, kT0, "", false);
     LibItemPtr t = Target("old.txt", kT0);
