@@ -48,6 +48,7 @@ void Reporter::FileDeleted(std::string& sFile) {
 void Reporter::FileError(std::string& sFile, int16_t& iErrorNumber,
                          std::string& sErrorDescription) {
     ++errors_;
+    failed_.push_back(sFile);
     OnFileError(TowardDir2(sFile), ToNative(sFile), iErrorNumber, NativeText(sErrorDescription));
 }
 

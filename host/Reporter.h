@@ -78,6 +78,8 @@ class Reporter : public kelvo::ISyncEngineEvents {
     virtual void Finish(RunSummary& summary) = 0;
 
     long Errors() const { return errors_; }
+    // The engine paths of the files that failed, in the order they failed.
+    const std::vector<std::string>& FailedFiles() const { return failed_; }
     void FillCounts(RunSummary& summary) const;
     double Elapsed() const;
     bool TowardDir2(const std::string& enginePath) const;
@@ -98,6 +100,7 @@ class Reporter : public kelvo::ISyncEngineEvents {
     DirectionCounts toDir2_;
     DirectionCounts toDir1_;
     long errors_ = 0;
+    std::vector<std::string> failed_;
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -135,13 +135,37 @@ class Session {
         reporter_.Failure(StageText(stage), e.Number(), e.Description());
         return Finish(code == kExitUsage ? "refused" : "error", code);
     }
+    // A run that stops before saving leaves no history file it created: the
+    // engine creates a missing one (empty) when it loads, and an empty file
+    // left behind would make the folders look synchronized before.
+    void RemoveCreatedHistory() {
+        for (int side = 0; side < 2; ++side) {
+            if (historyExisted_[side]) continue;
+            const std::string lib =
+                LibraryPath(side == 0 ? roots_.dir1 : roots_.dir2, o_.libraryName);
+            std::error_code ec;
+            if (fs::is_regular_file(fs::symlink_status(lib, ec)) && fs::file_size(lib, ec) == 0 &&
+                !ec) {
+                fs::remove(lib, ec);
+            }
+        }
+    }
+    void NoteHistory() {
+        std::error_code ec;
+        historyExisted_[0] =
+            fs::exists(fs::symlink_status(LibraryPath(roots_.dir1, o_.libraryName), ec));
+        historyExisted_[1] =
+            fs::exists(fs::symlink_status(LibraryPath(roots_.dir2, o_.libraryName), ec));
+    }
     int Stopped() {
+        RemoveCreatedHistory();
         reporter_.Note(
             "Stopped by Ctrl+C: the history was not saved; the next run carries over what is "
             "still to do.");
         return Finish("interrupted", kExitInterrupted);
     }
     int Declined() {
+        RemoveCreatedHistory();
         reporter_.Note(
             "Declined at a confirmation: the run stopped there; the history was not "
             "saved.");
@@ -150,6 +174,7 @@ class Session {
     // The user interface for confirmations; false when it cannot start.
     bool SetUpConfirmation(std::shared_ptr<kelvo::UserInterface>& gui);
     void ReportRenamedFolders();
+    void ForgetFailedFiles();
     void ReportRemovedFolders();
     std::vector<PlannedChange> BuildPlan(const PlanCapture& capture) const;
 
@@ -158,6 +183,7 @@ class Session {
     Reporter& reporter_;
     std::shared_ptr<InterruptibleCancel> cancel_;
     kelvo::CSyncEngine engine_;
+    bool historyExisted_[2] = {true, true};
 };
 
 bool Session::SetUpConfirmation(std::shared_ptr<kelvo::UserInterface>& gui) {
@@ -232,6 +258,27 @@ void Session::ReportRenamedFolders() {
     }
 }
 
+// A copy that failed leaves its source record in the source history as if
+// the file had been carried over: the next run would find both sides
+// unchanged and never try again. Taking the record out of the history makes
+// the next run see the file as new on its side, and try the copy again (as
+// an addition, or as a replacement of an older copy). Nothing is deleted
+// because of it: a record missing from a history never causes a deletion.
+void Session::ForgetFailedFiles() {
+    for (const std::string& target : reporter_.FailedFiles()) {
+        const bool towardDir2 = reporter_.TowardDir2(target);
+        const Root& from = towardDir2 ? roots_.dir1 : roots_.dir2;
+        const Root& to = towardDir2 ? roots_.dir2 : roots_.dir1;
+        const kelvo::CollectionPtr source = towardDir2 ? engine_.colLib1() : engine_.colLib2();
+        if (!source) continue;
+        const std::string path = Rebase(target, to.engine, from.engine);
+        const kelvo::LibItemPtr* record = source->TryItem(path);
+        // A failed deletion's record is not saved anyway (its file is gone).
+        if (record == nullptr || (*record)->Status() == kelvo::SyncLibItem_Deleted) continue;
+        source->Remove(path);
+    }
+}
+
 void Session::ReportRemovedFolders() {
     kelvo::CollectionPtr c1, c2;
     engine_.GetRenamedFoldersCollection(c1, c2);
@@ -259,6 +306,7 @@ int Session::Sync() {
         engine_.SetShowUI(true);
     }
 
+    NoteHistory();
     Stage stage = Stage::LoadLibs;
     try {
         engine_.LoadLibs();
@@ -301,9 +349,11 @@ int Session::Sync() {
             engine_.FixForDeletedFoldersCarryOut();
             ReportRemovedFolders();
         }
+        ForgetFailedFiles();
         stage = Stage::SaveLibs;
         engine_.SaveLibs();
     } catch (const kelvo::Error& e) {
+        if (stage != Stage::SaveLibs) RemoveCreatedHistory();
         return Fail(stage, e);
     }
     const bool errors = reporter_.Errors() > 0;

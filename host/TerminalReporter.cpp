@@ -114,7 +114,11 @@ class TerminalReporter : public Reporter {
     void Finish(RunSummary& s) override {
         ClearProgress();
         FillCounts(s);
-        if (verbosity_ == Verbosity::Quiet) return;
+        // A plan has printed its rows, a refusal or failure its reason.
+        if (verbosity_ == Verbosity::Quiet || s.result == "planned" || s.result == "refused" ||
+            s.result == "error") {
+            return;
+        }
         for (bool d2 : {true, false}) {
             const DirectionCounts& c = d2 ? s.toDir2 : s.toDir1;
             std::cout << Arrow(d2) << ": " << c.added << " added, " << c.replaced << " replaced, "

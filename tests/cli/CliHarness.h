@@ -1,0 +1,416 @@
+#pragma once
+
+// Running the built kelvosync program in tests, taking whole-tree snapshots,
+// and reading its JSON lines. (Header only: every *_test.cpp here is its own
+// program.)
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvcli {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int code = -1;  // exit status; 128 + signal when killed
+    std::string out;
+    std::string err;
+};
+
+// The kelvosync program, built into the same folder as the test programs.
+inline std::string ProgramPath() {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path program = self.parent_path() / "kelvosync";
+    if (!fs::exists(program)) {
+        throw std::runtime_error("kelvosync is not built next to the tests: " + program.string());
+    }
+    return program.string();
+}
+
+// A running kelvosync; stdin stays open until CloseInput() or Finish().
+class Running {
+  public:
+    explicit Running(const std::vector<std::string>& args) {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        const std::string program = ProgramPath();
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            std::vector<char*> cargv;
+            for (std::string& a : argv) cargv.push_back(a.data());
+            cargv.push_back(nullptr);
+            execv(program.c_str(), cargv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Running() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            Finish();
+        }
+    }
+    void Write(const std::string& text) {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = write(in_, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void CloseInput() {
+        if (in_ >= 0) close(in_);
+        in_ = -1;
+    }
+    bool WaitForStderr(const std::string& text, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            Drain(50);
+            if (err_text_.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    void Signal(int sig) { kill(pid_, sig); }
+    Result Finish() {
+        CloseInput();
+        while (out_ >= 0 || err_ >= 0) Drain(-1);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        Result r;
+        r.out = out_text_;
+        r.err = err_text_;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return r;
+    }
+
+  private:
+    void Drain(int timeoutMs) {
+        pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (poll(p, 2, timeoutMs) <= 0) return;
+        for (int i = 0; i < 2; ++i) {
+            int& fd = i == 0 ? out_ : err_;
+            if (fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[65536];
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fd);
+                fd = -1;
+            } else {
+                (i == 0 ? out_text_ : err_text_).append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    int pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::string out_text_, err_text_;
+};
+
+// Runs kelvosync with `args`, feeding `input` on stdin.
+inline Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+    Running r(args);
+    r.Write(input);
+    return r.Finish();
+}
+
+// Everything about a tree that a run could change.
+struct Entry {
+    char kind = '?';
+    uint32_t mode = 0;
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;
+    uint64_t inode = 0;
+    std::string xattrs;
+    std::string content;
+    bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;  // by path relative to the root ("" = root)
+
+inline Entry TakeEntry(const fs::path& p) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0) throw std::runtime_error("lstat failed: " + p.string());
+    Entry e;
+    e.kind = S_ISDIR(st.st_mode)   ? 'd'
+             : S_ISREG(st.st_mode) ? 'f'
+             : S_ISLNK(st.st_mode) ? 'l'
+                                   : '?';
+    e.mode = st.st_mode;
+    e.size = e.kind == 'd' ? 0 : static_cast<uint64_t>(st.st_size);
+    e.mtimeNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    e.inode = st.st_ino;
+    char names[4096];
+    ssize_t n = llistxattr(p.c_str(), names, sizeof names);
+    for (ssize_t i = 0; i < n;) {
+        const std::string name(names + i);
+        char value[4096];
+        ssize_t v = lgetxattr(p.c_str(), name.c_str(), value, sizeof value);
+        e.xattrs +=
+            name + "=" + (v > 0 ? std::string(value, static_cast<std::size_t>(v)) : "") + ";";
+        i += static_cast<ssize_t>(name.size()) + 1;
+    }
+    if (e.kind == 'f') {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        e.content = ss.str();
+    }
+    return e;
+}
+
+inline Snapshot Take(const std::string& root) {
+    Snapshot s;
+    s[""] = TakeEntry(root);
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        s[fs::relative(it->path(), root).string()] = TakeEntry(it->path());
+    }
+    return s;
+}
+
+inline std::string Diff(const Snapshot& before, const Snapshot& after) {
+    for (const auto& [path, e] : before) {
+        auto it = after.find(path);
+        if (it == after.end()) return "gone: '" + path + "'";
+        if (!(it->second == e)) return "changed: '" + path + "'";
+    }
+    for (const auto& [path, e] : after) {
+        if (!before.count(path)) return "new: '" + path + "'";
+    }
+    return "";
+}
+
+// A small JSON reader: enough to check kelvosync's lines strictly.
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool b = false;
+    double n = 0;
+    std::string s;
+    std::vector<Json> items;
+    std::map<std::string, Json> fields;
+    bool Has(const std::string& key) const { return fields.count(key) != 0; }
+    const Json& operator[](const std::string& key) const {
+        static const Json none;
+        auto it = fields.find(key);
+        return it == fields.end() ? none : it->second;
+    }
+};
+
+class JsonParser {
+  public:
+    explicit JsonParser(const std::string& t) : t_(t) {}
+    std::optional<Json> Parse() {
+        Json v;
+        if (!Value(v)) return std::nullopt;
+        Space();
+        if (i_ != t_.size()) return std::nullopt;
+        return v;
+    }
+
+  private:
+    void Space() {
+        while (i_ < t_.size() &&
+               (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r'))
+            ++i_;
+    }
+    bool Lit(const char* word) {
+        const std::string w = word;
+        if (t_.compare(i_, w.size(), w) != 0) return false;
+        i_ += w.size();
+        return true;
+    }
+    static void Utf8(std::string& out, uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    bool Hex4(uint32_t& v) {
+        if (i_ + 4 > t_.size()) return false;
+        v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = t_[i_++];
+            v <<= 4;
+            if (c >= '0' && c <= '9')
+                v |= static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= static_cast<uint32_t>(c - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+    bool Str(std::string& out) {
+        if (i_ >= t_.size() || t_[i_] != '"') return false;
+        ++i_;
+        while (i_ < t_.size()) {
+            const unsigned char c = static_cast<unsigned char>(t_[i_++]);
+            if (c == '"') return true;
+            if (c < 0x20) return false;  // raw control characters are not JSON
+            if (c != '\\') {
+                out += static_cast<char>(c);
+                continue;
+            }
+            if (i_ >= t_.size()) return false;
+            const char e = t_[i_++];
+            switch (e) {
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    uint32_t cp = 0;
+                    if (!Hex4(cp)) return false;
+                    if (cp >= 0xD800 && cp < 0xDC00) {
+                        uint32_t lo = 0;
+                        if (!Lit("\\u") || !Hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    }
+                    Utf8(out, cp);
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+        return false;
+    }
+    bool Value(Json& v) {
+        Space();
+        if (i_ >= t_.size()) return false;
+        const char c = t_[i_];
+        if (c == '{') {
+            ++i_;
+            v.kind = Json::Object;
+            Space();
+            if (i_ < t_.size() && t_[i_] == '}') return ++i_, true;
+            for (;;) {
+                Space();
+                std::string key;
+                if (!Str(key)) return false;
+                Space();
+                if (i_ >= t_.size() || t_[i_++] != ':') return false;
+                Json item;
+                if (!Value(item)) return false;
+                v.fields[key] = std::move(item);
+                Space();
+                if (i_ >= t_.size()) return false;
+                if (t_[i_] == ',') {
+                    ++i_;
+                    continue;
+                }
+                if (t_[i_] == '}') return ++i_, true;
+                return false;
+            }
+        }
+        if (c == '[') {
+            ++i_;
+            v.kind = Json::Array;
+            Space();
+            if (i_ < t_.size() && t_[i_] == ']') return ++i_, true;
+            for (;;) {
+                Json item;
+                if (!Value(item)) return false;
+                v.items.push_back(std::move(item));
+                Space();
+                if (i_ >= t_.size()) return false;
+                if (t_[i_] == ',') {
+                    ++i_;
+                    continue;
+                }
+                if (t_[i_] == ']') return ++i_, true;
+                return false;
+            }
+        }
+        if (c == '"') {
+            v.kind = Json::String;
+            return Str(v.s);
+        }
+        if (Lit("true")) {
+            v.kind = Json::Bool;
+            v.b = true;
+            return true;
+        }
+        if (Lit("false")) {
+            v.kind = Json::Bool;
+            return true;
+        }
+        if (Lit("null")) return true;
+        const char* start = t_.c_str() + i_;
+        char* end = nullptr;
+        v.n = std::strtod(start, &end);
+        if (end == start) return false;
+        v.kind = Json::Number;
+        i_ += static_cast<std::size_t>(end - start);
+        return true;
+    }
+    const std::string& t_;
+    std::size_t i_ = 0;
+};
+
+inline std::optional<Json> ParseJson(const std::string& text) {
+    return JsonParser(text).Parse();
+}
+
+}  // namespace kvcli
