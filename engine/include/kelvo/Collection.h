@@ -59,7 +59,7 @@ class KeyedCollection {
             ++live_;
             return;
         }
-        const std::string folded = platform::FoldCase(*key);
+        const std::string_view folded = Fold(*key);
         const uint64_t hash = Hash(folded);
         if (Find(folded, hash) != kNone) {
             throw Error(err::kKeyAlreadyExists,
@@ -86,7 +86,7 @@ class KeyedCollection {
     // The item under `key`, or nullptr when absent (no error).
     const Ptr* TryItem(std::string_view key) const {
         if (keyed_ == 0) return nullptr;
-        const std::string folded = platform::FoldCase(key);
+        const std::string_view folded = Fold(key);
         const uint32_t index = Find(folded, Hash(folded));
         return index == kNone ? nullptr : &slots_[index].item;
     }
@@ -98,7 +98,7 @@ class KeyedCollection {
     void Remove(std::string_view key) {
         uint32_t index = kNone;
         if (keyed_ > 0) {
-            const std::string folded = platform::FoldCase(key);
+            const std::string_view folded = Fold(key);
             index = Find(folded, Hash(folded));
         }
         if (index == kNone)
@@ -209,6 +209,28 @@ class KeyedCollection {
         uint32_t hash = 0;
     };
 
+    // The folded form of a key, in a buffer of this thread that the next
+    // call reuses: plain ASCII keys (most paths) are folded here without an
+    // allocation, anything else by the platform's folding.
+    static std::string_view Fold(std::string_view key) {
+        thread_local std::string buffer;
+        bool ascii = true;
+        for (char c : key) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            buffer.assign(key);
+            for (char& c : buffer)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        } else {
+            buffer = platform::FoldCase(key);
+        }
+        return buffer;
+    }
+
     static uint64_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
     std::string_view KeyOf(const Slot& slot) const {
@@ -227,6 +249,7 @@ class KeyedCollection {
         }
     }
     void Insert(uint32_t index, uint64_t hash) const {
+        // Only the low 32 bits decide the bucket (see Rehash).
         const std::size_t mask = table_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Bucket& b = table_[i];
@@ -244,13 +267,15 @@ class KeyedCollection {
         if (table_.empty()) return Rehash(16);
         Rehash((keyed_ + 1) * 2 < table_.size() ? table_.size() : table_.size() * 2);
     }
+    // Rebuilds the table at `size` buckets from the hashes it holds (the
+    // low 32 bits of a hash are all a table of up to 2^32 buckets uses), so
+    // no key is hashed again; removed entries are swept out on the way.
     void Rehash(std::size_t size) const {
-        table_.assign(size, Bucket{});
+        std::vector<Bucket> old(size, Bucket{});
+        old.swap(table_);
         used_ = 0;
-        for (uint32_t i = 0; i < slots_.size(); ++i) {
-            const Slot& s = slots_[i];
-            if (s.live && s.hasKey) Insert(i, Hash(KeyOf(s)));
-        }
+        for (const Bucket& b : old)
+            if (b.index < kDeleted) Insert(b.index, b.hash);
     }
     void Erase(uint32_t index) {
         Slot& slot = slots_[index];
@@ -315,6 +340,7 @@ class KeyedCollection {
     // Closes the holes left by removals; positions then match indexes again.
     void Compact() const {
         if (holes_ == 0) return;
+        std::vector<uint32_t> moved(table_.empty() ? 0 : slots_.size(), kNone);
         std::string keys;
         keys.reserve(keys_.size());
         std::size_t out = 0;
@@ -325,6 +351,7 @@ class KeyedCollection {
                 const uint32_t offset = static_cast<uint32_t>(keys.size());
                 keys.append(KeyOf(s));
                 s.keyOffset = offset;
+                moved[i] = static_cast<uint32_t>(out);
             }
             if (out != i) slots_[out] = std::move(s);
             ++out;
@@ -333,7 +360,11 @@ class KeyedCollection {
         keys_ = std::move(keys);
         holes_ = 0;
         cursorSlot_ = cursorBefore_ = 0;
-        if (!table_.empty()) Rehash(table_.size());
+        if (!table_.empty()) {
+            for (Bucket& b : table_)
+                if (b.index < kDeleted) b.index = moved[b.index];
+            Rehash(table_.size());
+        }
     }
 
     // Positional access closes holes lazily, so the storage is mutable.
