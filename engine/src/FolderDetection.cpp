@@ -7,7 +7,6 @@
 #include <queue>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -34,12 +33,14 @@ std::string Canonical(std::string_view s) {
     return platform::FoldCase(TrimSpaces(s));
 }
 
-// The name of a file record: its last path component (GetPathPart part 1).
+// The name of a file record: its last path component (GetPathPart part 1),
+// trimmed.
 std::string_view FileName(std::string_view path) {
     path = TrimSpaces(path);
     if (!path.empty() && path.back() == '\\') return path;
     const std::size_t pos = path.rfind('\\');
-    return pos == std::string_view::npos ? path : path.substr(pos + 1);
+    // TextEquals compares names trimmed as well.
+    return TrimSpaces(pos == std::string_view::npos ? path : path.substr(pos + 1));
 }
 
 // The number of "\"-separated components, empty ones included (C:\A\B has 3).
@@ -54,13 +55,32 @@ int32_t Threshold(int32_t files) {
     return files > 1 ? static_cast<int32_t>(std::floor(0.9 * files)) : 1;
 }
 
-uint64_t Pair(uint32_t high, uint32_t low) {
-    return (static_cast<uint64_t>(high) << 32) | low;
+// Appends the folded form of `text` (as FoldCase gives it) to `out`.
+void AppendFolded(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out.resize(start);
+            out += platform::FoldCase(text);
+            return;
+        }
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    }
+}
+
+uint64_t HashText(std::string_view s) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
 }
 
 // The scanned folders of one side, indexed for the two questions the
 // detection asks: is a folder still there, and which folder of a given depth
 // is the first in scan order to hold enough of a set of file names.
+//
+// The name index is one sorted array of (name, depth, folder position)
+// entries: the folders of one depth holding one name form a run, in scan
+// order. Built once, on the first vanished folder.
 class ScannedFolderIndex {
   public:
     ScannedFolderIndex(const LibItemCollection& scanned, std::string root1, std::string root2)
@@ -90,40 +110,43 @@ class ScannedFolderIndex {
 
         // The vanished folder's names that occur at this depth at all, with
         // how many of its records carry each (each record counts once).
-        std::vector<uint32_t> ids;
-        ids.reserve(static_cast<std::size_t>(k));
-        for (const LibItemPtr& file : *files) {
-            auto found = nameIds_.find(Canonical(FileName(file->File())));
-            if (found != nameIds_.end()) ids.push_back(found->second);
-        }
-        std::sort(ids.begin(), ids.end());
         struct Name {
-            uint32_t id;
+            const Entry* begin;  // the folders of this depth holding it, scan order
+            const Entry* end;
             int32_t count;
-            const std::vector<uint32_t>* holders;  // folders of this depth holding it, scan order
+            std::size_t Holders() const { return static_cast<std::size_t>(end - begin); }
         };
         std::vector<Name> names;
-        int32_t total = 0;
-        for (std::size_t i = 0; i < ids.size();) {
-            std::size_t j = i;
-            while (j < ids.size() && ids[j] == ids[i]) ++j;
-            auto list = postings_.find(Pair(static_cast<uint32_t>(depth), ids[i]));
-            if (list != postings_.end()) {
-                names.push_back(Name{ids[i], static_cast<int32_t>(j - i), &list->second});
-                total += static_cast<int32_t>(j - i);
-            }
-            i = j;
+        names.reserve(static_cast<std::size_t>(k));
+        std::string folded;
+        for (const LibItemPtr& file : *files) {
+            folded.clear();
+            AppendFolded(folded, FileName(file->File()));
+            auto [first, last] = Holders(folded, HashText(folded), static_cast<uint32_t>(depth));
+            if (first != last) names.push_back(Name{first, last, 1});
         }
+        std::sort(names.begin(), names.end(),
+                  [](const Name& a, const Name& b) { return a.begin < b.begin; });
+        int32_t total = 0;
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (out > 0 && names[out - 1].begin == names[i].begin) {
+                ++names[out - 1].count;
+            } else {
+                names[out++] = names[i];
+            }
+            ++total;
+        }
+        names.resize(out);
         if (total < t) return nullptr;
 
         // A folder that holds none of the rarest names can reach at most the
         // records of the others; take rare names until the rest alone fall
         // short of the threshold. Every qualifying folder then holds one of
         // these "seed" names, so the earliest qualifying folder is found by
-        // walking the seed lists merged in scan order.
-        std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) {
-            return a.holders->size() < b.holders->size();
-        });
+        // walking the seed runs merged in scan order.
+        std::sort(names.begin(), names.end(),
+                  [](const Name& a, const Name& b) { return a.Holders() < b.Holders(); });
         std::size_t seeds = 0;
         int32_t seedCount = 0;
         while (total - seedCount >= t) seedCount += names[seeds++].count;
@@ -131,25 +154,25 @@ class ScannedFolderIndex {
         struct Head {
             uint32_t position;
             std::size_t seed;
-            std::size_t offset;
+            const Entry* next;
             bool operator>(const Head& other) const { return position > other.position; }
         };
         std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-        for (std::size_t s = 0; s < seeds; ++s) heads.push(Head{(*names[s].holders)[0], s, 0});
+        for (std::size_t s = 0; s < seeds; ++s)
+            heads.push(Head{names[s].begin->position, s, names[s].begin});
         uint32_t last = UINT32_MAX;
         while (!heads.empty()) {
             Head head = heads.top();
             heads.pop();
-            const std::vector<uint32_t>& list = *names[head.seed].holders;
-            if (head.offset + 1 < list.size())
-                heads.push(Head{list[head.offset + 1], head.seed, head.offset + 1});
+            if (head.next + 1 != names[head.seed].end)
+                heads.push(Head{(head.next + 1)->position, head.seed, head.next + 1});
             if (head.position == last) continue;
             last = head.position;
             int32_t matches = 0;
             int32_t left = total;
             for (const Name& name : names) {
                 left -= name.count;
-                if (holds_.count(Pair(name.id, head.position))) matches += name.count;
+                if (Holds(name.begin, name.end, head.position)) matches += name.count;
                 if (matches >= t) return folders_[head.position];
                 if (matches + left < t) break;
             }
@@ -158,23 +181,71 @@ class ScannedFolderIndex {
     }
 
   private:
+    struct Entry {
+        uint64_t hash;
+        uint32_t offset;  // of the folded name in text_
+        uint32_t length;
+        uint32_t depth;
+        uint32_t position;  // in scan order
+    };
+    std::string_view NameOf(const Entry& e) const {
+        return std::string_view(text_).substr(e.offset, e.length);
+    }
+    // Orders by name (hash first), then depth, then position.
+    int CompareKey(const Entry& e, uint64_t hash, std::string_view name, uint32_t depth) const {
+        if (e.hash != hash) return e.hash < hash ? -1 : 1;
+        const int c = NameOf(e).compare(name);
+        if (c != 0) return c < 0 ? -1 : 1;
+        if (e.depth != depth) return e.depth < depth ? -1 : 1;
+        return 0;
+    }
+
+    std::pair<const Entry*, const Entry*> Holders(std::string_view name, uint64_t hash,
+                                                  uint32_t depth) const {
+        const Entry* first = entries_.data();
+        const Entry* last = first + entries_.size();
+        const Entry* lo = std::partition_point(
+            first, last, [&](const Entry& e) { return CompareKey(e, hash, name, depth) < 0; });
+        const Entry* hi = std::partition_point(
+            lo, last, [&](const Entry& e) { return CompareKey(e, hash, name, depth) == 0; });
+        return {lo, hi};
+    }
+    static bool Holds(const Entry* begin, const Entry* end, uint32_t position) {
+        const Entry* at =
+            std::partition_point(begin, end, [&](const Entry& e) { return e.position < position; });
+        return at != end && at->position == position;
+    }
+
     void BuildNameIndex() {
         if (built_) return;
         built_ = true;
         for (uint32_t position = 0; position < folders_.size(); ++position) {
             const CSyncLibItem& folder = *folders_[position];
-            if (IsRoot(Canonical(folder.File()))) continue;
             const CollectionPtr& files = folder.SubItems();
             if (!files || files->Count() == 0) continue;
+            if (IsRoot(Canonical(folder.File()))) continue;
             const auto depth =
                 static_cast<uint32_t>(Depth(support::RemoveTrailingBackslash(folder.File())));
             for (const LibItemPtr& file : *files) {
-                auto [it, added] = nameIds_.try_emplace(Canonical(FileName(file->File())),
-                                                        static_cast<uint32_t>(nameIds_.size()));
-                if (!holds_.insert(Pair(it->second, position)).second) continue;
-                postings_[Pair(depth, it->second)].push_back(position);
+                const auto offset = static_cast<uint32_t>(text_.size());
+                AppendFolded(text_, FileName(file->File()));
+                const auto length = static_cast<uint32_t>(text_.size() - offset);
+                entries_.push_back(Entry{HashText(std::string_view(text_).substr(offset, length)),
+                                         offset, length, depth, position});
             }
         }
+        auto less = [this](const Entry& a, const Entry& b) {
+            const int c = CompareKey(a, b.hash, NameOf(b), b.depth);
+            return c != 0 ? c < 0 : a.position < b.position;
+        };
+        std::sort(entries_.begin(), entries_.end(), less);
+        // A folder holding two records of one name holds that name once.
+        entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                                   [this](const Entry& a, const Entry& b) {
+                                       return a.position == b.position &&
+                                              CompareKey(a, b.hash, NameOf(b), b.depth) == 0;
+                                   }),
+                       entries_.end());
     }
 
     std::string root1_;
@@ -182,9 +253,8 @@ class ScannedFolderIndex {
     std::vector<LibItemPtr> folders_;  // scan order
     std::unordered_set<std::string> present_;
     bool built_ = false;
-    std::unordered_map<std::string, uint32_t> nameIds_;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> postings_;  // (depth, name) -> positions
-    std::unordered_set<uint64_t> holds_;                            // (name, position)
+    std::string text_;  // the folded names, end to end
+    std::vector<Entry> entries_;
 };
 
 }  // namespace

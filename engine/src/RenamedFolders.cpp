@@ -92,6 +92,10 @@ void PutBack(LibItemCollection* library, std::vector<LibItemPtr>& pending) {
     pending.clear();
 }
 
+bool HasOuterSpace(std::string_view s) {
+    return !s.empty() && (s.front() == ' ' || s.back() == ' ');
+}
+
 // Rewrites the entries lying inside the folder `renamed` has just renamed:
 // their paths begin with its old path followed by "\" (or are that path).
 void RewriteEntriesInside(const std::vector<LibItemPtr>& entries, const LibItemPtr& renamed) {
@@ -101,7 +105,13 @@ void RewriteEntriesInside(const std::vector<LibItemPtr>& entries, const LibItemP
         if (other.get() == renamed.get()) continue;
         const std::string& path = other->File();
         if (path.size() < m || (path.size() > m && path[m] != '\\')) continue;
-        if (!support::TextEquals(path.substr(0, m), oldPath)) continue;
+        // TextEquals, without building texts for the common case of paths
+        // with no surrounding spaces.
+        const std::string_view prefix = std::string_view(path).substr(0, m);
+        const bool same = platform::EqualsNoCase(prefix, oldPath) ||
+                          ((HasOuterSpace(prefix) || HasOuterSpace(oldPath)) &&
+                           support::TextEquals(std::string(prefix), oldPath));
+        if (!same) continue;
         other->SetFile(renamed->RenamedFolder() + path.substr(m));
     }
 }
