@@ -30,6 +30,7 @@
 #include "kelvo/platform/FileSystem.h"
 #include "kelvo/platform/FileTime.h"
 #include "kelvo/platform/Paths.h"
+#include "kelvo/platform/TempFiles.h"
 
 namespace kelvo::platform {
 
@@ -839,21 +840,7 @@ class RealFs : public FileSystem {
         std::string base = folder;
         if (base.empty() || (base.back() != '\\' && base.back() != '/')) base.push_back('\\');
         std::random_device device;
-        uint32_t number = (device() & 0xFFFF);
-        for (uint32_t tries = 0; tries < 0x10000; ++tries, number = (number + 1) & 0xFFFF) {
-            if (number == 0) continue;
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(number));
-            std::string name = head + hex + ".tmp";
-            std::string host = JoinHost(r.host, name);
-            int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd >= 0) {
-                ::close(fd);
-                return base + name;
-            }
-            if (errno != EEXIST) ThrowErrno(errno, base + name);
-        }
-        ThrowError(err::kPathFileAccess, "Path/File access error (no unique name is left)", folder);
+        return base + CreateNumberedFile(r.host, head, device() & 0xFFFF, folder);
     }
 
     void Recycle(const std::string& path) override {
@@ -919,6 +906,26 @@ class RealFs : public FileSystem {
 };
 
 }  // namespace
+
+std::string CreateNumberedFile(const std::string& hostFolder, const std::string& head,
+                               uint32_t first, const std::string& engineFolder) {
+    uint32_t number = first & 0xFFFF;
+    for (uint32_t tries = 0; tries < 0x10000; ++tries, number = (number + 1) & 0xFFFF) {
+        if (number == 0) continue;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(number));
+        std::string name = head + hex + ".tmp";
+        std::string host = JoinHost(hostFolder, name);
+        int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) ThrowErrno(errno, engineFolder, errno == ENOENT);
+    }
+    ThrowError(err::kPathFileAccess, "Path/File access error (no unique name is left)",
+               engineFolder);
+}
 
 std::shared_ptr<FileSystem> RealFileSystem() {
     static std::shared_ptr<FileSystem> instance = std::make_shared<RealFs>();
