@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "Cp1252.h"
 #include "LibraryFile.h"
@@ -235,21 +237,96 @@ void RemoveQuietly(platform::FileSystem& fs, const std::string& path) {
     }
 }
 
+// Which of `records` are still on disk, as PathExists (strip flag clear)
+// finds them: present as written or in another letter case. Records are
+// taken folder by folder, and a folder holding several of them is listed
+// once instead of looking each file up on its own path. A folder that
+// cannot be listed leaves its records to the look-up one by one (a folder
+// that may be passed through but not read still lets its files be found).
+std::vector<char> StillOnDisk(platform::FileSystem& fs,
+                              const std::vector<const CSyncLibItem*>& records) {
+    constexpr std::size_t kListFrom = 4;  // fewer records: one look-up each
+    constexpr uint32_t kAll =
+        attr::kHidden | attr::kSystem | attr::kDirectory | platform::kListKindsOnly;
+    std::vector<char> there(records.size(), 0);
+
+    struct Group {
+        std::string_view folder;  // with its trailing backslash
+        std::vector<uint32_t> members;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<std::string_view, std::size_t> index;
+    std::vector<uint32_t> single;  // records to look up on their own
+    std::size_t last = SIZE_MAX;
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        std::string_view file = records[i]->File();
+        const std::size_t slash = file.rfind('\\');
+        if (file.empty() || file.front() == ' ' || slash == std::string_view::npos ||
+            slash + 1 == file.size()) {
+            single.push_back(i);
+            continue;
+        }
+        std::string_view folder = file.substr(0, slash + 1);
+        if (last == SIZE_MAX || groups[last].folder != folder) {
+            auto [it, added] = index.try_emplace(folder, groups.size());
+            if (added) groups.push_back(Group{folder, {}});
+            last = it->second;
+        }
+        groups[last].members.push_back(i);
+    }
+
+    std::vector<std::string> names;
+    for (const Group& group : groups) {
+        if (group.members.size() < kListFrom) {
+            single.insert(single.end(), group.members.begin(), group.members.end());
+            continue;
+        }
+        platform::Listing listing;
+        try {
+            listing = fs.List(std::string(group.folder) + "*.*", kAll);
+        } catch (const Error&) {
+            if (!fs.GetAttributes(std::string(group.folder.substr(0, group.folder.size() - 1)))) {
+                continue;  // the folder is gone, and its files with it
+            }
+            single.insert(single.end(), group.members.begin(), group.members.end());
+            continue;
+        }
+        names.clear();
+        for (const platform::DirEntry& entry : listing.entries) {
+            if (entry.name == "." || entry.name == "..") continue;
+            names.push_back(platform::FoldCase(entry.name));
+        }
+        std::sort(names.begin(), names.end());
+        for (uint32_t i : group.members) {
+            std::string_view name =
+                std::string_view(records[i]->File()).substr(group.folder.size());
+            there[i] = std::binary_search(names.begin(), names.end(), platform::FoldCase(name));
+        }
+    }
+    for (uint32_t i : single) there[i] = support::PathExists(fs, records[i]->File(), false);
+    return there;
+}
+
 // The text of a library: every record that is still there and was not
 // deleted by the run, in collection order.
 std::string LibraryText(EngineState& state, LibItemCollection& library) {
+    std::vector<const CSyncLibItem*> kept;
+    kept.reserve(static_cast<std::size_t>(library.Count()));
     std::size_t estimate = 0;
-    for (const LibItemPtr& record : library) estimate += record->File().size() + 32;
-    std::string text;
-    text.reserve(estimate);
     for (const LibItemPtr& record : library) {
         if (record->StatusComplete() == SyncLibItem_Deleted) continue;
         // A name that is not UTF-8 would turn the whole file into a
         // single-byte one when read back; such a file is simply not recorded
         // (the next run finds it as new, never as deleted).
         if (!IsValidUtf8(record->File())) continue;
-        if (!support::PathExists(*state.fs, record->File(), false)) continue;
-        libfile::AppendRecord(text, record->File(), record->ModifiedDate());
+        kept.push_back(record.get());
+        estimate += record->File().size() + 32;
+    }
+    const std::vector<char> there = StillOnDisk(*state.fs, kept);
+    std::string text;
+    text.reserve(estimate);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (there[i]) libfile::AppendRecord(text, kept[i]->File(), kept[i]->ModifiedDate());
     }
     return text;
 }

@@ -390,6 +390,74 @@ TEST_F(LibraryTest, SaveDropsDeletedAndVanishedRecords) {
     EXPECT_THAT(Files(engine_.colLib1()), ElementsAre(P1("keep.txt")));
 }
 
+// Folders holding several records are checked with one listing; the result
+// must be what looking each file up finds.
+TEST_F(LibraryTest, SaveChecksWholeFoldersLikeSingleLookups) {
+    struct Case {
+        std::string record;  // relative to root 1
+        std::string onDisk;  // "" = absent
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"many\\a.txt", "many/a.txt", true},
+        {"many\\B.TXT", "many/b.txt", true},  // another letter case on disk
+        {"many\\c.txt", "", false},
+        {"many\\d.txt", "many/d.txt", true},
+        {"many\\.e", "many/.e", true},
+        {"many\\sub", "many/sub/x", true},  // a folder exists too
+        {"gone\\1", "", false},
+        {"gone\\2", "", false},
+        {"gone\\3", "", false},
+        {"gone\\4", "", false},
+        {"few\\1", "few/1", true},
+        {"few\\2", "", false},
+        {"Many\\f.txt", "many/f.txt", true},  // the same folder named otherwise
+    };
+    engine_.LoadLibs();
+    for (const Case& c : cases) {
+        if (!c.onDisk.empty()) tmp_.Write("one/" + c.onDisk, "");
+        auto record = std::make_shared<CSyncLibItem>();
+        record->SetFile(P1(c.record));
+        record->SetModifiedDate(MakeDate(2020, 1, 1, 0, 0, 0));
+        engine_.colLib1()->Add(record, record->File());
+    }
+    engine_.SaveLibs();
+    engine_.LoadLibs();
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        if (c.kept) expected.push_back(P1(c.record));
+    EXPECT_EQ(Files(engine_.colLib1()), expected);
+}
+
+TEST_F(LibraryTest, SaveLooksUpFilesOfAFolderThatCannotBeListed) {
+    class NoListing : public kelvo::platform::ForwardingFileSystem {
+      public:
+        explicit NoListing(std::string refused)
+            : ForwardingFileSystem(kelvo::platform::RealFileSystem()),
+              refused_(std::move(refused)) {}
+        kelvo::platform::Listing List(const std::string& pattern, uint32_t mask) override {
+            if (pattern == refused_)
+                throw Error(kelvo::err::kPermissionDenied, "Permission denied");
+            return ForwardingFileSystem::List(pattern, mask);
+        }
+
+      private:
+        std::string refused_;
+    };
+    engine_.LoadLibs();
+    for (const char* name : {"1", "2", "3", "4", "5"}) {
+        if (std::string(name) != "3") tmp_.Write(std::string("one/locked/") + name, "");
+        auto record = std::make_shared<CSyncLibItem>();
+        record->SetFile(P1(std::string("locked\\") + name));
+        engine_.colLib1()->Add(record, record->File());
+    }
+    engine_.SetFileSystem(std::make_shared<NoListing>(P1("locked\\*.*")));
+    engine_.SaveLibs();
+    engine_.LoadLibs();
+    EXPECT_THAT(Files(engine_.colLib1()),
+                ElementsAre(P1("locked\\1"), P1("locked\\2"), P1("locked\\4"), P1("locked\\5")));
+}
+
 TEST_F(LibraryTest, SaveNeedsTheLibraries) {
     try {
         engine_.SaveLibs();
