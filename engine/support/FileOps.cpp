@@ -125,6 +125,9 @@ std::string FormatModifiedTime(double date) {
 bool FileExists(platform::FileSystem& fs, const std::string& path, uint32_t attributeMask) {
     try {
         if (IsBlank(path)) return false;
+        // A path ending in '\' names no entry to look for (the platform's
+        // search refuses it); it must not list the folder's content instead.
+        if (path.back() == '\\') return false;
         return !fs.List(path, attributeMask).entries.empty();
     } catch (const std::exception&) {
         return false;

@@ -246,6 +246,7 @@ TEST(FileOps, SetFileModifiedTimeRefusals) {
         {tmp.Engine("f.txt"), "2021-13-01 00:00:00", false},
         {tmp.Engine("missing.txt"), "2021-06-15 08:30:45", false},
         {tmp.Engine("folder"), "2021-06-15 08:30:45", false},
+        {tmp.Engine("folder") + "\\", "2021-06-15 08:30:45", false},
         {"", "2021-06-15 08:30:45", false},
     };
     for (const Case& c : cases)
@@ -298,6 +299,8 @@ TEST(FileOps, FileExistsWithMasks) {
         {tmp.Engine(".dot"), 0, false},
         {tmp.Engine("folder"), 39, false},  // folders are never found with 39
         {tmp.Engine("folder"), 16, true},
+        {tmp.Engine("folder") + "\\", 39, false},  // a trailing backslash names no entry
+        {tmp.Engine() + "\\", 39, false},
         {tmp.Engine("*.txt"), 0, true},
         {tmp.Engine("*.none"), 39, false},
         {tmp.Engine("missing.txt"), 39, false},
