@@ -1,8 +1,10 @@
 #include "FormSupport.h"
 
+#include <QAbstractButton>
 #include <QCursor>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPainter>
@@ -248,6 +250,33 @@ QPoint TwipForm::PositionTwips() const {
 
 void TwipForm::MoveTwips(int left, int top) {
     move(PxX(left), PxY(top));
+}
+
+void TwipForm::FitText(QWidget* control) {
+    QString text;
+    int room = control->width();
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (label->wordWrap()) return;
+        text = label->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        text = button->text();
+        room -= 6;  // the button's frame and margins
+    } else {
+        return;
+    }
+    if (text.isEmpty()) return;
+    QFont font = control->font();
+    auto fits = [&](const QFont& f) { return QFontMetrics(f).horizontalAdvance(text) <= room; };
+    if (fits(font)) return;
+    for (int stretch : {QFont::SemiCondensed, QFont::Condensed}) {
+        font.setStretch(stretch);
+        if (fits(font)) {
+            control->setFont(font);
+            return;
+        }
+    }
+    while (!fits(font) && font.pointSizeF() > 6.5) font.setPointSizeF(font.pointSizeF() - 0.25);
+    control->setFont(font);
 }
 
 void TwipForm::CentreOnScreen() {

@@ -89,6 +89,11 @@ class TwipForm : public QDialog {
     // Top = screen height / 2 - window height / 2, likewise for Left.
     void CentreOnScreen();
 
+    // Makes a label's or a button's text fit its width where the font that
+    // stands in for the designed one is wider: first a condensed face of
+    // the same family, then a smaller size (not below 6.5 pt).
+    static void FitText(QWidget* control);
+
   private:
     int Dpi(bool x) const;
 };

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QTextLayout>
+#include <QtMath>
 
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
@@ -147,6 +149,14 @@ frmFolderRenamesConfirm::frmFolderRenamesConfirm(platform::HostUI& ui,
 
     connect(cmbDir, &QComboBox::currentIndexChanged, this, [this](int) { UpdateDataDisplay(); });
 
+    for (QWidget* w : {static_cast<QWidget*>(lblDir), static_cast<QWidget*>(lblMoreInfo),
+                       static_cast<QWidget*>(cmdChangeFolder), static_cast<QWidget*>(cmdEdit[0]),
+                       static_cast<QWidget*>(cmdEdit[1]), static_cast<QWidget*>(cmdOK),
+                       static_cast<QWidget*>(cmdCancel)}) {
+        FitText(w);
+    }
+    PlaceMoreInfo();
+
     // Load.
     SetClientSizeTwips(kDesignWidth, kDesignHeight);
     CentreOnScreen();
@@ -199,6 +209,50 @@ void frmFolderRenamesConfirm::CreateNote() {
     Place(lblFolderDeleteNote, 120, 2760, 4215, 615);
 }
 
+void frmFolderRenamesConfirm::PlaceMoreInfo() {
+    // The link reads as the end of the note: it follows the note's last line
+    // of text, or starts the next line when that line is full. The designed
+    // position assumed the designed font; the font standing in for it wraps
+    // the note elsewhere.
+    const QRect note = TwipRect(lblFolderDeleteNote);
+    const bool control = NoteIsStatusControl();
+    // The status control sets its text 20 pixels in, beside its small icon.
+    const int textLeft = control ? 20 : 0;
+    const int textWidth = PxX(note.width()) - textLeft;
+    QFont font = lblFolderDeleteNote->font();
+    if (control) {
+        const QVariant f = lblFolderDeleteNote->property("Font");
+        if (f.canConvert<QFont>()) font = f.value<QFont>();
+    }
+    QTextLayout text(QString::fromLatin1(kFolderDeleteNote), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    text.setTextOption(option);
+    text.beginLayout();
+    qreal y = 0, lastWidth = 0, lastTop = 0, lastHeight = 0;
+    for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
+        line.setLineWidth(textWidth);
+        line.setPosition(QPointF(0, y));
+        lastTop = y;
+        lastWidth = line.naturalTextWidth();
+        lastHeight = line.height();
+        y += line.height();
+    }
+    text.endLayout();
+    const int link = QFontMetrics(lblMoreInfo->font()).horizontalAdvance(lblMoreInfo->text());
+    int x = textLeft + qCeil(lastWidth) + QFontMetrics(font).horizontalAdvance(QLatin1Char(' '));
+    int top = qRound(lastTop);
+    // The link may run past the note's right edge up to the OK button.
+    const int room = PxX(TwipRect(cmdOK).left() - note.left()) - 4;
+    if (x + link > room) {
+        x = textLeft;
+        top = qRound(lastTop + lastHeight);
+    }
+    QRect r = TwipRect(lblMoreInfo);
+    r.moveTo(note.left() + TwipsX(x), note.top() + TwipsY(top));
+    Place(lblMoreInfo, r);
+}
+
 void frmFolderRenamesConfirm::SetMode(int16_t iMode) {
     mode_ = iMode;
     switch (iMode) {
@@ -221,8 +275,10 @@ void frmFolderRenamesConfirm::SetMode(int16_t iMode) {
             cmdChangeFolder->hide();
             break;
         default:
-            break;
+            return;
     }
+    lblRenamedFolders->setFont(DialogFont());
+    FitText(lblRenamedFolders);
 }
 
 void frmFolderRenamesConfirm::LoadData(std::string& sDir1, std::string& sDir2,
@@ -419,7 +475,7 @@ void frmFolderRenamesConfirm::Layout() {
     // The note and its link stay below the list, moving down with the
     // bottom edge as OK and Cancel do.
     grow(lblFolderDeleteNote, 0, dH, 0, 0);
-    grow(lblMoreInfo, 0, dH, 0, 0);
+    PlaceMoreInfo();
     lastLayout_ = client;
 }
 

@@ -75,6 +75,7 @@ class frmFolderRenamesConfirm : public TwipForm, public IFolderRenamesConfirmDia
 
   private:
     void CreateNote();
+    void PlaceMoreInfo();
     void OnEditClick(int index);
     void OnChangeFolder();
     void OnMoreInfo();

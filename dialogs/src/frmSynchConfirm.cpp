@@ -148,6 +148,13 @@ frmSynchConfirm::frmSynchConfirm(QWidget* parent) : TwipForm(parent) {
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget* old, QWidget* now) { OnFocusChanged(old, now); });
 
+    for (QWidget* w : {static_cast<QWidget*>(lblDir), static_cast<QWidget*>(lblAdds),
+                       static_cast<QWidget*>(lblMods), static_cast<QWidget*>(lblDels),
+                       static_cast<QWidget*>(cmdEdit[0]), static_cast<QWidget*>(cmdEdit[1]),
+                       static_cast<QWidget*>(cmdOK), static_cast<QWidget*>(cmdCancel)}) {
+        FitText(w);
+    }
+
     // Load.
     SetClientSizeTwips(kDesignWidth, kDesignHeight);
     CentreOnScreen();

@@ -2,6 +2,7 @@
 // Mode displays, Change Folder through the folder entry dialog, More info,
 // and the layout.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QTest>
 
 #include "DialogTestSupport.h"
@@ -350,7 +351,6 @@ TEST_F(FolderConfirm, ControlsAsDesigned) {
         {dlg.cmdEdit[0], "cmdEdit", {4770, 630, 1005, 240}, "Select All"},
         {dlg.cmdEdit[1], "cmdEdit", {5805, 630, 1005, 240}, "Clear All"},
         {dlg.lstRenamedFolders, "lstRenamedFolders", {90, 900, 6720, 1815}, nullptr},
-        {dlg.lblMoreInfo, "lblMoreInfo", {2610, 3150, 735, 195}, "More info"},
         {dlg.cmdOK, "cmdOK", {4455, 2925, 1140, 375}, "OK"},
         {dlg.cmdCancel, "cmdCancel", {5670, 2925, 1140, 375}, "Cancel"},
         {dlg.lblResize, "lblResize", {6705, 3240, 195, 195}, "p"},
@@ -369,6 +369,18 @@ TEST_F(FolderConfirm, ControlsAsDesigned) {
             EXPECT_EQ(button->text(), r.text);
         }
     }
+    // The link keeps its designed size and follows the note's text inside
+    // the note's rectangle.
+    const QRect link = TwipForm::TwipRect(dlg.lblMoreInfo);
+    const QRect note = TwipForm::TwipRect(dlg.lblFolderDeleteNote);
+    EXPECT_EQ(dlg.lblMoreInfo->objectName(), "lblMoreInfo");
+    EXPECT_EQ(dlg.lblMoreInfo->text(), "More info");
+    EXPECT_EQ(link.size(), QSize(735, 195));
+    EXPECT_GE(link.top(), note.top());
+    EXPECT_LE(link.top() + link.height(), note.top() + note.height() + 60);
+    const int linkEnd =
+        dlg.lblMoreInfo->x() + QFontMetrics(dlg.lblMoreInfo->font()).horizontalAdvance("More info");
+    EXPECT_LT(linkEnd, dlg.cmdOK->x()) << "the link's text stays clear of OK";
     EXPECT_TRUE(dlg.cmdOK->isDefault());
     EXPECT_EQ(dlg.lblModsSymbol->palette().color(QPalette::WindowText), QColor(0, 128, 0));
     EXPECT_EQ(dlg.lblDelsSymbol->palette().color(QPalette::WindowText), QColor(128, 0, 0));

@@ -1,0 +1,152 @@
+// Pictures of every dialog in every mode, filled with a realistic plan, for
+// people to look at: <build>/screenshots/*.png. The checks here are the ones
+// a picture shows at a glance: no text is cut off by its control.
+#include <QApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "DialogTestSupport.h"
+#include "frmAddProgram.h"
+#include "frmFolderRenamesConfirm.h"
+#include "frmSynchConfirm.h"
+
+using namespace kelvo;
+using kelvo::dialogs::frmAddProgram;
+using kelvo::dialogs::frmFolderRenamesConfirm;
+using kelvo::dialogs::frmSynchConfirm;
+using kvdlg::Collection;
+using kvdlg::Item;
+
+namespace {
+
+QString ShotDir() {
+    QString dir = qEnvironmentVariable("KELVO_SCREENSHOT_DIR");
+    if (dir.isEmpty()) dir = QDir::currentPath() + "/screenshots";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void Save(QWidget* w, const char* name) {
+    QApplication::processEvents();
+    const QString path = ShotDir() + "/" + name + ".png";
+    ASSERT_TRUE(w->grab().save(path)) << path.toStdString();
+    std::cout << "picture: " << path.toStdString() << "\n";
+}
+
+// Every label and button of a form shows its whole text.
+void ExpectTextsFit(QWidget* form) {
+    for (QLabel* label : form->findChildren<QLabel*>()) {
+        if (label->wordWrap() || label->text().isEmpty() || !label->isVisibleTo(form)) continue;
+        if (label->objectName().endsWith("Symbol") || label->objectName() == "lblResize") continue;
+        const int need = QFontMetrics(label->font()).horizontalAdvance(label->text());
+        EXPECT_LE(need, label->width())
+            << label->objectName().toStdString() << ": " << label->text().toStdString();
+    }
+    for (QPushButton* button : form->findChildren<QPushButton*>()) {
+        const int need = QFontMetrics(button->font()).horizontalAdvance(button->text());
+        EXPECT_LE(need + 4, button->width()) << button->objectName().toStdString();
+    }
+}
+
+std::string d1 = "\\home\\ann\\Documents";
+std::string d2 = "\\media\\ann\\USB-STICK\\Documents";
+
+CollectionPtr Side1Files() {
+    return Collection({
+        Item(d1 + "\\Budget 2027.ods", SyncLibItem_Added),
+        Item(d1 + "\\Letters\\To the landlord.odt", SyncLibItem_Added),
+        Item(d1 + "\\Photos\\Holiday\\IMG_0412.jpg", SyncLibItem_Added),
+        Item(d1 + "\\Photos\\Holiday\\IMG_0413.jpg", SyncLibItem_Added, true),
+        Item(d1 + "\\Taxes\\2026\\Receipts.pdf", SyncLibItem_Added),
+        Item(d1 + "\\Notes.txt", SyncLibItem_Modified),
+        Item(d1 + "\\Recipes\\Bread.md", SyncLibItem_Modified),
+        Item(d1 + "\\CV.odt", SyncLibItem_OK),
+        Item(d1 + "\\Old drafts\\Chapter 1.odt", SyncLibItem_Deleted),
+        Item(d1 + "\\Old drafts\\Chapter 2.odt", SyncLibItem_Deleted, true),
+    });
+}
+
+CollectionPtr Side2Files() {
+    return Collection({
+        Item(d2 + "\\Scans\\Passport.pdf", SyncLibItem_Added),
+        Item(d2 + "\\Music\\Playlist.m3u", SyncLibItem_Modified),
+        Item(d2 + "\\Desktop.ini", SyncLibItem_Deleted),
+    });
+}
+
+}  // namespace
+
+TEST(Pictures, SynchronizationConfirmation) {
+    CollectionPtr c1 = Side1Files(), c2 = Side2Files();
+    {
+        frmSynchConfirm dlg;
+        dlg.LoadData(d1, d2, c1, c2);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        ExpectTextsFit(&dlg);
+        Save(&dlg, "frmSynchConfirm-dir2");
+        QApplication::setActiveWindow(&dlg);
+        dlg.lstAdds->setFocus(Qt::TabFocusReason);
+        dlg.lstAdds->setCurrentRow(1);
+        Save(&dlg, "frmSynchConfirm-dir2-editbuttons");
+        dlg.cmbDir->setCurrentIndex(0);
+        dlg.lstDels->setFocus(Qt::TabFocusReason);
+        Save(&dlg, "frmSynchConfirm-dir1");
+        dlg.resize(dlg.PxX(9000), dlg.PxY(8000));
+        Save(&dlg, "frmSynchConfirm-dir1-enlarged");
+        dlg.reject();
+    }
+}
+
+TEST(Pictures, FolderConfirmationBothModes) {
+    CollectionPtr r1 = Collection({
+        Item(d1 + "\\Photos\\2025", SyncLibItem_RenamedFolder, false, d1 + "\\Photos\\2025 Italy"),
+        Item(d1 + "\\Work\\Clients", SyncLibItem_RenamedFolder, true, d1 + "\\Work\\Customers"),
+        Item(d1 + "\\Scratch", SyncLibItem_DeletedFolder),
+        Item(d1 + "\\Old drafts", SyncLibItem_DeletedFolder),
+    });
+    CollectionPtr r2 = Collection({
+        Item(d2 + "\\Music\\Live", SyncLibItem_DeletedFolder, true),
+    });
+    kvdlg::RecordingUI ui;
+    for (int16_t mode : {0, 1}) {
+        frmFolderRenamesConfirm dlg(ui, platform::RealFileSystem());
+        dlg.SetMode(mode);
+        dlg.LoadData(d1, d2, r1, r2);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        ExpectTextsFit(&dlg);
+        Save(&dlg, mode == 0 ? "frmFolderRenamesConfirm-mode0" : "frmFolderRenamesConfirm-mode1");
+        if (mode == 1) {
+            dlg.cmbDir->setCurrentIndex(0);
+            Save(&dlg, "frmFolderRenamesConfirm-mode1-dir1");
+            dlg.resize(dlg.PxX(9000), dlg.PxY(5000));
+            Save(&dlg, "frmFolderRenamesConfirm-mode1-enlarged");
+        }
+        dlg.reject();
+    }
+}
+
+TEST(Pictures, FolderEntry) {
+    frmAddProgram dlg;
+    dlg.setWindowTitle("Change Folder");
+    dlg.lblMessage->setText("Specify what the selected folder has been renamed to:");
+    dlg.txtCommandLine->setText(QString::fromStdString(d1 + "\\Photos\\2025 Italy"));
+    dlg.BrowseMode = 1;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ExpectTextsFit(&dlg);
+    Save(&dlg, "frmAddProgram");
+    dlg.reject();
+}
+
+TEST(Pictures, Icon) {
+    QLabel big;
+    big.setPixmap(kelvo::dialogs::SynchIconPixmap(128));
+    big.resize(128, 128);
+    big.show();
+    Save(&big, "synch-icon-128");
+}
