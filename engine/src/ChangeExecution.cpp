@@ -220,7 +220,8 @@ class Pass {
     void Replace(CSyncLibItem& source, CSyncLibItem& counterpart) {
         if (SecondsBetween(counterpart.ModifiedDate(), source.ModifiedDate()) <= 0) return;
         if (!support::PathExists(fs_, source.File(), true)) return;
-        if (!support::PathExists(fs_, counterpart.File(), true)) return;
+        const std::optional<uint32_t> targetAttributes = AttributesOf(fs_, counterpart.File());
+        if (!targetAttributes) return;
 
         if (preview_) {
             source.SetStatusTested(SyncLibItem_Modified);
@@ -236,6 +237,11 @@ class Pass {
             failure = OutsideRoot(target, targetRoot_);
         } else if (!support::IsInsideRoot(source.File(), sourceRoot_)) {
             failure = OutsideRoot(source.File(), sourceRoot_);
+        } else if (*targetAttributes & platform::attr::kDirectory) {
+            // A folder now stands where the library knew a file: it is not
+            // the old copy, so it is neither recycled nor replaced.
+            failure = FileFailure{static_cast<int16_t>(err::kPathFileAccess),
+                                  "Path/File access error (" + target + " is a folder)"};
         } else if (!s_.DebugMode) {
             failure = WriteThroughTemp(source, target, true);
         } else {

@@ -234,6 +234,19 @@ TEST_F(ExecTest, CopiesCarryTheSourceAttributes) {
     EXPECT_EQ(tmp_.Read("dst/mod.txt"), "new");
 }
 
+// A folder where the library knew a file is left alone, even with recycling.
+TEST_F(ExecTest, ReplacementRefusesAFolderStandingAtTheTarget) {
+    LibItemPtr s = Source("x", kelvo::SyncLibItem_Modified, kT0 + 100, "file");
+    LibItemPtr t = Target("x", kT0, "", false);
+    tmp_.Write("dst/x/inner.txt", "user data");
+    state_.AllowRecycleDelete = true;
+    Run(false);
+    EXPECT_EQ(tmp_.Read("dst/x/inner.txt"), "user data");
+    EXPECT_THAT(rec_.Results(),
+                ElementsAre(StartsWith("ERR " + t->File() + " 75 While Modifying - ")));
+    EXPECT_THAT(TempFiles(), IsEmpty());
+}
+
 TEST_F(ExecTest, DeleteRemovesCounterpartFromLibraryButNotFromScan) {
     LibItemPtr s = Source("old.txt", kelvo::SyncLibItem_Deleted, kT0, "", false);
     LibItemPtr t = Target("old.txt", kT0);
