@@ -24,9 +24,10 @@ std::string AddTrailingBackslash(const std::string& s);
 std::string RemoveTrailingBackslash(const std::string& s);
 std::string GetPathPart(const std::string& path, int part = kPartFolder, bool bStrip = true);
 // Fills `list` with items 0..k (item 0 and item k empty) and returns the
-// count k - 1: the entries are list[1] .. list[count].
-int32_t SplitList(std::vector<std::string>& list, const std::string& s, const std::string& separator,
-                  bool bNoDoubleEnd);
+// count k - 1: the entries are list[1] .. list[count]. Counts are 32-bit:
+// a list of any length a machine can hold is split, never an overflow.
+int32_t SplitList(std::vector<std::string>& list, const std::string& s,
+                  const std::string& separator, bool bNoDoubleEnd);
 bool TextEquals(const std::string& a, const std::string& b);
 // Throws kelvo::Error 5 when `path` is shorter than the old base.
 std::string RebasePath(const std::string& path, const std::string& oldBase,
@@ -40,6 +41,8 @@ std::string TrimAtNull(const std::string& s);
 double FileTimeToDate(int64_t fileTime);
 bool IsBlank(const std::string& s);
 // Throws when the platform cannot remove a folder.
+// False at the first file (or link, or entry that cannot be named) found
+// below `folder`; folders already removed before that stay removed.
 bool RemoveEmptyFolderTree(platform::FileSystem& fs, const std::string& folder, bool bForce);
 
 // The error a message box reports: number and description of the error in
@@ -48,7 +51,11 @@ struct CurrentError {
     int32_t number = 0;
     std::string description;
 };
-bool ShowErrorMessage(platform::HostUI& ui, const std::string& moduleName, const std::string& message,
-                      const std::string& extraText, bool bOkOnly, const CurrentError& error);
+// Shows the message with the critical icon and OK (and Cancel unless
+// bOkOnly); True when OK was pressed. A host that cannot ask (the headless
+// one) raises its error to the caller rather than answering for the user.
+bool ShowErrorMessage(platform::HostUI& ui, const std::string& moduleName,
+                      const std::string& message, const std::string& extraText, bool bOkOnly,
+                      const CurrentError& error);
 
 }  // namespace kelvo::support

@@ -27,14 +27,25 @@ struct EngineState;
 // Progress and per-file results reach the event sink (ISyncEngineEvents)
 // synchronously. Everything runs on the caller's thread.
 //
-// Failure: a work method that fails throws kelvo::Error, whose Number(),
-// Description() and Source() are the error object a host receives. A
-// confirmation the user declined is a False result, not an error. Property
-// accessors never fail.
+// Failure: a work method that fails throws kelvo::Error
+// (kelvo/platform/Error.h), whose Number(), Description() and Source() are
+// the error object a host receives: the catalogue number (53 file not found,
+// 70 permission denied, 76 path not found, 91 a step ran before the step
+// that makes the collection it needs, ...), a description naming the path
+// or the collection and the reason, and the source ("KelvoSync" or the unit
+// that raised it). What the method did before the error stays done; nothing
+// is rolled back. A confirmation the user declined is a False result, not an
+// error. Single file operations of a copy/delete pass are reported through
+// ISyncEngineEvents::FileError and the pass goes on. Property accessors,
+// IsFirstSynch, IsBadSynch, the throughput getters, VersionNumber and
+// GetRenamedFoldersCollection never fail.
+//
+// Component identity (type library, class, interface and dispatch
+// identifiers): kelvo/Identity.h.
 //
 // Members are declared in the order of the engine's interface (_CSyncEngine).
 class KELVO_API CSyncEngine {
-public:
+  public:
     CSyncEngine();
     ~CSyncEngine();
     CSyncEngine(const CSyncEngine&) = delete;
@@ -140,7 +151,7 @@ public:
 
     engine::EngineState& State() { return *state_; }
 
-private:
+  private:
     std::unique_ptr<engine::EngineState> state_;
 };
 
