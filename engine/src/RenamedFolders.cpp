@@ -1,5 +1,6 @@
 #include "RenamedFolders.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,29 +93,46 @@ void PutBack(LibItemCollection* library, std::vector<LibItemPtr>& pending) {
     pending.clear();
 }
 
-bool HasOuterSpace(std::string_view s) {
-    return !s.empty() && (s.front() == ' ' || s.back() == ' ');
-}
-
-// Rewrites the entries lying inside the folder `renamed` has just renamed:
-// their paths begin with its old path followed by "\" (or are that path).
-void RewriteEntriesInside(const std::vector<LibItemPtr>& entries, const LibItemPtr& renamed) {
-    const std::string& oldPath = renamed->File();
-    const std::size_t m = oldPath.size();
-    for (const LibItemPtr& other : entries) {
-        if (other.get() == renamed.get()) continue;
-        const std::string& path = other->File();
-        if (path.size() < m || (path.size() > m && path[m] != '\\')) continue;
-        // TextEquals, without building texts for the common case of paths
-        // with no surrounding spaces.
-        const std::string_view prefix = std::string_view(path).substr(0, m);
-        const bool same = platform::EqualsNoCase(prefix, oldPath) ||
-                          ((HasOuterSpace(prefix) || HasOuterSpace(oldPath)) &&
-                           support::TextEquals(std::string(prefix), oldPath));
-        if (!same) continue;
-        other->SetFile(renamed->RenamedFolder() + path.substr(m));
+// The entries of a pass by their folded paths, so that the entries lying
+// inside a renamed folder are found without a walk over every entry.
+class EntriesByPath {
+  public:
+    explicit EntriesByPath(const std::vector<LibItemPtr>& entries) {
+        for (const LibItemPtr& entry : entries)
+            byPath_.emplace(platform::FoldCase(entry->File()), entry.get());
     }
-}
+
+    // Rewrites every other entry whose path is the renamed entry's old path
+    // or lies below it ("\" follows): its path becomes the new path followed
+    // by the rest of its old path. A folder whose name merely begins with
+    // the renamed one's is another folder and keeps its path.
+    void RewriteInside(const CSyncLibItem& renamed) {
+        const std::string& oldPath = renamed.File();
+        const std::size_t m = oldPath.size();
+        const std::string folded = platform::FoldCase(oldPath);
+        std::vector<Map::iterator> inside;
+        auto [same, sameEnd] = byPath_.equal_range(folded);
+        for (auto it = same; it != sameEnd; ++it) inside.push_back(it);
+        const std::string below = folded + "\\";
+        for (auto it = byPath_.lower_bound(below);
+             it != byPath_.end() && it->first.compare(0, below.size(), below) == 0; ++it)
+            inside.push_back(it);
+        for (Map::iterator it : inside) {
+            CSyncLibItem* other = it->second;
+            const std::string& path = other->File();
+            if (other == &renamed || path.size() < m || (path.size() > m && path[m] != '\\') ||
+                !platform::EqualsNoCase(std::string_view(path).substr(0, m), oldPath))
+                continue;
+            other->SetFile(renamed.RenamedFolder() + path.substr(m));
+            byPath_.erase(it);
+            byPath_.emplace(platform::FoldCase(other->File()), other);
+        }
+    }
+
+  private:
+    using Map = std::multimap<std::string, CSyncLibItem*>;
+    Map byPath_;
+};
 
 }  // namespace
 
@@ -157,6 +175,7 @@ void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, Colle
     int32_t c = 0;
     LibItemCollection* lib = nullptr;
     std::optional<LibraryByFolder> byFolder;
+    std::optional<EntriesByPath> byPath;
     std::vector<LibItemPtr> pending;  // records taken out while re-pointed
 
     try {
@@ -204,7 +223,8 @@ void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, Colle
                 e.SetStatus(SyncLibItem_DeletedFolder);
                 continue;
             }
-            RewriteEntriesInside(items, entry);
+            if (!byPath) byPath.emplace(items);
+            byPath->RewriteInside(e);
 
             if (!lib) {
                 lib = &Require(library, "the library");
