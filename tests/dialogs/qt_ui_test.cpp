@@ -206,9 +206,7 @@ TEST(QtUserInterface, AFileTheUserUntickedIsNeitherCopiedNorDeleted) {
             QRect r = list->visualItemRect(list->item(row));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                               QPoint(r.left() + r.height() / 2, r.center().y()));
-            if (list->item(row)->checkState() == Qt::Checked) {
-                list->item(row)->setCheckState(Qt::Unchecked);  // style without a box hit
-            }
+            EXPECT_EQ(list->item(row)->checkState(), Qt::Unchecked) << "the click on the box";
         }
         dlg->cmdOK->click();
     });
