@@ -14,6 +14,11 @@ namespace {
 
 namespace kc = kelvo::component;
 
+// An address inside this library, to find its file by. (Not an exported
+// function: another library's entry point of the same name could stand in
+// for that one.)
+const char g_anchor = 0;
+
 std::atomic<long> g_live{0};
 
 bool Is(const char* a, const char* b) {
@@ -59,11 +64,11 @@ KvResult KvGetClassObject(const char* clsidOrProgId, const char* iid, void** ppv
 }
 
 KvResult KvRegisterServer(void) {
-    return kc::RegisterServerFor(reinterpret_cast<const void*>(&KvRegisterServer), Classes());
+    return kc::RegisterServerFor(&g_anchor, Classes());
 }
 
 KvResult KvUnregisterServer(void) {
-    return kc::UnregisterServerFor(reinterpret_cast<const void*>(&KvUnregisterServer), Classes());
+    return kc::UnregisterServerFor(&g_anchor, Classes());
 }
 
 // No component object and no cancel signal of this library alive (the
