@@ -145,8 +145,8 @@ frmSynchConfirm::frmSynchConfirm(QWidget* parent) : TwipForm(parent) {
     cmdOK->setFocus();
 
     connect(cmbDir, &QComboBox::currentIndexChanged, this, [this](int) { UpdateDataDisplay(); });
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget* old, QWidget* now) { OnFocusChanged(old, now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget* old, QWidget* now) { OnFocusChanged(old, now); });
 
     for (QWidget* w : {static_cast<QWidget*>(lblDir), static_cast<QWidget*>(lblAdds),
                        static_cast<QWidget*>(lblMods), static_cast<QWidget*>(lblDels),

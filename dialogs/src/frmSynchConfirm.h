@@ -86,6 +86,7 @@ class frmSynchConfirm : public TwipForm, public ISynchConfirmDialog {
     QSize lastLayout_;
     std::optional<Qt::CursorShape> savedPointer_;
     bool unloaded_ = false;
+    QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace kelvo::dialogs

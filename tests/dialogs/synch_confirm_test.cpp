@@ -2,6 +2,7 @@
 // buttons, OK / Cancel, the pointer and the incremental layout.
 #include <QApplication>
 #include <QFontInfo>
+#include <QScreen>
 #include <QTest>
 
 #include "DialogTestSupport.h"
@@ -287,6 +288,11 @@ TEST(SynchConfirm, ControlsAsDesigned) {
     EXPECT_FALSE(dlg.windowIcon().isNull());
     EXPECT_FALSE(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(dlg.ClientSizeTwips(), QSize(6975, 6555));
+    // Centred on the screen.
+    const QRect screen = dlg.screen()->geometry();
+    EXPECT_EQ(dlg.pos(),
+              QPoint(screen.x() + screen.width() / 2 - dlg.frameGeometry().width() / 2,
+                     screen.y() + screen.height() / 2 - dlg.frameGeometry().height() / 2));
     struct Row {
         const char* name;
         QWidget* widget;
@@ -423,6 +429,20 @@ TEST(SynchConfirm, BelowTheMinimumOnlyTheGripMovesAndGrowingAgainCatchesUp) {
     EXPECT_EQ(rect(dlg.lstMods), mods0);
     EXPECT_EQ(rect(dlg.lstDels), dels0);
     EXPECT_EQ(rect(dlg.cmdOK), ok0);
+}
+
+TEST(SynchConfirm, DestroyedWithTheFocusInAList) {
+    Plan plan;
+    auto dlg = std::make_unique<frmSynchConfirm>();
+    plan.Load(*dlg);
+    dlg->show();
+    QApplication::setActiveWindow(dlg.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    dlg->lstDels->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(dlg->cmdEdit[0]->isVisible());
+    dlg.reset();  // the focused list goes with the form: nothing may reach it
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
 TEST(SynchConfirm, ShownModallyThroughTheSeam) {
