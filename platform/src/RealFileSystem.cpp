@@ -602,21 +602,28 @@ Listing ListHostFolder(const std::string& host, std::string_view engineFolder,
     return out;
 }
 
-// Sets only the DOS bits that the mode bits do not carry; removes the
-// attribute when none is left. Quiet where extended attributes are not
+// Stores the hidden, system and archive bits in user.DOSATTRIB as the hex
+// text other programs on Linux read and write ("0x22", NUL-terminated as a
+// file server writes it), with the read-only bit beside them as they expect.
+// Bits that this layer does not manage are kept; the attribute is removed
+// when nothing is left to say. Quiet where extended attributes are not
 // supported.
 void StoreDosBits(const std::string& host, const std::string& enginePath, uint32_t bits) {
+    const uint32_t managed = attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive |
+                             attr::kDirectory | attr::kNormal;
     uint32_t current = 0;
-    int readError = ReadDosAttrib(host.c_str(), current);
-    uint32_t keep = attr::kHidden | attr::kSystem | attr::kArchive;
-    if ((bits & keep) == 0) {
-        if (readError == 0 && lremovexattr(host.c_str(), detail::kDosAttribName) != 0 &&
+    const bool haveCurrent = ReadDosAttrib(host.c_str(), current) == 0;
+    const uint32_t kept = haveCurrent ? (current & ~managed) : 0;
+    const uint32_t wanted = kept | bits;
+    if ((bits & (attr::kHidden | attr::kSystem | attr::kArchive)) == 0 && kept == 0) {
+        if (haveCurrent && lremovexattr(host.c_str(), detail::kDosAttribName) != 0 &&
             errno != ENODATA && errno != ENOTSUP)
             ThrowErrno(errno, enginePath);
         return;
     }
-    if (readError == 0 && current == bits) return;
-    std::string text = detail::FormatDosAttrib(bits);
+    if (haveCurrent && (current & ~attr::kDirectory) == wanted) return;
+    std::string text = detail::FormatDosAttrib(wanted);
+    text.push_back('\0');
     if (lsetxattr(host.c_str(), detail::kDosAttribName, text.data(), text.size(), 0) != 0 &&
         errno != ENOTSUP)
         ThrowErrno(errno, enginePath);

@@ -48,7 +48,12 @@ class FileSystemTest : public ::testing::Test {
     std::string DosAttrib(const std::string& relative) const {
         char buffer[256];
         ssize_t n = lgetxattr(N(relative).c_str(), "user.DOSATTRIB", buffer, sizeof buffer);
-        return n < 0 ? std::string("(none)") : std::string(buffer, static_cast<std::size_t>(n));
+        if (n < 0) return "(none)";
+        std::string value(buffer, static_cast<std::size_t>(n));
+        // Written NUL-terminated, as a file server writes the text.
+        if (value.empty() || value.back() != '\0') return "(not terminated) " + value;
+        value.pop_back();
+        return value;
     }
 
     std::vector<std::string> Names(const std::string& pattern, uint32_t mask) {
@@ -205,6 +210,15 @@ TEST_F(FileSystemTest, HiddenSystemArchiveRoundTripThroughDosAttrib) {
         EXPECT_EQ(fs->GetAttributes(E("f.txt")), r.read) << std::hex << r.set;
         EXPECT_EQ(DosAttrib("f.txt"), r.stored) << std::hex << r.set;
     }
+    // Bits of other programs that this layer does not manage are kept.
+    const char other[] = "0x2002";  // hidden and "not content indexed"
+    ASSERT_EQ(setxattr(N("f.txt").c_str(), "user.DOSATTRIB", other, sizeof other, 0), 0);
+    fs->SetAttributes(E("f.txt"), attr::kArchive);
+    EXPECT_EQ(DosAttrib("f.txt"), "0x2020");
+    EXPECT_EQ(fs->GetAttributes(E("f.txt")), attr::kArchive);
+    fs->SetAttributes(E("f.txt"), 0);
+    EXPECT_EQ(DosAttrib("f.txt"), "0x2000");
+
     // Folders carry the bits as well; their mode stays writable.
     dir.MakeDir("d");
     fs->SetAttributes(E("d"), attr::kHidden | attr::kReadOnly);
