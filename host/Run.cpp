@@ -406,7 +406,30 @@ std::vector<PlannedChange> Session::BuildPlan(const PlanCapture& capture) const 
         }
     }
 
+    // A sub-folder that moves with its renamed parent is not a rename of its
+    // own: its files are counted with the parent's.
+    std::vector<std::optional<std::size_t>> coveredBy(capture.renames.size());
     for (std::size_t r = 0; r < capture.renames.size(); ++r) {
+        const CapturedFolder& child = capture.renames[r];
+        for (std::size_t p = 0; p < capture.renames.size(); ++p) {
+            const CapturedFolder& parent = capture.renames[p];
+            if (p == r || parent.unticked || parent.towardDir2 != child.towardDir2) continue;
+            if (!IsUnder(child.sourceOld, parent.sourceOld)) continue;
+            if (!kelvo::platform::EqualsNoCase(
+                    Rebase(child.sourceOld, parent.sourceOld, parent.sourceNew), child.sourceNew)) {
+                continue;
+            }
+            if (!coveredBy[r] ||
+                parent.sourceOld.size() < capture.renames[*coveredBy[r]].sourceOld.size()) {
+                coveredBy[r] = p;
+            }
+        }
+    }
+    for (std::size_t r = 0; r < capture.renames.size(); ++r) {
+        if (coveredBy[r]) movedFiles[*coveredBy[r]] += movedFiles[r];
+    }
+    for (std::size_t r = 0; r < capture.renames.size(); ++r) {
+        if (coveredBy[r]) continue;
         const CapturedFolder& rn = capture.renames[r];
         PlannedChange c;
         c.kind = PlannedChange::RenameFolder;

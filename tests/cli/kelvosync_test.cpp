@@ -573,3 +573,61 @@ TEST_F(Kelvosync, GuiWithoutADisplayExitsWith2) {
 }
 
 }  // namespace
+
+namespace {
+
+// A renamed folder with sub-folders: two levels renamed in one.
+class RenamedTree : public Kelvosync {
+  protected:
+    void SetUp() override {
+        for (const char* f : {"P/p1.txt", "P/p2.txt", "P/S/s1.txt", "P/S/s2.txt", "P/S/T/t1.txt"}) {
+            a.Write(f, f, kT);
+        }
+        InStep();
+        for (const char* f : {"P/p1.txt", "P/S/s1.txt", "P/S/T/t1.txt"}) {
+            inodes.push_back(Inode(b.Native(f)));
+        }
+        fs::rename(a.Native("P"), a.Native("Q"));
+    }
+    std::vector<uint64_t> inodes;
+};
+
+TEST_F(RenamedTree, PlanShowsOneRenameCarryingEveryFileBelowIt) {
+    Result r = Kv("plan", {"--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    int planned = 0;
+    for (const Json& j : JsonLines(r.out)) {
+        if (j["event"].s != "planned") continue;
+        ++planned;
+        EXPECT_EQ(j["kind"].s, "renameFolder");
+        EXPECT_EQ(j["path"].s, b.Native("P"));
+        EXPECT_EQ(j["to"].s, b.Native("Q"));
+        EXPECT_EQ(j["files"].n, 5);
+    }
+    EXPECT_EQ(planned, 1);
+}
+
+TEST_F(RenamedTree, SyncMovesTheWholeTreeWithoutCopying) {
+    Sync();
+    EXPECT_FALSE(b.Exists("P"));
+    EXPECT_EQ(Inode(b.Native("Q/p1.txt")), inodes[0]);
+    EXPECT_EQ(Inode(b.Native("Q/S/s1.txt")), inodes[1]);
+    EXPECT_EQ(Inode(b.Native("Q/S/T/t1.txt")), inodes[2]);
+    // Whatever the first run reported, the next one finds both sides in step.
+    Result again = Sync({"--json"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    const Json s = Summary(JsonLines(again.out));
+    for (const char* d : {"toDir2", "toDir1"}) {
+        EXPECT_EQ(s[d]["added"].n + s[d]["replaced"].n + s[d]["deleted"].n, 0) << d;
+    }
+}
+
+// The files of the sub-folders move with the rename too: the run must not
+// try to add them again where the rename already put them.
+TEST_F(RenamedTree, SyncReportsNoErrorForTheSubFolders) {
+    Result r = Sync({"--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Summary(JsonLines(r.out))["errors"].n, 0);
+}
+
+}  // namespace
