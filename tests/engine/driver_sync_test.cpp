@@ -263,6 +263,42 @@ TEST_F(DriverTest, UntickedRowIsSkipped) {
     EXPECT_EQ(skipped->StatusTested(), kelvo::SyncLibItem_Added);
 }
 
+// Preview toward dir2, preview toward dir1, one confirmation, then the two
+// carrying-out passes in the same order.
+TEST_F(DriverTest, PassesRunTowardDir2FirstInPreviewAndCarryingOut) {
+    W1("a.txt", "a");
+    W2("b.txt", "b");
+    engine_.SetShowUI(true);
+    ui_->synchSteps.push_back(kvtest::ConfirmStep::Accept());
+    engine_.LoadLibs();
+    engine_.LoadPhysicalDirs();
+    rec_.Clear();
+    ASSERT_TRUE(engine_.Synchronize());
+    std::vector<std::string> phases;
+    for (const std::string& line : rec_.log) {
+        if (line.rfind("WS 0/-1 ", 0) == 0 || line.rfind("WS -1/0 Confirming", 0) == 0 ||
+            line.rfind("WS 1/2 Comparing", 0) == 0 || line.rfind("ADD", 0) == 0)
+            phases.push_back(line);
+    }
+    EXPECT_THAT(phases, ElementsAre("WS 0/-1 Preparing...", "WS 1/2 Comparing " + E1("a.txt"),
+                                    "WS 0/-1 Preparing...", "WS 1/2 Comparing " + E2("b.txt"),
+                                    "WS -1/0 Confirming synchronization changes..",
+                                    "WS 0/-1 Preparing...", "WS 0/-1 Preparing to synchronize...",
+                                    "WS 1/2 Comparing " + E1("a.txt"), "ADD " + E2("a.txt"),
+                                    "WS 0/-1 Preparing...", "WS 0/-1 Preparing to synchronize...",
+                                    "WS 1/2 Comparing " + E2("b.txt"), "ADD " + E1("b.txt")));
+}
+
+// Each direction's figure comes from the pass that wrote into that side.
+TEST_F(DriverTest, ThroughputFiguresPerDirection) {
+    W1("a.bin", std::string(2048, 'a'));
+    W2("b.bin", std::string(1024, 'b'));
+    ASSERT_TRUE(Sync());
+    EXPECT_DOUBLE_EQ(engine_.GetAverageKBPS2(), 2.0);
+    EXPECT_DOUBLE_EQ(engine_.GetAverageKBPS1(), 1.0);
+    EXPECT_DOUBLE_EQ(engine_.GetLastAverageKBPS(), 1.0);
+}
+
 TEST_F(DriverTest, NothingPendingShowsNoDialog) {
     Baseline({"a.txt"});
     engine_.SetShowUI(true);
