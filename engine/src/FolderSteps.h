@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "EngineState.h"
 
@@ -14,8 +16,8 @@ namespace kelvo::engine {
 // would be done and marks the renames to confirm (StatusTested 4,
 // RenamedFoldersPending). Otherwise it renames each rename entry's old folder
 // on the other side to the new name, rewrites the entries lying inside it and
-// re-points the library records that lay directly in the old folder at the
-// new one (they move to the end of the library). A rename refused by the
+// re-points the library records of every folder the rename moved on the
+// other side at their new paths (they move to the end of the library). A rename refused by the
 // platform ends the pass with that error after the records already
 // re-pointed have been put back into the library.
 void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, CollectionPtr& library,
@@ -26,8 +28,11 @@ void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, Colle
 // first. False, touching nothing more, when the paths do not share their
 // first component and depth, when either is not inside `root`, or when a
 // level's old and new names both exist. With `doRename` false it only tests.
+// `renamedLevels`, when given, receives each (old, new) folder renamed, in
+// the order of the renames.
 bool RenameFolderPath(EngineState& state, const std::string& oldPath, const std::string& newPath,
-                      bool doRename, const std::string& root);
+                      bool doRename, const std::string& root,
+                      std::vector<std::pair<std::string, std::string>>* renamedLevels = nullptr);
 
 // One pass over a side's deleted-folder entries: with `preview` it marks the
 // folders to confirm (StatusTested 5, DeletedFoldersPending); otherwise it

@@ -1,10 +1,10 @@
 #include "RenamedFolders.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "FolderDetection.h"
@@ -40,26 +40,37 @@ std::string FolderKeyOfFolder(std::string_view folder) {
     return key;
 }
 
-// The records of a library grouped by the folder they lie directly in, built
-// once per pass, so that re-pointing a renamed folder's records costs the
-// number of those records rather than a walk over the whole library.
+// The records of a library grouped by the folder they lie directly in, in
+// folder-path order, built once per pass, so that re-pointing a renamed
+// folder's records costs the number of those records rather than a walk
+// over the whole library.
 class LibraryByFolder {
   public:
     explicit LibraryByFolder(const LibItemCollection& library) {
+        std::size_t position = 0;
         for (const LibItemPtr& record : library)
-            byFolder_[FolderKeyOfFile(record->File())].push_back(record);
+            byFolder_[FolderKeyOfFile(record->File())].push_back({position++, record});
     }
-    // Takes out the records lying directly in `folder`, in library order.
-    std::vector<LibItemPtr> Take(const std::string& folder) {
-        auto found = byFolder_.find(FolderKeyOfFolder(folder));
-        if (found == byFolder_.end()) return {};
-        std::vector<LibItemPtr> records = std::move(found->second);
-        byFolder_.erase(found);
+    // Takes out the records lying in `folder` or any folder below it, last
+    // in the library first.
+    std::vector<LibItemPtr> TakeTree(const std::string& folder) {
+        const std::string key = FolderKeyOfFolder(folder);
+        std::vector<std::pair<std::size_t, LibItemPtr>> taken;
+        auto it = byFolder_.lower_bound(key);
+        while (it != byFolder_.end() && it->first.compare(0, key.size(), key) == 0) {
+            for (auto& record : it->second) taken.push_back(std::move(record));
+            it = byFolder_.erase(it);
+        }
+        std::sort(taken.begin(), taken.end(),
+                  [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<LibItemPtr> records;
+        records.reserve(taken.size());
+        for (auto& record : taken) records.push_back(std::move(record.second));
         return records;
     }
 
   private:
-    std::unordered_map<std::string, std::vector<LibItemPtr>> byFolder_;
+    std::map<std::string, std::vector<std::pair<std::size_t, LibItemPtr>>> byFolder_;
 };
 
 // Removes `record` from the library, where it stands under `key` (its path
@@ -137,7 +148,8 @@ class EntriesByPath {
 }  // namespace
 
 bool RenameFolderPath(EngineState& state, const std::string& oldPath, const std::string& newPath,
-                      bool doRename, const std::string& root) {
+                      bool doRename, const std::string& root,
+                      std::vector<std::pair<std::string, std::string>>* renamedLevels) {
     if (!support::IsInsideRoot(oldPath, root) || !support::IsInsideRoot(newPath, root))
         return false;
     std::vector<std::string> a;
@@ -160,6 +172,7 @@ bool RenameFolderPath(EngineState& state, const std::string& oldPath, const std:
                 if (!support::IsInsideRoot(curOld, root) || !support::IsInsideRoot(curNew, root))
                     return false;
                 state.fs->Rename(curOld, curNew, false);
+                if (renamedLevels) renamedLevels->emplace_back(curOld, curNew);
             }
             curOld = curNew;
         }
@@ -177,6 +190,39 @@ void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, Colle
     std::optional<LibraryByFolder> byFolder;
     std::optional<EntriesByPath> byPath;
     std::vector<LibItemPtr> pending;  // records taken out while re-pointed
+
+    // Re-points the library records of every folder that a rename moved on
+    // the other side: the renamed folders' own files and those of all their
+    // sub-folders, since the whole tree moved there. Each record takes the
+    // path the renames give it on this side and waits in the pending list.
+    auto Repoint = [&](const std::vector<std::pair<std::string, std::string>>& levels) {
+        if (levels.empty()) return;
+        if (!lib) {
+            lib = &Require(library, "the library");
+            byFolder.emplace(*lib);
+        }
+        std::vector<std::pair<std::string, std::string>> here;
+        for (const auto& [from, to] : levels) {
+            here.emplace_back(support::RebasePath(from, otherRoot, thisRoot),
+                              support::RebasePath(to, otherRoot, thisRoot));
+        }
+        for (const LibItemPtr& record : byFolder->TakeTree(here.front().first)) {
+            const std::string oldKey = record->File();
+            std::string path = oldKey;
+            bool moved = false;
+            for (const auto& [from, to] : here) {
+                if (path.size() > from.size() && path[from.size()] == '\\' &&
+                    platform::EqualsNoCase(std::string_view(path).substr(0, from.size()), from)) {
+                    path = to + path.substr(from.size());
+                    moved = true;
+                }
+            }
+            if (!moved) continue;
+            record->SetFile(path);
+            pending.push_back(record);
+            RemoveRecord(*lib, record, oldKey);
+        }
+    };
 
     try {
         for (const LibItemPtr& entry : items) {
@@ -219,26 +265,23 @@ void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, Colle
             state.RaiseWorkStatus(
                 c - 1, n,
                 "Renaming " + oldOther + " to " + newOther + " and updating libraries...");
-            if (!RenameFolderPath(state, oldOther, newOther, true, otherRoot)) {
+            std::vector<std::pair<std::string, std::string>> levels;
+            bool renamed = false;
+            try {
+                renamed = RenameFolderPath(state, oldOther, newOther, true, otherRoot, &levels);
+            } catch (...) {
+                // Levels renamed before the refusal have moved: their
+                // records follow them before the error is reported.
+                Repoint(levels);
+                throw;
+            }
+            if (!renamed) {
                 e.SetStatus(SyncLibItem_DeletedFolder);
                 continue;
             }
             if (!byPath) byPath.emplace(items);
             byPath->RewriteInside(e);
-
-            if (!lib) {
-                lib = &Require(library, "the library");
-                byFolder.emplace(*lib);
-            }
-            const std::string newFolder = support::AddTrailingBackslash(e.RenamedFolder());
-            std::vector<LibItemPtr> records = byFolder->Take(e.File());
-            for (auto it = records.rbegin(); it != records.rend(); ++it) {
-                const LibItemPtr& record = *it;
-                const std::string oldKey = record->File();
-                record->SetFile(newFolder + support::GetPathPart(oldKey, support::kPartName));
-                pending.push_back(record);
-                RemoveRecord(*lib, record, oldKey);
-            }
+            Repoint(levels);
             e.SetStatusComplete(SyncLibItem_Modified);
             e.SetStatus(SyncLibItem_OK);
         }

@@ -210,17 +210,20 @@ TEST_F(Renames, ParentAndChildEntriesInEitherOrder) {
             EXPECT_EQ(entries[1], (EntryView{P(1, "D/Alpha/X"), P(1, "D/Alpha/X"), 0}));
             EXPECT_EQ(Entry(1, 1)->StatusComplete(), kelvo::SyncLibItem_Modified);
             EXPECT_EQ(Entry(1, 2)->StatusComplete(), kelvo::SyncLibItem_OK);
-            EXPECT_NE(LibRecord(1, "D/Alpha/f0.txt"), nullptr);
-            EXPECT_NE(LibRecord(1, "D/A/X/g0.txt"), nullptr);  // not re-pointed
         } else {
             // The child's rename renames the parent level; the parent entry
             // then finds its old folder gone and becomes a deletion.
             EXPECT_EQ(entries[0], (EntryView{P(1, "D/A/X"), P(1, "D/Alpha/X"), 0}));
             EXPECT_EQ(entries[1], (EntryView{P(1, "D/A"), P(1, "D/Alpha"), 5}));
             EXPECT_EQ(Entry(1, 1)->StatusComplete(), kelvo::SyncLibItem_Modified);
-            EXPECT_NE(LibRecord(1, "D/Alpha/X/g0.txt"), nullptr);
-            EXPECT_NE(LibRecord(1, "D/A/f0.txt"), nullptr);  // not re-pointed
         }
+        // The rename moved the whole tree on the other side, so the records
+        // of every folder in it follow, whichever entry did the renaming.
+        for (const char* f : {"f0.txt", "f1.txt", "X/g0.txt", "X/g1.txt"}) {
+            EXPECT_NE(LibRecord(1, std::string("D/Alpha/") + f), nullptr) << f;
+            EXPECT_EQ(LibRecord(1, std::string("D/A/") + f), nullptr) << f;
+        }
+        EXPECT_EQ(engine.colLib1()->Count(), 4);
     }
 }
 
@@ -321,6 +324,22 @@ TEST_F(Renames, RenameRefusedByThePlatformEndsTheRunAfterPuttingRecordsBack) {
     EXPECT_NE(LibRecord(1, "C/c0.txt"), nullptr);
     EXPECT_EQ(engine.colLib1()->Count(), 3);
     EXPECT_FALSE(engine.State().FolderFixDone);
+}
+
+TEST_F(Renames, LevelsRenamedBeforeARefusalTakeTheirRecordsAlong) {
+    auto fs = std::make_shared<RefusingRenames>(kelvo::platform::RealFileSystem());
+    engine.SetFileSystem(fs);
+    PutBoth({"D/A/P/p0.txt", "D/A/P/p1.txt"});
+    WriteLibraries({"D/A/P/p0.txt", "D/A/P/p1.txt"});
+    Rename(1, "D/A", "D/B");
+    Rename(1, "D/B/P", "D/B/Q");
+    Load();
+    fs->refuse = "Q";  // the parent level goes through, the leaf is refused
+    EXPECT_THROW(engine.FixForRenamedFolders(), kelvo::Error);
+    EXPECT_TRUE(side2.Exists("D/B/P/p0.txt"));
+    EXPECT_NE(LibRecord(1, "D/B/P/p0.txt"), nullptr);
+    EXPECT_NE(LibRecord(1, "D/B/P/p1.txt"), nullptr);
+    EXPECT_EQ(engine.colLib1()->Count(), 2);
 }
 
 TEST_F(Renames, RepointedRecordWhosePathTheLibraryAlreadyHoldsKeepsTheExistingRecord) {
