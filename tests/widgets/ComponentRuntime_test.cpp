@@ -126,6 +126,13 @@ TEST_F(ComponentTest, UnknownClassOfAPresentLibraryIsRefused) {
     EXPECT_EQ(CreateFailure("  ").Number(), kelvo::err::kCannotCreateObject);
 }
 
+TEST_F(ComponentTest, ControlWithoutARunningApplicationIsRefused) {
+    const kelvo::Error e = CreateFailure("KelvoWidgets.axStatusMsg", kc::kIidControl);
+    EXPECT_EQ(e.Number(), kelvo::err::kCannotCreateObject);
+    EXPECT_NE(e.Description().find("failed to make the object"), std::string::npos)
+        << e.Description();
+}
+
 TEST_F(ComponentTest, ObjectWithoutTheAskedInterfaceIsRefused) {
     const kelvo::Error e = CreateFailure("KvCncl.CancelSignal", kc::kIidControl);
     EXPECT_EQ(e.Number(), kelvo::err::kCannotCreateObject);

@@ -29,9 +29,12 @@ QString TrimBlanks(const QString& s) {
     return s.mid(b, e - b);
 }
 
+// The text colour of an enabled label; a disabled one keeps the palette's
+// greyed text.
 void SetTextColour(QLabel* l, const QColor& c) {
     QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::Active, QPalette::WindowText, c);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, c);
     l->setPalette(pal);
 }
 

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -17,11 +18,14 @@ enum Kind { Critical, Exclamation, Information, Question };
 void Paint(QPainter& p, Kind kind, double s) {
     p.setRenderHint(QPainter::Antialiasing, true);
     const double u = s / 32.0;  // one unit of the large design
+    // Outlines stay at least a pixel and a quarter wide, so that the small
+    // icons keep closed edges once reduced to 16 colours.
+    const double edge = std::max(1.5 * u, 1.25);
     const QColor darkRed(128, 0, 0), red(255, 0, 0), yellow(255, 255, 0), black(0, 0, 0),
         white(255, 255, 255), blue(0, 0, 255), navy(0, 0, 128), grey(128, 128, 128);
     switch (kind) {
         case Critical: {
-            p.setPen(QPen(darkRed, 1.5 * u));
+            p.setPen(QPen(darkRed, edge));
             p.setBrush(red);
             p.drawEllipse(QRectF(1.5 * u, 1.5 * u, 28 * u, 28 * u));
             p.setPen(QPen(white, 4 * u, Qt::SolidLine, Qt::FlatCap));
@@ -32,7 +36,7 @@ void Paint(QPainter& p, Kind kind, double s) {
         case Exclamation: {
             QPolygonF tri;
             tri << QPointF(15.5 * u, 1.5 * u) << QPointF(30 * u, 29 * u) << QPointF(1 * u, 29 * u);
-            p.setPen(QPen(black, 1.5 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(QPen(black, edge, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.setBrush(yellow);
             p.drawPolygon(tri);
             p.setPen(Qt::NoPen);
@@ -42,7 +46,7 @@ void Paint(QPainter& p, Kind kind, double s) {
             break;
         }
         case Information: {
-            p.setPen(QPen(navy, 1.5 * u));
+            p.setPen(QPen(navy, edge));
             p.setBrush(white);
             p.drawEllipse(QRectF(1.5 * u, 1.5 * u, 28 * u, 28 * u));
             p.setPen(Qt::NoPen);
@@ -54,7 +58,7 @@ void Paint(QPainter& p, Kind kind, double s) {
             break;
         }
         case Question: {
-            p.setPen(QPen(navy, 1.5 * u));
+            p.setPen(QPen(navy, edge));
             p.setBrush(white);
             p.drawEllipse(QRectF(1.5 * u, 1.5 * u, 28 * u, 28 * u));
             QPainterPath hook;
