@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -175,12 +174,27 @@ TEST(CSyncEngine, FirstAndBadSynchFromTheLibraryFiles) {
     }
 }
 
+// Three decimal numbers without leading zeros, joined by ".".
+bool IsVersionText(const std::string& v) {
+    std::vector<std::string> parts(1);
+    for (char c : v) {
+        if (c == '.')
+            parts.emplace_back();
+        else if (c >= '0' && c <= '9')
+            parts.back() += c;
+        else
+            return false;
+    }
+    if (parts.size() != 3) return false;
+    for (const std::string& p : parts)
+        if (p.empty() || (p.size() > 1 && p[0] == '0')) return false;
+    return true;
+}
+
 TEST(CSyncEngine, VersionNumberIsTheProjectVersion) {
     CSyncEngine e;
     const std::string v = e.VersionNumber();
-    EXPECT_TRUE(
-        std::regex_match(v, std::regex("(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)")))
-        << v;
+    EXPECT_TRUE(IsVersionText(v)) << v;
     EXPECT_EQ(v, "1.0.1");
 }
 
