@@ -20,7 +20,6 @@ constexpr int kDesignWidth = 6930;
 constexpr int kDesignHeight = 3435;
 constexpr int kMinOuterWidth = 6405;
 constexpr int kMinOuterHeight = 3450;
-constexpr char kStatusMsgProgId[] = "KelvoWidgets.axStatusMsg";
 constexpr int kStatusMsgInformationSmall = 123;
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text) {
@@ -181,8 +180,8 @@ void frmFolderRenamesConfirm::CreateNote() {
     const QString caption = QString::fromLatin1(kFolderDeleteNote);
     QWidget* note = nullptr;
     try {
-        noteControl_ =
-            component::CreateObject<component::Control>(kStatusMsgProgId, component::kIidControl);
+        noteControl_ = component::CreateObject<component::Control>(statusControlProgId,
+                                                                   component::kIidControl);
         note = noteControl_ ? static_cast<QWidget*>(noteControl_->Widget()) : nullptr;
         if (note == nullptr) {
             noteControl_.reset();

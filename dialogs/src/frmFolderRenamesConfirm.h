@@ -50,6 +50,9 @@ class frmFolderRenamesConfirm : public TwipForm, public IFolderRenamesConfirmDia
     bool NoteIsStatusControl() const { return noteControl_.get() != nullptr; }
     // Why the status message control could not be created ("" when it was).
     const std::string& NoteFailure() const { return noteFailure_; }
+    // The programmatic identifier the note control is created by (tests
+    // name a missing one to see the dialog go on without it).
+    static inline std::string statusControlProgId = "KelvoWidgets.axStatusMsg";
     // The folder browser handed to the folder entry dialog (tests replace it).
     FolderBrowser browseForFolder = BrowseForFolderWithQt;
 

@@ -174,6 +174,28 @@ TEST_F(FolderConfirm, TheNoteAndTheMoreInfoLink) {
     EXPECT_EQ(ui.messages[0].caption, "");
 }
 
+TEST_F(FolderConfirm, WithoutTheControlLibraryTheNoteIsAPlainLabel) {
+    const std::string saved = frmFolderRenamesConfirm::statusControlProgId;
+    frmFolderRenamesConfirm::statusControlProgId = "KelvoWidgets.axNoSuchControl";
+    auto gone = Item(dir1 + "\\Gone", SyncLibItem_DeletedFolder);
+    auto dlg = Open(1, Collection({gone}), Collection({}));
+    frmFolderRenamesConfirm::statusControlProgId = saved;
+    EXPECT_FALSE(dlg->NoteIsStatusControl());
+    EXPECT_NE(dlg->NoteFailure().find("axNoSuchControl"), std::string::npos) << dlg->NoteFailure();
+    auto* label = qobject_cast<QLabel*>(dlg->lblFolderDeleteNote);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->objectName(), "lblFolderDeleteNote");
+    EXPECT_EQ(label->text().toStdString(), dialogs::kFolderDeleteNote);
+    EXPECT_TRUE(label->isVisibleTo(dlg.get()));
+    // The dialog works on without it.
+    dlg->cmbDir->setCurrentIndex(0);
+    dlg->cmbDir->setCurrentIndex(1);
+    dlg->lstRenamedFolders->item(0)->setCheckState(Qt::Unchecked);
+    dlg->cmdOK->click();
+    EXPECT_TRUE(ConfirmAccepted());
+    EXPECT_TRUE(gone->StatusOverride());
+}
+
 TEST_F(FolderConfirm, SelectAllNeedsACurrentRow) {
     auto a = Item(dir1 + "\\A", SyncLibItem_DeletedFolder, true);
     auto b = Item(dir1 + "\\B", SyncLibItem_DeletedFolder, true);
