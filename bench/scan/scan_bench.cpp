@@ -2,6 +2,8 @@
 // change detection over it, with the heap each of them holds per record.
 //
 //   kv_scan_bench scan TREE [REPEAT]   LoadPhysicalDirs of TREE (side 2 empty)
+//   kv_scan_bench rescan TREE [REPEAT] the same after a library of TREE is in
+//                                      memory (the collections start sized)
 //   kv_scan_bench lib TREE             scan, then SaveLibs, LoadLibs and the
 //                                      detection pair over the records
 //
@@ -68,13 +70,22 @@ struct Sides {
     }
 };
 
-int Scan(const std::string& treeNative, int repeat) {
+// With `hinted`, each timed scan follows an untimed one on the same engine,
+// as in a real run where the loaded library tells the scan how many records
+// to expect (the collections then start at that size).
+int Scan(const std::string& treeNative, int repeat, bool hinted) {
     Sides sides(treeNative);
     std::vector<double> times;
     std::size_t files = 0, folders = 0, heap = 0, paths = 0;
     for (int i = 0; i < repeat; ++i) {
         kelvo::CSyncEngine engine;
         sides.Apply(engine);
+        if (hinted) {
+            engine.LoadPhysicalDirs();
+            engine.State().colLib1 = engine.State().colDir1Files;
+            engine.State().colDir1Files.reset();
+            engine.State().colDir1Folders.reset();
+        }
         malloc_trim(0);
         const std::size_t before = HeapInUse();
         const auto start = Clock::now();
@@ -88,11 +99,11 @@ int Scan(const std::string& treeNative, int repeat) {
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     std::printf(
-        "{\"what\":\"scan\",\"files\":%zu,\"folders\":%zu,\"runs\":%d,\"best_s\":%.4f,"
+        "{\"what\":\"%s\",\"files\":%zu,\"folders\":%zu,\"runs\":%d,\"best_s\":%.4f,"
         "\"median_s\":%.4f,\"records_per_s\":%.0f,\"heap_bytes_per_file\":%.1f,"
         "\"path_bytes_per_file\":%.1f,\"beyond_path_per_file\":%.1f,\"peak_rss_kb\":%ld}\n",
-        files, folders, repeat, times.front(), median, static_cast<double>(files) / median,
-        static_cast<double>(heap) / static_cast<double>(files),
+        hinted ? "scan_hinted" : "scan", files, folders, repeat, times.front(), median,
+        static_cast<double>(files) / median, static_cast<double>(heap) / static_cast<double>(files),
         static_cast<double>(paths) / static_cast<double>(files),
         static_cast<double>(heap - paths) / static_cast<double>(files), PeakRssKb());
     return 0;
@@ -167,9 +178,10 @@ int Library(const std::string& treeNative) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "scan")
-        return Scan(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
+    const std::string mode = argc >= 2 ? argv[1] : "";
+    if (argc >= 3 && (mode == "scan" || mode == "rescan"))
+        return Scan(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5, mode == "rescan");
     if (argc >= 3 && std::string(argv[1]) == "lib") return Library(argv[2]);
-    std::fprintf(stderr, "usage: %s scan TREE [REPEAT] | lib TREE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s scan|rescan TREE [REPEAT] | lib TREE\n", argv[0]);
     return 2;
 }

@@ -13,6 +13,7 @@
 #include "kelvo/platform/Error.h"
 #include "support/PathProcs.h"
 #include "support/ReservedNames.h"
+#include "support/RootGuard.h"
 
 namespace kelvo::engine {
 
@@ -75,6 +76,13 @@ std::string CheckRoot(EngineState& state, const Side& side) {
     }
     const std::string folder = support::AddTrailingBackslash(side.path);
     const std::string bare = support::RemoveTrailingBackslash(folder);
+    // The library keeps only records that lie cleanly below their root; a
+    // root spelled with "." or ".." would lose every record at the next load.
+    if (!support::IsCleanPath(bare)) {
+        throw Error(err::kBadFileName, std::string("The folder of ") + side.word +
+                                           " must be named without '.' or '..' parts: '" + bare +
+                                           "'");
+    }
     std::optional<uint32_t> attributes = state.fs->GetAttributes(bare);
     if (!attributes) {
         throw Error(err::kPathNotFound,

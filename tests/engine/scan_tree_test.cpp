@@ -1,8 +1,8 @@
 // The scan of both roots (LoadPhysicalDirs) on real temporary trees.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,6 +302,8 @@ TEST_F(ScanTest, RootsThatCannotBeScannedAreErrorsNamingTheSide) {
         {tmp_.Engine("ONE"), root1_, kelvo::err::kInvalidArgument, "overlap"},
         {tmp_.Engine(""), root1_, kelvo::err::kInvalidArgument, "overlap"},
         {root2_, tmp_.Engine("two/sub"), kelvo::err::kInvalidArgument, "overlap"},
+        {root1_ + "\\..\\two", root1_, kelvo::err::kBadFileName, "dir1 must be named without"},
+        {root1_, root2_ + "\\.\\sub", kelvo::err::kBadFileName, "dir2 must be named without"},
     };
     tmp_.MakeDir("two/sub");
     for (const Case& c : cases) {
