@@ -35,7 +35,8 @@ namespace kelvo {
 //   enumeration is open. Each step hands out its own reference, so removing
 //   the item in hand does not pull it from under the loop.
 // - A reference returned by Item() or TryItem() stays valid until the next
-//   Add or Remove on the collection; copy the shared pointer to keep it.
+//   Add, Remove or access by position on the collection (a far jump by
+//   position may close holes); copy the shared pointer to keep it.
 // - Memory per entry: the item reference, 8 bytes of key offset, length and
 //   flags, the folded key's bytes in one shared buffer, and 8 to 16 bytes of
 //   hash table for keyed entries.
