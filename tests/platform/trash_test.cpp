@@ -1,8 +1,8 @@
 // Recycling into the freedesktop.org trash: layout, records, unique names,
 // and the trash at the top of a mount.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +11,6 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "TempDir.h"
@@ -92,15 +91,20 @@ TEST_F(TrashTest, RecycledFileGoesToFilesWithItsRecord) {
 
     EXPECT_FALSE(dir.Exists("docs/Report 2024.txt"));
     EXPECT_EQ(ReadHost(trash + "/files/Report 2024.txt"), "content");
+    // [Trash Info], Path= the escaped host path, DeletionDate= local time.
     std::string info = Info("Report 2024.txt");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(
-        info, m,
-        std::regex("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:"
-                   "\\d\\d)\n")))
-        << info;
-    EXPECT_EQ(m[1].str(), EscapeTrashPath(dir.Native("docs/Report 2024.txt")));
-    EXPECT_NE(m[1].str().find("Report%202024.txt"), std::string::npos);
+    const std::string head = "[Trash Info]\nPath=";
+    const std::string dateKey = "\nDeletionDate=";
+    ASSERT_EQ(info.rfind(head, 0), 0u) << info;
+    std::size_t datePos = info.find(dateKey);
+    ASSERT_NE(datePos, std::string::npos) << info;
+    std::string path = info.substr(head.size(), datePos - head.size());
+    std::string date = info.substr(datePos + dateKey.size());
+    ASSERT_FALSE(date.empty());
+    ASSERT_EQ(date.back(), '\n');
+    date.pop_back();
+    EXPECT_EQ(path, EscapeTrashPath(dir.Native("docs/Report 2024.txt")));
+    EXPECT_NE(path.find("Report%202024.txt"), std::string::npos);
     // Local time of the zone in force (UTC+3), between the two moments.
     bool inRange = false;
     for (time_t t = before; t <= after; ++t) {
@@ -108,9 +112,9 @@ TEST_F(TrashTest, RecycledFileGoesToFilesWithItsRecord) {
         localtime_r(&t, &local);
         char text[32];
         strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-        inRange = inRange || m[2].str() == text;
+        inRange = inRange || date == text;
     }
-    EXPECT_TRUE(inRange) << m[2].str();
+    EXPECT_TRUE(inRange) << date;
     // The trash folders are private.
     EXPECT_EQ(ModeOf(trash + "/files") & 0777, 0700u);
     EXPECT_EQ(ModeOf(trash + "/info") & 0777, 0700u);
