@@ -525,20 +525,29 @@ int RunCommand(const Options& o) {
     roots = *resolved;
     InstallInterruptHandler();
 
-    Session session(o, roots, *reporter);
-    switch (o.command) {
-        case Command::Status:
-            return session.Status();
-        case Command::Reset:
-            return session.Reset();
-        case Command::Sync:
-            return session.Sync();
-        case Command::Plan:
-            return session.Plan();
-        case Command::None:
-            break;
+    int code = kExitUsage;
+    {
+        Session session(o, roots, *reporter);
+        switch (o.command) {
+            case Command::Status:
+                code = session.Status();
+                break;
+            case Command::Reset:
+                code = session.Reset();
+                break;
+            case Command::Sync:
+                code = session.Sync();
+                break;
+            case Command::Plan:
+                code = session.Plan();
+                break;
+            case Command::None:
+                break;
+        }
     }
-    return kExitUsage;
+    // The engine and its windows are gone: the window system can end.
+    StopGui();
+    return code;
 }
 
 }  // namespace kvhost

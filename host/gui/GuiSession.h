@@ -13,9 +13,14 @@ namespace kvhost {
 // WAYLAND_DISPLAY is set, or Qt is told to draw off screen.
 bool DisplayAvailable();
 
-// Starts the window system (once per process; it stays up until exit) and
-// returns the windowed user interface, or null with `reason` set when this
-// build has no windows or they cannot start.
+// Starts the window system (once per process) and returns the windowed user
+// interface, or null with `reason` set when this build has no windows or
+// they cannot start.
 std::shared_ptr<kelvo::UserInterface> StartGui(std::string& reason);
+
+// Ends the window system, after every user of the interface has gone (it
+// must not be left to the end of the process, when Qt's own globals are
+// already gone).
+void StopGui();
 
 }  // namespace kvhost

@@ -8,4 +8,6 @@ std::shared_ptr<kelvo::UserInterface> StartGui(std::string& reason) {
     return nullptr;
 }
 
+void StopGui() {}
+
 }  // namespace kvhost

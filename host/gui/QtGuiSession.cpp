@@ -10,13 +10,20 @@
 
 namespace kvhost {
 
+namespace {
+int g_argc = 1;
+char g_name[] = "kelvosync";
+char* g_argv[] = {g_name, nullptr};
+std::unique_ptr<QApplication> app;
+}  // namespace
+
+void StopGui() {
+    app.reset();
+}
+
 std::shared_ptr<kelvo::UserInterface> StartGui(std::string& reason) {
-    static int argc = 1;
-    static char name[] = "kelvosync";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app;
     try {
-        if (!app) app = std::make_unique<QApplication>(argc, argv);
+        if (!app) app = std::make_unique<QApplication>(g_argc, g_argv);
         return kelvo::CreateQtUserInterface();
     } catch (const kelvo::Error& e) {
         reason = e.Description();

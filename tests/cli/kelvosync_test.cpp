@@ -631,3 +631,30 @@ TEST_F(RenamedTree, SyncReportsNoErrorForTheSubFolders) {
 }
 
 }  // namespace
+
+#ifdef KELVO_HAVE_QT_DIALOGS
+namespace {
+
+// Drawing off screen counts as a display. With nothing to confirm no window
+// opens, so the run goes through on its own; the windows themselves are
+// tested with the dialogs.
+TEST_F(Kelvosync, GuiOffScreenWithNothingToConfirmRunsThrough) {
+    a.Write("x.txt", "x", kT);
+    InStep();
+    const char* old = std::getenv("QT_QPA_PLATFORM");
+    const std::string saved = old ? old : "";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Result p = Kv("plan", {"--gui"});
+    Result s = Sync({"--gui"});
+    if (saved.empty()) {
+        unsetenv("QT_QPA_PLATFORM");
+    } else {
+        setenv("QT_QPA_PLATFORM", saved.c_str(), 1);
+    }
+    EXPECT_EQ(p.code, 0) << p.err;
+    EXPECT_NE(p.out.find("Nothing to do"), std::string::npos) << p.out;
+    EXPECT_EQ(s.code, 0) << s.err;
+}
+
+}  // namespace
+#endif
