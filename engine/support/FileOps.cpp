@@ -1,5 +1,9 @@
 #include "support/FileOps.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -8,12 +12,28 @@
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileTime.h"
 #include "support/PathProcs.h"
+#include "support/ReservedNames.h"
 
 namespace kelvo::support {
 
 namespace {
 
 const std::string kNul(1, '\0');
+
+// A path for a temporary copy in the folder of `target`: the reserved prefix
+// (which the scan leaves out), this process and a running number.
+std::string TempPathBeside(const std::string& target) {
+    static std::atomic<uint64_t> counter{static_cast<uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffff)};
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, "copy-%lx-%llx", static_cast<unsigned long>(::getpid()),
+                  static_cast<unsigned long long>(counter.fetch_add(1)));
+    const std::size_t slash = target.rfind('\\');
+    std::string path = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    path += kTempPrefix;
+    path += suffix;
+    return path;
+}
 
 // Reads the full form "yyyy-mm-dd hh:nn:ss" that FormatModifiedTime writes,
 // and every form the platform's date text takes (date alone, time alone).
@@ -137,7 +157,20 @@ bool FileExists(platform::FileSystem& fs, const std::string& path, uint32_t attr
 void CopyFileWithAttributes(platform::FileSystem& fs, const std::string& source,
                             const std::string& destination) {
     if (PathExists(fs, destination, true)) fs.SetAttributes(destination, 0);
-    fs.CopyFile(source, destination);
+    // The copy is made beside the destination under a reserved name and
+    // renamed over it in one step, so a copy that fails half-way never costs
+    // the destination's old content.
+    const std::string temp = TempPathBeside(destination);
+    try {
+        fs.CopyFile(source, temp);
+        fs.Rename(temp, destination, true);
+    } catch (...) {
+        try {
+            fs.DeleteFile(temp);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
     try {
         if (const std::optional<uint32_t> a = fs.GetAttributes(source))
             fs.SetAttributes(destination, *a);

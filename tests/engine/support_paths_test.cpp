@@ -554,6 +554,62 @@ TEST(PathProcs, CopyFileWithAttributes) {
     EXPECT_NE(ErrorNumber([&] { sp::CopyFileWithAttributes(*fs, tmp.Engine("nope"), dst); }), 0);
 }
 
+// A copy that breaks off half-way (a full disk), or a rename refused.
+class BrokenCopy : public ForwardingFileSystem {
+  public:
+    BrokenCopy() : ForwardingFileSystem(kelvo::platform::RealFileSystem()) {}
+    void CopyFile(const std::string& source, const std::string& destination) override {
+        if (!failCopy) return ForwardingFileSystem::CopyFile(source, destination);
+        auto f = Open(destination, kelvo::platform::OpenMode::Write);
+        f->Write("par", 3);
+        f->Close();
+        throw kelvo::Error(61, "Disk full: " + destination);
+    }
+    void Rename(const std::string& from, const std::string& to, bool replace) override {
+        if (failRename) throw kelvo::Error(70, "Permission denied: " + to);
+        ForwardingFileSystem::Rename(from, to, replace);
+    }
+    bool failCopy = false;
+    bool failRename = false;
+};
+
+TEST(PathProcs, CopyFileWithAttributesNeverCostsTheOldCopy) {
+    struct Case {
+        const char* what;
+        bool failCopy, failRename;
+        int number;
+    };
+    const Case cases[] = {
+        {"copy breaks off", true, false, 61},
+        {"rename refused", false, true, 70},
+    };
+    for (const Case& c : cases) {
+        kvtest::TempDir tmp;
+        tmp.Write("src.txt", "new content");
+        tmp.Write("dst/dst.txt", "old content");
+        BrokenCopy fs;
+        fs.failCopy = c.failCopy;
+        fs.failRename = c.failRename;
+        EXPECT_EQ(ErrorNumber([&] {
+                      sp::CopyFileWithAttributes(fs, tmp.Engine("src.txt"),
+                                                 tmp.Engine("dst/dst.txt"));
+                  }),
+                  c.number)
+            << c.what;
+        EXPECT_EQ(tmp.Read("dst/dst.txt"), "old content") << c.what;
+        EXPECT_EQ(NamesIn(tmp.Native("dst")), std::vector<std::string>{"dst.txt"})
+            << c.what << ": no temporary copy stays";
+    }
+
+    // And a good copy leaves nothing but the destination either.
+    kvtest::TempDir tmp;
+    tmp.Write("src.txt", "new content");
+    tmp.Write("dst/dst.txt", "old content");
+    sp::CopyFileWithAttributes(*Real(), tmp.Engine("src.txt"), tmp.Engine("dst/dst.txt"));
+    EXPECT_EQ(tmp.Read("dst/dst.txt"), "new content");
+    EXPECT_EQ(NamesIn(tmp.Native("dst")), std::vector<std::string>{"dst.txt"});
+}
+
 TEST(PathProcs, ForceDeleteFile) {
     kvtest::TempDir tmp;
     auto fs = Real();
