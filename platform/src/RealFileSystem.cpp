@@ -680,7 +680,12 @@ class RealFs : public FileSystem {
         }
         Resolved r = Resolve(folder);
         if (!r.exists) ThrowErrno(ENOENT, pattern, true);
-        if (!S_ISDIR(r.st.st_mode)) ThrowErrno(ENOTDIR, pattern);
+        // The folder asked for may itself be a link to a folder (a root
+        // that is a link); its entries are never followed.
+        struct stat target = r.st;
+        if (S_ISLNK(r.st.st_mode) && stat(r.host.c_str(), &target) != 0)
+            ThrowErrno(errno, pattern, errno == ENOENT);
+        if (!S_ISDIR(target.st_mode)) ThrowErrno(ENOTDIR, pattern);
         return ListHostFolder(r.host, folder, NamePattern(name), mask);
     }
 
@@ -700,9 +705,20 @@ class RealFs : public FileSystem {
                     mode | S_IWUSR));
         if (out.fd < 0 && errno == EEXIST) {
             created = false;
-            out.fd = open(dst.host.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+            out.fd = open(dst.host.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
         }
         if (out.fd < 0) ThrowErrno(errno, destination, !dst.parentExists);
+        if (!created) {
+            // A copy onto the source itself (the same name in another case,
+            // or another link to the same file) would truncate the source.
+            struct stat existing {};
+            if (fstat(out.fd, &existing) != 0) ThrowErrno(errno, destination);
+            if (existing.st_dev == st.st_dev && existing.st_ino == st.st_ino)
+                ThrowError(err::kPermissionDenied,
+                           "Permission denied (source and destination are the same file)",
+                           destination);
+            if (ftruncate(out.fd, 0) != 0) ThrowErrno(errno, destination);
+        }
         try {
             CopyContent(in.fd, out.fd, source, destination, static_cast<uint64_t>(st.st_size));
             if (fchmod(out.fd, mode) != 0) ThrowErrno(errno, destination);
@@ -752,7 +768,7 @@ class RealFs : public FileSystem {
         std::string target = dst.host;
         bool noReplace = !replace;
         if (dst.exists) {
-            if (dst.st.st_dev == src.st.st_dev && dst.st.st_ino == src.st.st_ino) {
+            if (dst.host == src.host) {
                 // The same entry: a change of letter case only (or none).
                 std::string native = EngineToNative(to).value_or(std::string());
                 while (native.size() > 1 && native.back() == '/') native.pop_back();

@@ -458,6 +458,17 @@ TEST_F(FileSystemTest, CopyCarriesTheDosBits) {
     EXPECT_EQ(fs->GetAttributes(E("dst.txt")), attr::kHidden | attr::kArchive);
 }
 
+TEST_F(FileSystemTest, CopyOntoItselfLeavesTheFileAlone) {
+    dir.Write("Same.txt", "precious");
+    ASSERT_EQ(link(N("Same.txt").c_str(), N("hardlink.txt").c_str()), 0);
+    for (const char* other : {"Same.txt", "same.TXT", "hardlink.txt"}) {
+        EXPECT_EQ(ErrorNumber([&] { fs->CopyFile(E("Same.txt"), E(other)); }),
+                  err::kPermissionDenied)
+            << other;
+        EXPECT_EQ(dir.Read("Same.txt"), "precious") << other;
+    }
+}
+
 TEST_F(FileSystemTest, CopyErrors) {
     dir.Write("src.txt", "x");
     dir.MakeDir("folder");
@@ -507,6 +518,25 @@ TEST_F(FileSystemTest, CaseOnlyRenames) {
     EXPECT_FALSE(std::filesystem::exists(N("a/File.TXT")));
     fs->Rename(E("a/file.txt"), E("a/file.txt"), false);  // the same name: nothing to do
     EXPECT_EQ(dir.Read("a/file.txt"), "f");
+}
+
+TEST_F(FileSystemTest, RenameOntoAnotherLinkOfTheSameFileIsRefused) {
+    dir.Write("a.txt", "a");
+    ASSERT_EQ(link(N("a.txt").c_str(), N("b.txt").c_str()), 0);
+    EXPECT_EQ(ErrorNumber([&] { fs->Rename(E("a.txt"), E("b.txt"), false); }),
+              err::kFileAlreadyExists);
+    EXPECT_TRUE(dir.Exists("a.txt"));
+}
+
+TEST_F(FileSystemTest, ListingAFolderThatIsALink) {
+    dir.Write("real/f.txt", "");
+    ASSERT_EQ(symlink("real", N("root").c_str()), 0);
+    ASSERT_EQ(symlink("real/f.txt", N("filelink").c_str()), 0);
+    EXPECT_EQ(Names(E("root/*.*"), 0), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(ErrorNumber([&] { fs->List(E("filelink/*.*"), 0); }), err::kPathNotFound);
+    // Removing a folder never follows a link.
+    EXPECT_EQ(ErrorNumber([&] { fs->RemoveFolder(E("root")); }), err::kPathNotFound);
+    EXPECT_TRUE(dir.Exists("real/f.txt"));
 }
 
 TEST_F(FileSystemTest, RenameFoldersAndErrors) {
