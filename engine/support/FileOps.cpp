@@ -156,7 +156,11 @@ bool FileExists(platform::FileSystem& fs, const std::string& path, uint32_t attr
 
 void CopyFileWithAttributes(platform::FileSystem& fs, const std::string& source,
                             const std::string& destination) {
-    if (PathExists(fs, destination, true)) fs.SetAttributes(destination, 0);
+    std::optional<uint32_t> oldAttributes;
+    if (PathExists(fs, destination, true)) {
+        oldAttributes = fs.GetAttributes(destination);
+        fs.SetAttributes(destination, 0);
+    }
     // The copy is made beside the destination under a reserved name and
     // renamed over it in one step, so a copy that fails half-way never costs
     // the destination's old content.
@@ -167,6 +171,11 @@ void CopyFileWithAttributes(platform::FileSystem& fs, const std::string& source,
     } catch (...) {
         try {
             fs.DeleteFile(temp);
+        } catch (const std::exception&) {
+        }
+        // The old copy stays as it was, attributes included.
+        try {
+            if (oldAttributes) fs.SetAttributes(destination, *oldAttributes);
         } catch (const std::exception&) {
         }
         throw;

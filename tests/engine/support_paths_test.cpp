@@ -588,6 +588,7 @@ TEST(PathProcs, CopyFileWithAttributesNeverCostsTheOldCopy) {
         tmp.Write("src.txt", "new content");
         tmp.Write("dst/dst.txt", "old content");
         BrokenCopy fs;
+        fs.SetAttributes(tmp.Engine("dst/dst.txt"), attr::kReadOnly);
         fs.failCopy = c.failCopy;
         fs.failRename = c.failRename;
         EXPECT_EQ(ErrorNumber([&] {
@@ -597,6 +598,9 @@ TEST(PathProcs, CopyFileWithAttributesNeverCostsTheOldCopy) {
                   c.number)
             << c.what;
         EXPECT_EQ(tmp.Read("dst/dst.txt"), "old content") << c.what;
+        EXPECT_EQ(fs.GetAttributes(tmp.Engine("dst/dst.txt")).value_or(0) & attr::kReadOnly,
+                  attr::kReadOnly)
+            << c.what << ": still read-only";
         EXPECT_EQ(NamesIn(tmp.Native("dst")), std::vector<std::string>{"dst.txt"})
             << c.what << ": no temporary copy stays";
     }
