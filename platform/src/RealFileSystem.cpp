@@ -187,11 +187,10 @@ std::optional<std::string> FindNoCase(const std::string& folder, std::string_vie
     DirPtr dir(opendir(folder.c_str()));
     if (!dir) return std::nullopt;
     std::optional<std::string> best;
-    std::string folded = FoldCase(name);
     while (struct dirent* e = readdir(dir.get())) {
         std::string_view candidate(e->d_name);
         if (candidate == "." || candidate == "..") continue;
-        if (FoldCase(candidate) != folded) continue;
+        if (!EqualsNoCase(candidate, name)) continue;
         // Several names may differ only in case; take the same one every time.
         if (!best || CompareNoCase(candidate, *best) < 0) best = std::string(candidate);
     }

@@ -14,7 +14,7 @@ enum class MsgResult { Ok, Cancel, Yes, No };
 // window system implements it with real windows; a terminal host asks on
 // the terminal; the headless default cannot ask and says so.
 class HostUI {
-public:
+  public:
     virtual ~HostUI() = default;
     virtual MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                                  MsgButtons buttons) = 0;
@@ -27,7 +27,7 @@ public:
 // No display and no terminal: processing events and the pointer do nothing;
 // a message box throws kelvo::Error naming the question it could not ask.
 class HeadlessHostUI : public HostUI {
-public:
+  public:
     MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons) override;
     void DoEvents() override {}
