@@ -47,9 +47,11 @@ std::string FolderKeyOfFolder(std::string_view folder) {
 class LibraryByFolder {
   public:
     explicit LibraryByFolder(const LibItemCollection& library) {
-        std::size_t position = 0;
-        for (const LibItemPtr& record : library)
-            byFolder_[FolderKeyOfFile(record->File())].push_back({position++, record});
+        for (const LibItemPtr& record : library) Insert(record);
+    }
+    // Adds a record after those already held.
+    void Insert(const LibItemPtr& record) {
+        byFolder_[FolderKeyOfFile(record->File())].push_back({next_++, record});
     }
     // Takes out the records lying in `folder` or any folder below it, last
     // in the library first.
@@ -71,7 +73,25 @@ class LibraryByFolder {
 
   private:
     std::map<std::string, std::vector<std::pair<std::size_t, LibItemPtr>>> byFolder_;
+    std::size_t next_ = 0;
 };
+
+// The path a record lying below the first renamed folder gets from the
+// renames (each an old and a new folder path, applied in order); empty when
+// its path does not begin with the renamed folder's.
+std::string RenamedPath(const std::string& path,
+                        const std::vector<std::pair<std::string, std::string>>& levels) {
+    std::string result = path;
+    bool moved = false;
+    for (const auto& [from, to] : levels) {
+        if (result.size() > from.size() && result[from.size()] == '\\' &&
+            platform::EqualsNoCase(std::string_view(result).substr(0, from.size()), from)) {
+            result = to + result.substr(from.size());
+            moved = true;
+        }
+    }
+    return moved ? result : std::string();
+}
 
 // Removes `record` from the library, where it stands under `key` (its path
 // before re-pointing); a record found under another key is looked for by
@@ -191,6 +211,38 @@ void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, Colle
     std::optional<EntriesByPath> byPath;
     std::vector<LibItemPtr> pending;  // records taken out while re-pointed
 
+    // The other side's library and scan, when `library` is one of the two
+    // libraries of the engine.
+    CollectionPtr* otherLibrary = nullptr;
+    CollectionPtr* otherScan = nullptr;
+    if (&library == &state.colLib1) {
+        otherLibrary = &state.colLib2;
+        otherScan = &state.colDir2Files;
+    } else if (&library == &state.colLib2) {
+        otherLibrary = &state.colLib1;
+        otherScan = &state.colDir1Files;
+    }
+    std::optional<LibraryByFolder> otherLibraryIndex;
+    std::optional<LibraryByFolder> otherScanIndex;
+    auto RepointOther = [&](CollectionPtr* target, std::optional<LibraryByFolder>& index,
+                            const std::vector<std::pair<std::string, std::string>>& levels) {
+        if (!target || !*target) return;
+        LibItemCollection& records = **target;
+        if (!index) index.emplace(records);
+        for (const LibItemPtr& record : index->TakeTree(levels.front().first)) {
+            const std::string oldKey = record->File();
+            const std::string path = RenamedPath(oldKey, levels);
+            // A path already described keeps its record; the moved one
+            // stays under its old path.
+            if (!path.empty() && !records.Contains(path)) {
+                RemoveRecord(records, record, oldKey);
+                record->SetFile(path);
+                records.Add(record, path);
+            }
+            index->Insert(record);
+        }
+    };
+
     // Re-points the library records of every folder that a rename moved on
     // the other side: the renamed folders' own files and those of all their
     // sub-folders, since the whole tree moved there. Each record takes the
@@ -208,20 +260,17 @@ void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, Colle
         }
         for (const LibItemPtr& record : byFolder->TakeTree(here.front().first)) {
             const std::string oldKey = record->File();
-            std::string path = oldKey;
-            bool moved = false;
-            for (const auto& [from, to] : here) {
-                if (path.size() > from.size() && path[from.size()] == '\\' &&
-                    platform::EqualsNoCase(std::string_view(path).substr(0, from.size()), from)) {
-                    path = to + path.substr(from.size());
-                    moved = true;
-                }
-            }
-            if (!moved) continue;
+            const std::string path = RenamedPath(oldKey, here);
+            if (path.empty()) continue;
             record->SetFile(path);
             pending.push_back(record);
             RemoveRecord(*lib, record, oldKey);
         }
+        // The other side's library and scan describe the folders that have
+        // just moved there: their records follow too, so that the
+        // synchronization sees those files where they now are.
+        RepointOther(otherLibrary, otherLibraryIndex, levels);
+        RepointOther(otherScan, otherScanIndex, levels);
     };
 
     try {

@@ -31,6 +31,20 @@ class StatusRecorder : public kelvo::ISyncEngineEvents {
     void WorkStatus(int32_t& lCurrent, int32_t& lTotal, std::string& sMessage) override {
         statuses.push_back({lCurrent, lTotal, sMessage});
     }
+    std::vector<std::string> added, modified, deleted, errors;
+    void FileAdded(std::string& sFile) override { added.push_back(sFile); }
+    void FileModified(std::string& sFile) override { modified.push_back(sFile); }
+    void FileDeleted(std::string& sFile) override { deleted.push_back(sFile); }
+    void FileError(std::string& sFile, int16_t&, std::string& sErrorDescription) override {
+        errors.push_back(sFile + ": " + sErrorDescription);
+    }
+    void Clear() {
+        statuses.clear();
+        added.clear();
+        modified.clear();
+        deleted.clear();
+        errors.clear();
+    }
     bool Saw(const std::string& prefix) const {
         return std::any_of(statuses.begin(), statuses.end(),
                            [&](const Status& s) { return s.message.rfind(prefix, 0) == 0; });
@@ -99,6 +113,15 @@ class FolderTrees : public ::testing::Test {
     void Load() {
         engine.LoadLibs();
         engine.LoadPhysicalDirs();
+    }
+    // A whole run in the order a host makes it.
+    void FullRun() {
+        Load();
+        ASSERT_TRUE(engine.FixForRenamedFolders());
+        ASSERT_TRUE(engine.FixForDeletedFoldersPrelim());
+        ASSERT_TRUE(engine.Synchronize());
+        ASSERT_TRUE(engine.FixForDeletedFoldersCarryOut());
+        engine.SaveLibs();
     }
 
     kelvo::CollectionPtr Renamed(int side) {

@@ -2,6 +2,7 @@
 // loop, library re-pointing, parent/child orders, refused and unsafe renames.
 
 #include "EngineState.h"
+#include "FolderDetection.h"
 #include "FolderSteps.h"
 #include "folders_fixture.h"
 #include "kelvo/platform/Error.h"
@@ -51,8 +52,11 @@ TEST_F(Renames, WithoutConfirmationEveryRenameIsCarriedOverAndLibraryRecordsRepo
     // of the library (last found first).
     EXPECT_EQ(LibRecord(1, "A/f0.txt"), nullptr);
     ASSERT_NE(LibRecord(1, "B/f0.txt"), nullptr);
-    EXPECT_EQ(LibraryTail(1, 3),
-              (std::vector<std::string>{P(1, "B/f2.txt"), P(1, "B/f1.txt"), P(1, "B/f0.txt")}));
+    // Side 2's rename re-points side 1's records of the folder it moved
+    // there (C to D) as well.
+    EXPECT_EQ(LibraryTail(1, 5),
+              (std::vector<std::string>{P(1, "B/f2.txt"), P(1, "B/f1.txt"), P(1, "B/f0.txt"),
+                                        P(1, "D/c1.txt"), P(1, "D/c0.txt")}));
     EXPECT_NE(LibRecord(2, "D/c0.txt"), nullptr);
     EXPECT_EQ(LibRecord(2, "C/c0.txt"), nullptr);
     EXPECT_NE(LibRecord(1, "top.txt"), nullptr);
@@ -342,7 +346,7 @@ TEST_F(Renames, LevelsRenamedBeforeARefusalTakeTheirRecordsAlong) {
     EXPECT_EQ(engine.colLib1()->Count(), 2);
 }
 
-TEST_F(Renames, RepointedRecordWhosePathTheLibraryAlreadyHoldsKeepsTheExistingRecord) {
+TEST_F(Renames, RepointedRecordWhosePathIsAlreadyDescribedKeepsTheExistingRecord) {
     // Z held one file; C existed before with a file of the same name, so Z
     // is taken as renamed to C. C is gone from side 2, so Z becomes C there.
     PutBoth({"C/readme.txt", "Z/readme.txt"});
@@ -350,11 +354,25 @@ TEST_F(Renames, RepointedRecordWhosePathTheLibraryAlreadyHoldsKeepsTheExistingRe
     Remove(1, "Z");
     Remove(2, "C");
     Load();
-    LibItemPtr existing = LibRecord(1, "C/readme.txt");
-    EXPECT_TRUE(engine.FixForRenamedFolders());
+    kelvo::engine::EngineState& st = engine.State();
+    kelvo::engine::CheckForRenamedAndDeletedFolders(st, st.colLib1Folders, st.colDir1Folders,
+                                                    st.colDir1RenamedFolders, false);
+    ASSERT_EQ(View(Renamed(1)),
+              (std::vector<EntryView>{{P(1, "Z"), P(1, "C"), kelvo::SyncLibItem_RenamedFolder}}));
+    LibItemPtr existing1 = LibRecord(1, "C/readme.txt");
+    LibItemPtr existing2 = LibRecord(2, "C/readme.txt");
+    kelvo::engine::ApplyRenamedFolders(st, st.colDir1RenamedFolders, st.colLib1, st.Path1, st.Path2,
+                                       false);
     EXPECT_TRUE(IsDir(2, "C"));
-    EXPECT_EQ(LibRecord(1, "C/readme.txt"), existing);
+    EXPECT_FALSE(IsDir(2, "Z"));
+    EXPECT_EQ(LibRecord(1, "C/readme.txt"), existing1);
     EXPECT_EQ(LibRecord(1, "Z/readme.txt"), nullptr);
+    EXPECT_EQ(engine.colLib1()->Count(), 1);
+    // On the other side the library keeps its record of C; the scan, which
+    // had no C, now lists the moved file there.
+    EXPECT_EQ(LibRecord(2, "C/readme.txt"), existing2);
+    EXPECT_NE(engine.colDir2Files()->TryItem(P(2, "C/readme.txt")), nullptr);
+    EXPECT_EQ(engine.colDir2Files()->TryItem(P(2, "Z/readme.txt")), nullptr);
 }
 
 TEST_F(Renames, RenameFolderPathRenamesEveryDifferingLevelAndRefusesTheRest) {
