@@ -26,10 +26,12 @@ struct Form {
     HostForm form;
     axStatusMsg* note = new axStatusMsg;
     axHyperControlP* link = new axHyperControlP;
+    axHyperControlP* help = new axHyperControlP;
     explicit Form(bool isNew = true) {
         form.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
         form.AddControl(note, QStringLiteral("lblNote"), isNew);
         form.AddControl(link, QStringLiteral("hlHome"), isNew);
+        form.AddControl(help, QStringLiteral("hlHelp"), isNew);
     }
 };
 
@@ -75,6 +77,10 @@ TEST(HostFormTest, SettingsRoundTripThroughTheFile) {
         f.link->SetHyperlinkClickedColor(kw::kSysButtonText);
         f.link->SetFontSize(11.25);
         f.link->SetEnabled(false);
+        QFont bold(QStringLiteral("DejaVu Serif"), 12);
+        bold.setBold(true);
+        f.link->SetFont(bold);
+        f.link->SetFontSize(11.25);
         EXPECT_TRUE(f.form.Dirty());
         f.form.SaveSettings(file);
         EXPECT_FALSE(f.form.Dirty());
@@ -93,6 +99,8 @@ TEST(HostFormTest, SettingsRoundTripThroughTheFile) {
     EXPECT_EQ(g.link->LabelPosition(), axHyperControlP::hlLeft);
     EXPECT_EQ(g.link->HyperlinkClickedColor(), kw::kSysButtonText);
     EXPECT_DOUBLE_EQ(g.link->FontSize(), 11.25);
+    EXPECT_TRUE(g.link->Font().bold());
+    EXPECT_EQ(g.link->FontName(), "DejaVu Serif");
     EXPECT_FALSE(g.link->Enabled());
     EXPECT_EQ(g.link->Caption(), "hlHome");
     EXPECT_EQ(g.link->ForeColor(), kw::kSysButtonText);
@@ -103,7 +111,8 @@ TEST(HostFormTest, DamagedValuesAreReportedAndTheRestStillLoads) {
     kvtest::TempDir dir;
     dir.Write("form.ini",
               "[lblNote]\nStatusIcon=999\nCaption=still read\n"
-              "[hlHome]\nLabelPosition=7\nURL=https://x.example/\nFont=\n");
+              "[hlHome]\nLabelPosition=7\nURL=https://x.example/\nFont=\n"
+              "[hlHelp]\nFont=DejaVu Serif,13,-1,5,700,0,0,0,0,0,0,0,0,0,0,1\n");
     Form f(false);
     const QStringList problems =
         f.form.LoadSettings(QString::fromStdString(dir.Native("form.ini")));
@@ -112,6 +121,11 @@ TEST(HostFormTest, DamagedValuesAreReportedAndTheRestStillLoads) {
     EXPECT_EQ(f.note->Caption(), "still read");
     EXPECT_EQ(f.link->URL(), "https://x.example/");
     EXPECT_EQ(f.link->LabelPosition(), axHyperControlP::hlAbove);
+    // Written by hand, without quotes; its name and size then give way to
+    // FontName and FontSize, read after it (at their defaults here).
+    EXPECT_TRUE(f.help->Font().bold());
+    EXPECT_EQ(f.help->FontName(), "MS Sans Serif");
+    EXPECT_DOUBLE_EQ(f.help->FontSize(), 8.25);
 }
 
 TEST(HostFormTest, UnwritableFileIsAnError) {

@@ -24,8 +24,12 @@ QVariant SettingsPropertyBag::ReadProperty(const QString& name, const QVariant& 
     if (!settings_.contains(key)) return defaultValue;
     const QVariant v = settings_.value(key);
     if (defaultValue.typeId() == QMetaType::QFont || name == QLatin1String("Font")) {
+        // A hand-edited value without quotes reads as a list of its commas.
+        const QString text = v.typeId() == QMetaType::QStringList
+                                 ? v.toStringList().join(QLatin1Char(','))
+                                 : v.toString();
         QFont f;
-        if (!f.fromString(v.toString()))
+        if (text.trimmed().isEmpty() || !f.fromString(text))
             throw Error(err::kTypeMismatch, "Type mismatch: " + name.toStdString(), "KelvoWidgets");
         return f;
     }

@@ -384,7 +384,8 @@ void axHyperControlP::ReadProperties(PropertyBag& bag) {
     Step([&] { SetCaption(bag.ReadProperty("Caption", Site().InstanceName(this)).toString()); });
     Step([&] {
         const QVariant f = bag.ReadProperty("Font", QVariant());
-        if (!f.canConvert<QFont>()) throw Error(err::kTypeMismatch, "Type mismatch");
+        if (!f.canConvert<QFont>())
+            throw Error(err::kTypeMismatch, "Type mismatch", "KelvoWidgets");
         SetFont(f.value<QFont>());
     });
     Step([&] {
