@@ -6,8 +6,8 @@
 // detection of both sides (the first step of FixForRenamedFolders) is timed
 // at 1/4, 1/2 and full size; the growth from one size to the next shows
 // whether it stays near-linear. Then the carrying-out pass over side 1 (2,000
-// renames re-pointing 20,000 library records among 200,000) on an in-memory
-// file system.
+// renames re-pointing 20,000 records among 200,000 in this side's library and
+// as many in the other side's library and scan) on an in-memory file system.
 //
 //   kv_folders_bench [--reps N] [--names mixed|common]
 //
@@ -176,8 +176,8 @@ std::unique_ptr<Synthesized> Build(double scale, bool commonNames) {
     st.colLib2 = std::make_shared<LibItemCollection>();
     st.colLib1->Reserve(static_cast<std::size_t>(s->folders) * 10);
     st.colLib2->Reserve(static_cast<std::size_t>(s->folders) * 10);
-    for (CollectionPtr* c :
-         {&st.colLib1Folders, &st.colLib2Folders, &st.colDir1Folders, &st.colDir2Folders})
+    for (CollectionPtr* c : {&st.colLib1Folders, &st.colLib2Folders, &st.colDir1Folders,
+                             &st.colDir2Folders, &st.colDir1Files, &st.colDir2Files})
         *c = std::make_shared<LibItemCollection>();
     auto folderRecord = [](const std::string& path) {
         auto f = Record(path);
@@ -208,7 +208,12 @@ std::unique_ptr<Synthesized> Build(double scale, bool commonNames) {
             const std::string nowFolder =
                 side == 1 && !f.renamedRel.empty() ? root + "\\" + f.renamedRel + "\\" : oldFolder;
             LibItemPtr scanned = folderRecord(nowFolder);
-            for (const std::string& n : fileNames) scanned->SubItems()->Add(Record(nowFolder + n));
+            CollectionPtr& scanFiles = side == 1 ? st.colDir1Files : st.colDir2Files;
+            for (const std::string& n : fileNames) {
+                LibItemPtr r = Record(nowFolder + n);
+                scanned->SubItems()->Add(r);
+                scanFiles->Add(r, r->File());
+            }
             scan->Add(scanned, nowFolder);
         }
     }
