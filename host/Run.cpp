@@ -65,6 +65,7 @@ int ExitCodeFor(Stage stage, const kelvo::Error& e) {
     if (stage == Stage::LoadLibs || stage == Stage::Setup) return kExitUsage;
     if (stage == Stage::Scan) {
         switch (e.Number()) {
+            case kelvo::err::kInvalidArgument:  // the roots overlap
             case kelvo::err::kBadFileName:
             case kelvo::err::kFileNotFound:
             case kelvo::err::kDeviceUnavailable:
@@ -520,6 +521,10 @@ int RunCommand(const Options& o) {
     std::optional<Roots> resolved = ResolveRoots(o.dir1, o.dir2, reason);
     if (!resolved) {
         reporter->Refused(reason);
+        RunSummary summary;
+        summary.result = "refused";
+        summary.exitCode = kExitUsage;
+        reporter->Finish(summary);
         return kExitUsage;
     }
     roots = *resolved;

@@ -92,12 +92,10 @@ class Running {
         in_ = -1;
     }
     bool WaitForStderr(const std::string& text, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            Drain(50);
-            if (err_text_.find(text) != std::string::npos) return true;
-        }
-        return false;
+        return WaitFor(err_text_, text, seconds);
+    }
+    bool WaitForStdout(const std::string& text, double seconds) {
+        return WaitFor(out_text_, text, seconds);
     }
     void Signal(int sig) { kill(pid_, sig); }
     Result Finish() {
@@ -114,6 +112,14 @@ class Running {
     }
 
   private:
+    bool WaitFor(const std::string& where, const std::string& text, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            Drain(50);
+            if (where.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
     void Drain(int timeoutMs) {
         pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         if (poll(p, 2, timeoutMs) <= 0) return;

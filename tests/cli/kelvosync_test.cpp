@@ -550,6 +550,38 @@ TEST_F(Kelvosync, CtrlCAtTheConfirmationStopsWith130AndLeavesNoHistory) {
     EXPECT_FALSE(b.Exists(kLib));
 }
 
+// Ctrl+C during the copies: the file in hand is finished, the run stops,
+// the history is not saved; the next run completes the rest.
+TEST_F(Kelvosync, CtrlCDuringTheCopiesStopsCleanlyAndTheNextRunFinishes) {
+    const int files = 1500;
+    for (int i = 0; i < files; ++i)
+        a.Write("d" + std::to_string(i % 40) + "/f" + std::to_string(i), "x", kT);
+    kvcli::Running run({"sync", a.Native(), b.Native(), "--json", "-v"});
+    ASSERT_TRUE(run.WaitForStdout("\"fileAdded\"", 30));
+    run.Signal(SIGINT);
+    Result r = run.Finish();
+    ASSERT_EQ(r.code, 130) << r.err;
+    const Json s = Summary(JsonLines(r.out));
+    EXPECT_EQ(s["result"].s, "interrupted");
+    EXPECT_LT(s["toDir2"]["added"].n, files);
+    EXPECT_FALSE(a.Exists(kLib));
+    EXPECT_FALSE(b.Exists(kLib));
+    // No half-copied file under a real name: every file present is whole.
+    for (auto& e : fs::recursive_directory_iterator(b.Native())) {
+        if (e.is_regular_file()) {
+            EXPECT_EQ(e.file_size(), 1u) << e.path();
+        }
+    }
+
+    Result again = Sync({"--json"});
+    ASSERT_EQ(again.code, 0) << again.err;
+    long present = 0;
+    for (auto& e : fs::recursive_directory_iterator(b.Native())) {
+        if (e.is_regular_file() && e.path().filename() != kLib) ++present;
+    }
+    EXPECT_EQ(present, files);
+}
+
 TEST_F(Kelvosync, GuiWithoutADisplayExitsWith2) {
     a.Write("x.txt", "x", kT);
     // Without a display in the environment.
