@@ -165,6 +165,9 @@ frmSynchConfirm::frmSynchConfirm(QWidget* parent) : TwipForm(parent) {
 }
 
 frmSynchConfirm::~frmSynchConfirm() {
+    // Hiding and deleting the lists moves the focus: those changes must not
+    // reach a form that is half gone.
+    disconnect(focusWatch_);
     Unload();
 }
 
