@@ -38,6 +38,32 @@ void RequireRoot(const std::string& root, const char* side, const char* property
     }
 }
 
+// The library file is the entry named exactly LibName. The file system
+// finds names without regard to letter case, so a file of the user's whose
+// name differs from LibName only in case (the scan lists it as the user's)
+// would otherwise be read as the library, replaced by a save or removed by a
+// reset. Such a file makes the side refuse to keep a library beside it.
+enum class LibraryFile { Missing, Present };
+
+LibraryFile FindLibraryFile(EngineState& state, const std::string& root, const char* side) {
+    const std::string folder = support::AddTrailingBackslash(root);
+    const platform::Listing listing =
+        state.fs->List(folder + state.LibName,
+                       attr::kHidden | attr::kSystem | attr::kDirectory | platform::kListKindsOnly);
+    const platform::DirEntry* other = nullptr;
+    for (const platform::DirEntry& entry : listing.entries) {
+        if (entry.name == state.LibName) return LibraryFile::Present;
+        if (entry.name != "." && entry.name != "..") other = &entry;
+    }
+    if (other) {
+        throw Error(err::kFileAlreadyExists, std::string("The library of ") + side +
+                                                 " cannot be kept: '" + folder + other->name +
+                                                 "' differs from the library name '" +
+                                                 state.LibName + "' only in letter case");
+    }
+    return LibraryFile::Missing;
+}
+
 std::string LibraryPath(const EngineState& state, const std::string& root) {
     return support::AddTrailingBackslash(root) + state.LibName;
 }
@@ -95,8 +121,9 @@ std::string_view FolderOf(std::string_view path) {
 class LibraryLoader {
   public:
     LibraryLoader(EngineState& state, LibItemCollection& library, LibItemCollection& folders,
-                  const std::string& root, const char* sideWord)
+                  const std::string& root, const char* sideWord, const char* side)
         : state_(state),
+          side_(side),
           library_(library),
           folders_(folders),
           root_(root),
@@ -105,7 +132,7 @@ class LibraryLoader {
 
     void Run() {
         state_.RaiseWorkStatus(0, 1, message_);
-        if (!support::PathExists(*state_.fs, libPath_, true)) {
+        if (FindLibraryFile(state_, root_, side_) == LibraryFile::Missing) {
             try {
                 state_.fs->Open(libPath_, platform::OpenMode::CreateNew)->Close();
             } catch (const Error& e) {
@@ -196,6 +223,7 @@ class LibraryLoader {
     }
 
     EngineState& state_;
+    const char* side_;
     LibItemCollection& library_;
     LibItemCollection& folders_;
     const std::string& root_;
@@ -335,8 +363,10 @@ std::string LibraryText(EngineState& state, LibItemCollection& library) {
 // without one: the new text goes to a file of our own beside it, is flushed
 // to disk and renamed over the old library in one step. On failure the old
 // library stays and our file is removed.
-void SaveSide(EngineState& state, LibItemCollection& library, const std::string& root) {
+void SaveSide(EngineState& state, LibItemCollection& library, const std::string& root,
+              const char* side) {
     platform::FileSystem& fs = *state.fs;
+    const bool existed = FindLibraryFile(state, root, side) == LibraryFile::Present;
     const std::string folder = support::AddTrailingBackslash(root);
     const std::string libPath = folder + state.LibName;
     const std::string text = LibraryText(state, library);
@@ -349,7 +379,7 @@ void SaveSide(EngineState& state, LibItemCollection& library, const std::string&
         out->Close();
         out.reset();
         fs.SetAttributes(tempPath, attr::kHidden);
-        if (state.AllowRecycleDelete && support::PathExists(fs, libPath, true)) {
+        if (state.AllowRecycleDelete && existed) {
             // The previous library goes to the trash as a copy; the original
             // stays in place until the new one replaces it.
             std::string copyPath = TempName(folder, "prev");
@@ -374,10 +404,17 @@ void SaveSide(EngineState& state, LibItemCollection& library, const std::string&
 void ResetLibs(EngineState& state) {
     RequireRoot(state.Path1, "dir1", "Path1", "reset the libraries");
     RequireRoot(state.Path2, "dir2", "Path2", "reset the libraries");
-    std::string lib1 = LibraryPath(state, state.Path1);
-    support::DeleteFiles(*state.fs, lib1, state.AllowRecycleDelete);
-    std::string lib2 = LibraryPath(state, state.Path2);
-    support::DeleteFiles(*state.fs, lib2, state.AllowRecycleDelete);
+    // A library that cannot be removed stays; nothing is reported.
+    for (const auto& [root, side] :
+         {std::pair{&state.Path1, "dir1"}, std::pair{&state.Path2, "dir2"}}) {
+        try {
+            if (FindLibraryFile(state, *root, side) != LibraryFile::Present) continue;
+        } catch (const Error&) {
+            continue;
+        }
+        std::string lib = LibraryPath(state, *root);
+        support::DeleteFiles(*state.fs, lib, state.AllowRecycleDelete);
+    }
 }
 
 void LoadLibs(EngineState& state) {
@@ -387,8 +424,9 @@ void LoadLibs(EngineState& state) {
     state.colLib2 = std::make_shared<LibItemCollection>();
     state.colLib1Folders = std::make_shared<LibItemCollection>();
     state.colLib2Folders = std::make_shared<LibItemCollection>();
-    LibraryLoader(state, *state.colLib1, *state.colLib1Folders, state.Path1, "source").Run();
-    LibraryLoader(state, *state.colLib2, *state.colLib2Folders, state.Path2, "dest").Run();
+    LibraryLoader(state, *state.colLib1, *state.colLib1Folders, state.Path1, "source", "dir1")
+        .Run();
+    LibraryLoader(state, *state.colLib2, *state.colLib2Folders, state.Path2, "dest", "dir2").Run();
 }
 
 void SaveLibs(EngineState& state) {
@@ -396,9 +434,9 @@ void SaveLibs(EngineState& state) {
     RequireRoot(state.Path2, "dir2", "Path2", "save the libraries");
     const std::string message = "Saving library information...";
     state.RaiseWorkStatus(2, 4, message);
-    SaveSide(state, Require(state.colLib1, "colLib1"), state.Path1);
+    SaveSide(state, Require(state.colLib1, "colLib1"), state.Path1, "dir1");
     state.RaiseWorkStatus(3, 4, message);
-    SaveSide(state, Require(state.colLib2, "colLib2"), state.Path2);
+    SaveSide(state, Require(state.colLib2, "colLib2"), state.Path2, "dir2");
     state.RaiseWorkStatus(4, 4, message);
 }
 

@@ -519,6 +519,39 @@ TEST_F(LibraryTest, SaveWithRecyclingSendsACopyOfThePreviousLibraryToTheTrash) {
     EXPECT_TRUE(Attributes(P1(kLibName)) & attr::kHidden);
 }
 
+// A user's file whose name differs from the library's only in letter case
+// is the user's (the scan lists it): no step may read, replace or remove it
+// as the library.
+TEST_F(LibraryTest, AUsersFileNamedLikeTheLibraryInAnotherCaseIsNeverTakenForIt) {
+    tmp_.Write("one/KVSYNC.LIB", "user data");
+    try {
+        engine_.LoadLibs();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), kelvo::err::kFileAlreadyExists);
+        EXPECT_THAT(e.Description(),
+                    HasSubstr("library of dir1 cannot be kept: '" + P1("KVSYNC.LIB") + "'"));
+    }
+    engine_.State().colLib1 = std::make_shared<kelvo::LibItemCollection>();
+    engine_.State().colLib2 = std::make_shared<kelvo::LibItemCollection>();
+    EXPECT_THROW(engine_.SaveLibs(), Error);
+    engine_.SetAllowRecycleDelete(false);
+    engine_.ResetLibs();
+    EXPECT_EQ(tmp_.Read("one/KVSYNC.LIB"), "user data");
+    EXPECT_THAT(NamesIn("one"), ElementsAre("KVSYNC.LIB"));
+
+    // With the library itself beside it, both are what they are.
+    tmp_.Write("one/a.txt", "");
+    WriteLib1(Record(P1("a.txt"), "2020-01-01"));
+    engine_.LoadLibs();
+    EXPECT_THAT(Files(engine_.colLib1()), ElementsAre(P1("a.txt")));
+    engine_.SaveLibs();
+    EXPECT_EQ(Lib1(), Record(P1("a.txt"), "2020-01-01"));
+    engine_.ResetLibs();
+    EXPECT_EQ(tmp_.Read("one/KVSYNC.LIB"), "user data");
+    EXPECT_THAT(NamesIn("one"), ElementsAre("KVSYNC.LIB", "a.txt"));
+}
+
 TEST_F(LibraryTest, ResetRemovesBothLibraries) {
     engine_.LoadLibs();
     engine_.ResetLibs();
