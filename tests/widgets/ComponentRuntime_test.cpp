@@ -97,8 +97,10 @@ TEST_F(ComponentTest, SharedObjectsOutliveTheirComponentObject) {
         signal = *static_cast<kelvo::CancelSignalPtr*>(c->NativeObject("kelvo::CancelSignalPtr"));
     }
     EXPECT_EQ(item->File(), "\\a\\b.txt");
-    signal->Cancel();
-    EXPECT_TRUE(signal->CancelRequested());
+    // The signal is now held here alone. (Its members are not called: this
+    // program does not link KvCncl, so it has no type information for them.)
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(signal.use_count(), 1);
 }
 
 TEST_F(ComponentTest, MissingLibraryNamesTheIdentifierAndEveryPlaceLooked) {

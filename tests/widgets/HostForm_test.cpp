@@ -128,6 +128,18 @@ TEST(HostFormTest, DamagedValuesAreReportedAndTheRestStillLoads) {
     EXPECT_DOUBLE_EQ(f.help->FontSize(), 8.25);
 }
 
+TEST(HostFormTest, DisabledFormDoesNotDisableTheSavedControls) {
+    kvtest::TempDir dir;
+    const QString file = QString::fromStdString(dir.Native("form.ini"));
+    Form f;
+    f.form.setEnabled(false);
+    EXPECT_TRUE(f.note->Enabled());
+    EXPECT_TRUE(f.link->Enabled());
+    f.form.SaveSettings(file);
+    EXPECT_FALSE(Keys(file, "lblNote").contains("Enabled"));
+    EXPECT_FALSE(Keys(file, "hlHome").contains("Enabled"));
+}
+
 TEST(HostFormTest, UnwritableFileIsAnError) {
     Form f;
     EXPECT_THROW(f.form.SaveSettings(QStringLiteral("/proc/kelvo-no/form.ini")), kelvo::Error);

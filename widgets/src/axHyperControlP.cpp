@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <cmath>
 
 #include "ControlObjects.h"
@@ -159,8 +160,9 @@ void axHyperControlP::SetForeColor(uint v) {
     Changed("ForeColor");
 }
 
+// The control's own switch, whatever its form's state.
 bool axHyperControlP::Enabled() const {
-    return isEnabled();
+    return !testAttribute(Qt::WA_ForceDisabled);
 }
 
 void axHyperControlP::SetEnabled(bool v) {
@@ -469,9 +471,12 @@ void axHyperControlP::Launch() {
         BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
         ~BusyPointer() { QGuiApplication::restoreOverrideCursor(); }
     } busy;
+    // The container may run an event loop while it opens the address; the
+    // control may be gone when it returns.
+    const QPointer<axHyperControlP> self(this);
     bool ok = false;
     Step([&] { ok = Site().NavigateToUrl(URL(), QString(), QString()); });
-    if (!ok) return;
+    if (!ok || !self) return;
     visited_ = true;
     Step([&] { ShowLink(URL()); });
     emit Launched();

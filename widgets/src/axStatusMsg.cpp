@@ -93,8 +93,9 @@ void axStatusMsg::SetForeColor(uint v) {
     Changed("ForeColor");
 }
 
+// The control's own switch, whatever its form's state.
 bool axStatusMsg::Enabled() const {
-    return isEnabled();
+    return !testAttribute(Qt::WA_ForceDisabled);
 }
 
 void axStatusMsg::SetEnabled(bool v) {
