@@ -102,6 +102,18 @@ TEST_F(FolderConfirm, SwitchWritesBackAndCancelWritesNothingMore) {
     EXPECT_FALSE(r2->StatusOverride());
 }
 
+TEST_F(FolderConfirm, AMissingCollectionShowsNothing) {
+    auto gone = Item(dir2 + "\\Gone", SyncLibItem_DeletedFolder);
+    auto dlg = Open(1, nullptr, Collection({gone}));
+    EXPECT_EQ(dlg->lstRenamedFolders->count(), 0);
+    dlg->cmbDir->setCurrentIndex(0);
+    EXPECT_EQ(dlg->lstRenamedFolders->count(), 1);
+    dlg->cmbDir->setCurrentIndex(1);
+    dlg->cmdOK->click();
+    EXPECT_TRUE(ConfirmAccepted());
+    EXPECT_FALSE(gone->StatusOverride());
+}
+
 TEST_F(FolderConfirm, ModesShowTheirOwnControls) {
     frmFolderRenamesConfirm dlg(ui, fs);
     EXPECT_EQ(dlg.Mode(), 0) << "load sets Mode 0";

@@ -155,6 +155,22 @@ TEST(SynchConfirm, AViewWithoutChangesShowsEmptyListsAndOkWritesNothing) {
     EXPECT_TRUE(folder->StatusOverride());
 }
 
+TEST(SynchConfirm, AMissingCollectionShowsNothing) {
+    std::string d1 = "\\a", d2 = "\\b";
+    auto add = Item("\\b\\x.txt", SyncLibItem_Added);
+    CollectionPtr none, c2 = Collection({add});
+    frmSynchConfirm dlg;
+    dlg.LoadData(d1, d2, none, c2);
+    EXPECT_EQ(dlg.lstAdds->count(), 0);
+    dlg.cmbDir->setCurrentIndex(0);
+    ASSERT_EQ(dlg.lstAdds->count(), 1);
+    dlg.lstAdds->item(0)->setCheckState(Qt::Unchecked);
+    dlg.cmbDir->setCurrentIndex(1);
+    EXPECT_TRUE(add->StatusOverride());
+    dlg.cmdOK->click();
+    EXPECT_TRUE(ConfirmAccepted());
+}
+
 TEST(SynchConfirm, RowsWriteBackToTheirOwnRecords) {
     // The records' paths differ in letter case from the folder handed over,
     // and one lies elsewhere: each row still reaches the record it shows.
