@@ -77,7 +77,7 @@ TEST(Screenshots, StatusMessageStates) {
 }
 
 TEST(Screenshots, StatusIconsMagnified) {
-    QImage sheet(8 * 136, 136, QImage::Format_ARGB32);
+    QImage sheet(9 * 136, 136, QImage::Format_ARGB32);
     sheet.fill(QColor(192, 192, 192));
     QPainter p(&sheet);
     int x = 4;
@@ -87,6 +87,9 @@ TEST(Screenshots, StatusIconsMagnified) {
         p.drawRect(QRect(x - 1, 3, 129, 129));
         x += 136;
     }
+    // The hand shown while the pointer is over an active link.
+    p.drawPixmap(QRect(x, 4, 128, 128), axHyperControlP::HandCursor().pixmap());
+    p.drawRect(QRect(x - 1, 3, 129, 129));
     p.end();
     ASSERT_TRUE(sheet.save(Folder() + QStringLiteral("/axStatusMsg_icons_x4.png")));
 }
