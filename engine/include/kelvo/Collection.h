@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,7 @@ class KeyedCollection {
         MaybeReclaim();
         if (slots_.size() >= kMaxSlots) throw Error(err::kOutOfMemory, "Out of memory");
         if (!key) {
+            MakeRoom(slots_, 1);
             slots_.push_back(Slot{std::move(item), 0, 0, 0, 1});
             ++live_;
             return;
@@ -71,7 +73,9 @@ class KeyedCollection {
         }
         if ((used_ + 1) * 4 > table_.size() * 3) Grow();
         const uint32_t offset = static_cast<uint32_t>(keys_.size());
-        keys_.append(folded);
+        MakeRoom(keys_, folded.size());
+        keys_.insert(keys_.end(), folded.begin(), folded.end());
+        MakeRoom(slots_, 1);
         slots_.push_back(Slot{std::move(item), offset, static_cast<uint32_t>(folded.size()), 1, 1});
         ++live_;
         ++keyed_;
@@ -232,10 +236,19 @@ class KeyedCollection {
         return buffer;
     }
 
+    // Grows a vector by a quarter rather than doubling it: slots and keys are
+    // nearly all of a large collection's memory, and a doubling could leave
+    // half of it unused.
+    template <typename V>
+    static void MakeRoom(V& v, std::size_t extra) {
+        if (v.size() + extra <= v.capacity()) return;
+        v.reserve(std::max(v.size() + extra, v.capacity() + v.capacity() / 4 + 16));
+    }
+
     static uint64_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
     std::string_view KeyOf(const Slot& slot) const {
-        return std::string_view(keys_).substr(slot.keyOffset, slot.keyLength);
+        return std::string_view(keys_.data() + slot.keyOffset, slot.keyLength);
     }
 
     uint32_t Find(std::string_view folded, uint64_t hash) const {
@@ -342,7 +355,7 @@ class KeyedCollection {
     void Compact() const {
         if (holes_ == 0) return;
         std::vector<uint32_t> moved(table_.empty() ? 0 : slots_.size(), kNone);
-        std::string keys;
+        std::vector<char> keys;
         keys.reserve(keys_.size());
         std::size_t out = 0;
         for (std::size_t i = 0; i < slots_.size(); ++i) {
@@ -350,7 +363,8 @@ class KeyedCollection {
             if (!s.live) continue;
             if (s.hasKey) {
                 const uint32_t offset = static_cast<uint32_t>(keys.size());
-                keys.append(KeyOf(s));
+                const std::string_view key = KeyOf(s);
+                keys.insert(keys.end(), key.begin(), key.end());
                 s.keyOffset = offset;
                 moved[i] = static_cast<uint32_t>(out);
             }
@@ -371,7 +385,7 @@ class KeyedCollection {
     // Positional access closes holes lazily, so the storage is mutable.
     mutable std::vector<Slot> slots_;
     mutable std::vector<Bucket> table_;
-    mutable std::string keys_;  // the folded keys, back to back
+    mutable std::vector<char> keys_;  // the folded keys, back to back
     std::size_t live_ = 0;
     std::size_t keyed_ = 0;
     mutable std::size_t used_ = 0;  // buckets not empty (live or deleted)
