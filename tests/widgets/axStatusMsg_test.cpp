@@ -188,6 +188,20 @@ TEST_F(StatusMsgTest, EventsComeFromTheSurfaceOnly) {
 
     QTest::mouseDClick(&ctl, Qt::LeftButton, {}, QPoint(5, 40));
     EXPECT_EQ(dbl.count(), 1);
+
+    // Moves without a button: over the text they stay there, over the surface they are raised.
+    QSignalSpy move(&ctl, &axStatusMsg::MouseMove);
+    auto moveOver = [](QWidget* w, QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    moveOver(ctl.lblStatus(), QPoint(10, 10));
+    EXPECT_EQ(move.count(), 0);
+    moveOver(&ctl, QPoint(6, 41));
+    ASSERT_EQ(move.count(), 1);
+    EXPECT_EQ(move[0][0].toInt(), 0);
+    EXPECT_FLOAT_EQ(move[0][2].toFloat(), 6);
 }
 
 TEST_F(StatusMsgTest, KeysRaiseKeyDownKeyPressAndKeyUp) {

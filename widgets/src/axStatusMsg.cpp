@@ -46,7 +46,11 @@ axStatusMsg::axStatusMsg(QWidget* parent)
     lblStatus_->setFont(Site().AmbientFont());
 
     // Events come from the surface only: what happens over the icon or the
-    // text stays there.
+    // text stays there. (The parts track the mouse too, so that a move over
+    // them is theirs and does not pass on to the surface.)
+    setMouseTracking(true);
+    imgStatus_->setMouseTracking(true);
+    lblStatus_->setMouseTracking(true);
     imgStatus_->installEventFilter(this);
     lblStatus_->installEventFilter(this);
 
