@@ -7,11 +7,13 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QScreen>
 #include <QVariant>
+#include <QWindow>
 #include <QtMath>
 #include <cmath>
 
@@ -111,6 +113,7 @@ GlyphLabel::GlyphLabel(Glyph glyph, qreal pointSize, QWidget* parent)
     f.setPointSizeF(pointSize_);
     setFont(f);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (glyph_ == Glyph::SizeGrip) setCursor(Qt::SizeFDiagCursor);
 }
 
 void GlyphLabel::paintEvent(QPaintEvent* event) {
@@ -162,6 +165,38 @@ void GlyphLabel::paintEvent(QPaintEvent* event) {
             break;
         }
     }
+}
+
+void GlyphLabel::mousePressEvent(QMouseEvent* event) {
+    if (glyph_ != Glyph::SizeGrip || event->button() != Qt::LeftButton) {
+        QLabel::mousePressEvent(event);
+        return;
+    }
+    QWidget* top = window();
+    if (top->windowHandle() != nullptr &&
+        top->windowHandle()->startSystemResize(Qt::RightEdge | Qt::BottomEdge)) {
+        return;
+    }
+    dragging_ = true;
+    pressAt_ = event->globalPosition().toPoint();
+    sizeAtPress_ = top->size();
+}
+
+void GlyphLabel::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_) {
+        QLabel::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint moved = event->globalPosition().toPoint() - pressAt_;
+    window()->resize(sizeAtPress_ + QSize(moved.x(), moved.y()));
+}
+
+void GlyphLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragging_) {
+        QLabel::mouseReleaseEvent(event);
+        return;
+    }
+    dragging_ = false;
 }
 
 std::optional<Qt::CursorShape> ScreenPointer() {

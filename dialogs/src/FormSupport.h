@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -49,11 +50,19 @@ class GlyphLabel : public QLabel {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // The size grip resizes its window when dragged: through the window
+    // system where it offers that, otherwise by following the pointer.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     Glyph glyph_;
     qreal pointSize_;
     bool drawn_;
+    bool dragging_ = false;
+    QPoint pressAt_;
+    QSize sizeAtPress_;
 };
 
 // The application's mouse pointer as one value, like a screen-wide pointer

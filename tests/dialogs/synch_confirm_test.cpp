@@ -461,6 +461,32 @@ TEST(SynchConfirm, DestroyedWithTheFocusInAList) {
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
+TEST(SynchConfirm, DraggingTheSizeGripResizesTheWindow) {
+    frmSynchConfirm dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const QSize start = dlg.size();
+    QWidget* grip = dlg.lblResize;
+    EXPECT_EQ(grip->cursor().shape(), Qt::SizeFDiagCursor);
+    const QPoint at(5, 5);
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, local, grip->mapToGlobal(local),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(grip, &e);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(40, 30), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPoint(40, 30), Qt::NoButton);
+    // Where the window system resizes by itself the window size is its
+    // business; offscreen the grip follows the pointer.
+    if (QGuiApplication::platformName() == "offscreen") {
+        EXPECT_EQ(dlg.size(), start + QSize(40, 30));
+        const QRect r = TwipForm::TwipRect(dlg.lblResize);
+        EXPECT_EQ(r.left() + r.width(), dlg.ClientSizeTwips().width());
+    }
+}
+
 TEST(SynchConfirm, ShownModallyThroughTheSeam) {
     Plan plan;
     frmSynchConfirm dlg;
