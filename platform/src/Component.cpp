@@ -157,8 +157,9 @@ const Entry* FindEntry(const std::vector<Entry>& entries, const std::string& id)
 
 // ---- loading libraries ----
 
-std::mutex& LoadMutex() {
-    static std::mutex m;
+// Recursive: making one object may create another through the runtime.
+std::recursive_mutex& LoadMutex() {
+    static std::recursive_mutex m;
     return m;
 }
 

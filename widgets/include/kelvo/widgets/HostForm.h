@@ -48,7 +48,8 @@ class KELVOWIDGETS_API SettingsPropertyBag : public PropertyBag {
 //     [hlHome]
 //     URL=https://example.org/
 //     LabelPosition=3
-// A property missing from its group reads as its default.
+// A property missing from its group reads as its default. The file holds the
+// form's settings only: a save replaces its whole content.
 class KELVOWIDGETS_API HostForm : public QWidget, public ControlSite {
     Q_OBJECT
 
