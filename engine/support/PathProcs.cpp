@@ -238,10 +238,11 @@ bool IsBlank(const std::string& s) {
 bool RemoveEmptyFolderTree(platform::FileSystem& fs, const std::string& folder, bool bForce) {
     namespace attr = platform::attr;
     const std::string self = RemoveTrailingBackslash(folder);
-    if (!bForce) {
-        const std::optional<uint32_t> a = fs.GetAttributes(self);
-        if (a && (*a & (attr::kReadOnly | attr::kHidden | attr::kSystem)) != 0) return false;
-    }
+    const std::optional<uint32_t> a = fs.GetAttributes(self);
+    // A link standing for the folder is never gone through: what it points
+    // at lies outside the tree.
+    if (a && (*a & attr::kReparsePoint) != 0) return false;
+    if (!bForce && a && (*a & (attr::kReadOnly | attr::kHidden | attr::kSystem)) != 0) return false;
 
     std::vector<std::string> subFolders;
     {

@@ -463,6 +463,14 @@ TEST(PathProcs, RemoveEmptyFolderTreeNeverFollowsLinks) {
     EXPECT_FALSE(sp::RemoveEmptyFolderTree(*Real(), tmp.Engine("t"), true));
     EXPECT_TRUE(tmp.Exists("elsewhere/keep"));
     EXPECT_TRUE(tmp.Exists("t/sub/link"));
+
+    // Nor when the folder itself is a link.
+    std::filesystem::create_directory_symlink(tmp.Native("elsewhere"), tmp.Native("alias"));
+    for (bool force : {false, true}) {
+        EXPECT_FALSE(sp::RemoveEmptyFolderTree(*Real(), tmp.Engine("alias"), force));
+        EXPECT_TRUE(tmp.Exists("elsewhere/keep")) << force;
+        EXPECT_TRUE(tmp.Exists("alias")) << force;
+    }
 }
 
 TEST(PathProcs, RemoveEmptyFolderTreeRaisesWhenRemovalFails) {
