@@ -15,11 +15,15 @@ namespace kelvo::engine {
 // CheckForRenamedAndDeletedFolders). With `preview` it only decides what
 // would be done and marks the renames to confirm (StatusTested 4,
 // RenamedFoldersPending). Otherwise it renames each rename entry's old folder
-// on the other side to the new name, rewrites the entries lying inside it and
-// re-points the library records of every folder the rename moved on the
-// other side at their new paths (they move to the end of the library). A rename refused by the
-// platform ends the pass with that error after the records already
-// re-pointed have been put back into the library.
+// on the other side to the new name and rewrites the entries lying inside
+// it. Every folder the rename moved on the other side (the renamed folder
+// with all its sub-folders) takes its records along: this side's library
+// records are re-pointed at the new paths (they move to the end of the
+// library when the pass ends), and when `library` is one of the engine's two
+// libraries, the other side's library and scan records as well, so that the
+// synchronization finds every file of the tree where it now is. A rename
+// refused by the platform ends the pass with that error after the records
+// already re-pointed have been put back into the library.
 void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, CollectionPtr& library,
                          const std::string& thisRoot, const std::string& otherRoot, bool preview);
 
