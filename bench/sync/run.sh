@@ -38,6 +38,7 @@ measure() {
   local tags=()
   while [ "$1" != "--" ]; do tags+=(--tag "$1"); shift; done
   shift
+  rm -f "$work/last.err"
   python3 "$tools/measure.py" --launcher "$work/tools/rusage_exec" --out "$results" \
     "${tags[@]}" --stdout /dev/null --stderr "$work/last.err" -- "$@" > /dev/null 2>&1 \
     || [ "${allow_file_errors:-}" = 1 -a $? = 1 ] \
@@ -108,7 +109,7 @@ for n in "${sizes[@]}"; do
     # Files that failed are reported (see README.md) and retried next run.
     allow_file_errors=1 measure size="$n" case=renames tool="kelvosync-$mode" -- \
       "$kelvosync" sync "$m/src" "$m/kv" -q "${extra[@]}"
-    grep -c '^error' "$work/last.err" > "$m/errors" || true
+    grep -c "^error" "$work/last.err" > "$m/errors" 2>/dev/null || echo 0 > "$m/errors"
     if [ "$(cat "$m/errors")" != 0 ]; then
       echo "   $(cat "$m/errors") files failed ($mode); a second run:" >&2
       "$kelvosync" sync "$m/src" "$m/kv" -q
