@@ -291,6 +291,53 @@ TEST_F(Kelvosync, AnUntickedRowIsNeitherCopiedNorDeleted) {
     EXPECT_EQ(b.Read("welcome.txt"), "3");
 }
 
+// --confirm asks at each of the three confirmations: renamed folders,
+// deleted folders, files.
+TEST_F(Kelvosync, ConfirmAsksForRenamesDeletionsAndFilesInTurn) {
+    struct Case {
+        const char* what;
+        std::string answers;
+        int code;
+        bool renamed;      // b/docs became b/papers by a rename (same inode)
+        bool copied;       // b/papers got its files by copying instead
+        bool goneRemoved;  // b/gone and its files are gone
+    };
+    const std::vector<Case> cases = {
+        {"all accepted", "y\ny\ny\n", 0, true, false, true},
+        {"rename declined", "n\n", 3, false, false, false},
+        {"deletions declined", "y\nn\n", 3, true, false, false},
+        {"files declined", "y\ny\nn\n", 3, true, false, false},
+        // An unticked rename: the files are copied under the new name and
+        // deleted under the old one; the old folder stays (empty).
+        {"rename unticked", "1\ny\ny\ny\n", 0, false, true, true},
+    };
+    for (const Case& c : cases) {
+        kvtest::TempDir x, y;
+        for (const char* f : {"docs/d1.txt", "docs/d2.txt", "gone/g1.txt", "gone/g2.txt"}) {
+            x.Write(f, f, kT);
+        }
+        ASSERT_EQ(kvcli::Run({"sync", x.Native(), y.Native()}).code, 0);
+        const uint64_t inode = Inode(y.Native("docs/d1.txt"));
+        fs::rename(x.Native("docs"), x.Native("papers"));
+        fs::remove_all(x.Native("gone"));
+
+        Result r = kvcli::Run({"sync", x.Native(), y.Native(), "--confirm"}, c.answers);
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+        if (c.renamed) {
+            EXPECT_EQ(Inode(y.Native("papers/d1.txt")), inode) << c.what;
+            EXPECT_FALSE(y.Exists("docs")) << c.what;
+        } else if (c.copied) {
+            EXPECT_EQ(y.Read("papers/d1.txt"), "docs/d1.txt") << c.what;
+            EXPECT_FALSE(y.Exists("docs/d1.txt")) << c.what;
+        } else {
+            EXPECT_TRUE(y.Exists("docs/d1.txt")) << c.what;
+            EXPECT_FALSE(y.Exists("papers")) << c.what;
+        }
+        EXPECT_EQ(!y.Exists("gone"), c.goneRemoved) << c.what;
+        EXPECT_EQ(!y.Exists("gone/g1.txt"), c.goneRemoved) << c.what;
+    }
+}
+
 TEST_F(Kelvosync, AFileThatCannotBeWrittenExitsWith1AndTheRestGoesThrough) {
     a.Write("clash", "a file in a", kT);
     b.Write("clash/inside.txt", "a folder in b", kT);
