@@ -51,7 +51,7 @@ class CancelObject final : public kc::RefCounted<kc::Native> {
 
 const std::vector<kc::ClassEntry>& Classes() {
     static const std::vector<kc::ClassEntry> classes = {
-        {{"KvCncl.CancelSignal", "{F3883B32-7BB8-4105-84A2-11734C1C8B21}"},
+        {{"KvCncl.CancelSignal", "{C15487A9-BF7E-4329-82CF-1F2C6490C101}"},
          []() -> kc::Object* { return new CancelObject; }},
     };
     return classes;

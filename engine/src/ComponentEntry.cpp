@@ -8,6 +8,7 @@
 
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/CSyncLibItem.h"
+#include "kelvo/Identity.h"
 #include "kelvo/platform/Component.h"
 
 KV_ENTRY_POINTS;
@@ -74,9 +75,11 @@ class LibItemObject final : public kc::RefCounted<kc::Native> {
 
 const std::vector<kc::ClassEntry>& Classes() {
     static const std::vector<kc::ClassEntry> classes = {
-        {{"KelvoSyncDll.CSyncEngine", "{97C969BE-E629-48ED-8732-72CB986EA3FC}"},
+        {{std::string(kelvo::identity::kEngineProgId),
+          std::string(kelvo::identity::kEngineClassId)},
          []() -> kc::Object* { return new EngineObject; }},
-        {{"KelvoSyncDll.CSyncLibItem", "{F98CF83A-1383-4E20-A920-C59045701D3A}"},
+        {{std::string(kelvo::identity::kLibItemProgId),
+          std::string(kelvo::identity::kLibItemClassId)},
          []() -> kc::Object* { return new LibItemObject; }},
     };
     return classes;

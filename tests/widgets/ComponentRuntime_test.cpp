@@ -80,9 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Creatable{"KelvoSyncDll.CSyncEngine", "kelvo::CSyncEngine"},
                       Creatable{"kelvosyncdll.csynclibitem", "kelvo::CSyncLibItem"},
                       Creatable{"KvCncl.CancelSignal", "kelvo::CancelSignal"},
-                      Creatable{"{97C969BE-E629-48ED-8732-72CB986EA3FC}", "kelvo::CSyncEngine"},
-                      Creatable{"f98cf83a-1383-4e20-a920-c59045701d3a", "kelvo::CSyncLibItem"},
-                      Creatable{" {F3883B32-7BB8-4105-84A2-11734C1C8B21} ",
+                      Creatable{"{4F9B3786-68A1-4A2A-9F45-44233930C577}", "kelvo::CSyncEngine"},
+                      Creatable{"50f03c5b-47a4-4cd8-8b85-27b8a1a727a2", "kelvo::CSyncLibItem"},
+                      Creatable{" {C15487A9-BF7E-4329-82CF-1F2C6490C101} ",
                                 "kelvo::CancelSignal"}));
 
 TEST_F(ComponentTest, SharedObjectsOutliveTheirComponentObject) {
@@ -146,11 +146,11 @@ TEST_F(ComponentTest, RegistrationRoundTrip) {
     kc::RegisterServer(kCancelLib);
     kc::RegisterServer(kEngineLib);
     EXPECT_EQ(kc::RegisteredLibrary("KvCncl.CancelSignal"), kCancelLib);
-    EXPECT_EQ(kc::RegisteredLibrary("{f3883b32-7bb8-4105-84a2-11734c1c8b21}"), kCancelLib);
+    EXPECT_EQ(kc::RegisteredLibrary("{c15487a9-bf7e-4329-82cf-1f2c6490c101}"), kCancelLib);
     EXPECT_EQ(kc::RegisteredLibrary("KelvoSyncDll.CSyncEngine"), kEngineLib);
     EXPECT_EQ(kc::RegisteredLibrary("KelvoSyncDll.CSyncLibItem"), kEngineLib);
     const std::string text = RegistryText();
-    EXPECT_NE(text.find("[KvCncl.CancelSignal]\nCLSID={F3883B32-7BB8-4105-84A2-11734C1C8B21}\n"
+    EXPECT_NE(text.find("[KvCncl.CancelSignal]\nCLSID={C15487A9-BF7E-4329-82CF-1F2C6490C101}\n"
                         "Library=" +
                         kCancelLib + "\n"),
               std::string::npos)
@@ -182,7 +182,7 @@ TEST_F(ComponentTest, RegisteredLibraryIsTheOneLoaded) {
 
 TEST_F(ComponentTest, StaleRegistrationFallsBackAndIsNamedInTheError) {
     config.Write("kelvosync/components.ini",
-                 "[KvCncl.CancelSignal]\nCLSID={F3883B32-7BB8-4105-84A2-11734C1C8B21}\n"
+                 "[KvCncl.CancelSignal]\nCLSID={C15487A9-BF7E-4329-82CF-1F2C6490C101}\n"
                  "Library=/nonexistent/libKvCncl.so.1\n"
                  "[KelvoNothing.Thing]\nCLSID={11111111-2222-3333-4444-555555555555}\n"
                  "Library=/nonexistent/libKelvoNothing.so.1\n");

@@ -75,11 +75,11 @@
 //   KelvoWidgets.axStatusMsg      {5E1AF9BF-797A-4DDF-8E33-222563CB21B6}  Control
 //   KelvoWidgets.axHyperControlP  {A505A7F6-E768-4E97-9085-60F3E4E7B2DC}  Control
 //   KelvoWidgets.Hyperlink        {03596754-706A-4451-835C-1F940D1B079D}  Control (property page)
-//   KelvoSyncDll.CSyncEngine      {97C969BE-E629-48ED-8732-72CB986EA3FC}  Native
-//   "kelvo::CSyncEngine" KelvoSyncDll.CSyncLibItem     {F98CF83A-1383-4E20-A920-C59045701D3A}
+//   KelvoSyncDll.CSyncEngine      {4F9B3786-68A1-4A2A-9F45-44233930C577}  Native
+//   "kelvo::CSyncEngine" KelvoSyncDll.CSyncLibItem     {50F03C5B-47A4-4CD8-8B85-27B8A1A727A2}
 //   Native "kelvo::CSyncLibItem",
 //                                                                         "kelvo::LibItemPtr"
-//   KvCncl.CancelSignal           {F3883B32-7BB8-4105-84A2-11734C1C8B21}  Native
+//   KvCncl.CancelSignal           {C15487A9-BF7E-4329-82CF-1F2C6490C101}  Native
 //   "kelvo::CancelSignal",
 //                                                                         "kelvo::CancelSignalPtr"
 
