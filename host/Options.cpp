@@ -121,6 +121,12 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
         exitCode = kExitUsage;
         return std::nullopt;
     }
+    if (o.command == Command::Plan && o.confirm) {
+        std::cerr << "kelvosync: plan carries nothing out, so there is nothing to confirm; "
+                     "leave out --confirm\n";
+        exitCode = kExitUsage;
+        return std::nullopt;
+    }
     if (o.confirm && o.gui) {
         std::cerr << "kelvosync: choose one of --confirm and --gui\n";
         exitCode = kExitUsage;

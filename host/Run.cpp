@@ -7,6 +7,7 @@
 #include "DryRunFileSystem.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
+#include "PlanBuilder.h"
 #include "PlanUI.h"
 #include "Reporter.h"
 #include "Roots.h"
@@ -177,7 +178,6 @@ class Session {
     void ReportRenamedFolders();
     void ForgetFailedFiles();
     void ReportRemovedFolders();
-    std::vector<PlannedChange> BuildPlan(const PlanCapture& capture) const;
 
     const Options& o_;
     const Roots& roots_;
@@ -361,109 +361,6 @@ int Session::Sync() {
     return Finish(errors ? "fileErrors" : "done", errors ? kExitFileErrors : kExitDone);
 }
 
-std::vector<PlannedChange> Session::BuildPlan(const PlanCapture& capture) const {
-    std::vector<PlannedChange> plan;
-    // The file changes of a renamed folder are the rename itself: the files
-    // that move with it unchanged are shown as part of the rename; a file
-    // changed as well is shown as a replacement at its new place.
-    struct Move {
-        std::size_t rename;
-        std::string tail;
-    };
-    std::vector<long> movedFiles(capture.renames.size(), 0);
-    std::vector<bool> hide(capture.files.size(), false);
-    std::vector<int> kind(capture.files.size(), 0);
-    std::map<std::string, std::size_t> addBySource;  // folded source path -> file row
-    for (std::size_t i = 0; i < capture.files.size(); ++i) {
-        kind[i] = capture.files[i].kind;
-        if (capture.files[i].kind == kelvo::SyncLibItem_Added) {
-            addBySource[kelvo::platform::FoldCase(capture.files[i].sourcePath)] = i;
-        }
-    }
-    for (std::size_t i = 0; i < capture.files.size(); ++i) {
-        const CapturedFile& f = capture.files[i];
-        if (f.kind != kelvo::SyncLibItem_Deleted) continue;
-        // The deepest rename whose old folder holds this file.
-        std::optional<std::size_t> best;
-        for (std::size_t r = 0; r < capture.renames.size(); ++r) {
-            const CapturedFolder& rn = capture.renames[r];
-            if (rn.unticked || rn.towardDir2 != f.towardDir2) continue;
-            if (!IsUnder(f.sourcePath, rn.sourceOld)) continue;
-            if (!best || rn.sourceOld.size() > capture.renames[*best].sourceOld.size()) best = r;
-        }
-        if (!best) continue;
-        const CapturedFolder& rn = capture.renames[*best];
-        const std::string moved = Rebase(f.sourcePath, rn.sourceOld, rn.sourceNew);
-        auto it = addBySource.find(kelvo::platform::FoldCase(moved));
-        if (it == addBySource.end()) continue;
-        const CapturedFile& add = capture.files[it->second];
-        if (add.towardDir2 != f.towardDir2) continue;
-        hide[i] = true;
-        if (add.date == f.date) {
-            hide[it->second] = true;
-            ++movedFiles[*best];
-        } else {
-            kind[it->second] = kelvo::SyncLibItem_Modified;
-        }
-    }
-
-    // A sub-folder that moves with its renamed parent is not a rename of its
-    // own: its files are counted with the parent's.
-    std::vector<std::optional<std::size_t>> coveredBy(capture.renames.size());
-    for (std::size_t r = 0; r < capture.renames.size(); ++r) {
-        const CapturedFolder& child = capture.renames[r];
-        for (std::size_t p = 0; p < capture.renames.size(); ++p) {
-            const CapturedFolder& parent = capture.renames[p];
-            if (p == r || parent.unticked || parent.towardDir2 != child.towardDir2) continue;
-            if (!IsUnder(child.sourceOld, parent.sourceOld)) continue;
-            if (!kelvo::platform::EqualsNoCase(
-                    Rebase(child.sourceOld, parent.sourceOld, parent.sourceNew), child.sourceNew)) {
-                continue;
-            }
-            if (!coveredBy[r] ||
-                parent.sourceOld.size() < capture.renames[*coveredBy[r]].sourceOld.size()) {
-                coveredBy[r] = p;
-            }
-        }
-    }
-    for (std::size_t r = 0; r < capture.renames.size(); ++r) {
-        if (coveredBy[r]) movedFiles[*coveredBy[r]] += movedFiles[r];
-    }
-    for (std::size_t r = 0; r < capture.renames.size(); ++r) {
-        if (coveredBy[r]) continue;
-        const CapturedFolder& rn = capture.renames[r];
-        PlannedChange c;
-        c.kind = PlannedChange::RenameFolder;
-        c.towardDir2 = rn.towardDir2;
-        c.path = ToNative(rn.oldPath);
-        c.to = ToNative(rn.newPath);
-        c.files = movedFiles[r];
-        c.unticked = rn.unticked;
-        plan.push_back(c);
-    }
-    for (std::size_t i = 0; i < capture.files.size(); ++i) {
-        if (hide[i]) continue;
-        const CapturedFile& f = capture.files[i];
-        PlannedChange c;
-        c.kind = kind[i] == kelvo::SyncLibItem_Added      ? PlannedChange::Add
-                 : kind[i] == kelvo::SyncLibItem_Modified ? PlannedChange::Replace
-                                                          : PlannedChange::Delete;
-        c.towardDir2 = f.towardDir2;
-        c.path = ToNative(f.path);
-        c.unticked = f.unticked;
-        plan.push_back(c);
-    }
-    for (const CapturedFolder& d : capture.deletions) {
-        PlannedChange c;
-        c.kind = PlannedChange::RemoveFolder;
-        c.towardDir2 = d.towardDir2;
-        c.path = ToNative(d.oldPath);
-        c.unticked = d.unticked;
-        plan.push_back(c);
-    }
-    return plan;
-}
-
 int Session::Plan() {
     std::shared_ptr<kelvo::UserInterface> gui;
     if (!SetUpConfirmation(gui)) return Finish("refused", kExitUsage);
@@ -508,6 +405,13 @@ int Session::Plan() {
         return Fail(stage, e);
     }
     reporter_.Plan(BuildPlan(capture));
+    if (dry->Refused() > 0) {
+        // Never expected: a step tried to change the disk and was stopped.
+        reporter_.Failure("planning", kelvo::err::kPermissionDenied,
+                          std::to_string(dry->Refused()) +
+                              " writes were refused; the plan above may be incomplete");
+        return Finish("error", kExitEngineError);
+    }
     return Finish("planned", kExitDone);
 }
 

@@ -222,6 +222,9 @@ TEST_F(Kelvosync, BadUsageAndRefusedSetupExitWith2AndTouchNothing) {
         {"library name with a slash", {"sync", a.Native(), b.Native(), "--library-name", "x/y"}},
         {"one folder only", {"sync", a.Native()}},
         {"no command", {}},
+        {"plan with --confirm", {"plan", a.Native(), b.Native(), "--confirm"}},
+        {"--confirm with --gui", {"sync", a.Native(), b.Native(), "--confirm", "--gui"}},
+        {"merge one way", {"sync", a.Native(), b.Native(), "--merge", "--to-dir2"}},
         {"exclusion climbing out", {"sync", a.Native(), b.Native(), "--exclude-folder", "/../x"}},
         {"status of a missing root", {"status", a.Native(), b.Native("missing")}},
     };
