@@ -88,6 +88,12 @@ std::string CheckRoot(EngineState& state, const Side& side) {
         throw Error(err::kPathNotFound,
                     std::string("The folder of ") + side.word + " does not exist: '" + bare + "'");
     }
+    if (*attributes & attr::kReparsePoint) {
+        throw Error(err::kPathFileAccess, std::string("The folder of ") + side.word +
+                                              " is a symbolic link, which the scan does not "
+                                              "follow: '" +
+                                              bare + "'; name the folder it points to");
+    }
     if (!(*attributes & attr::kDirectory)) {
         throw Error(err::kPathFileAccess,
                     std::string("The folder of ") + side.word + " is not a folder: '" + bare + "'");

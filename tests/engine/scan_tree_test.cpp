@@ -322,13 +322,24 @@ TEST_F(ScanTest, RootsThatCannotBeScannedAreErrorsNamingTheSide) {
 }
 
 TEST_F(ScanTest, RootsOverlappingThroughALinkAreRefused) {
+    tmp_.MakeDir("one/sub");
     ASSERT_EQ(symlink(tmp_.Native("one").c_str(), tmp_.Native("alias").c_str()), 0);
+    // Different in engine form, the same tree on the host.
+    engine_.SetPath2(tmp_.Engine("alias") + "\\sub");
+    try {
+        engine_.LoadPhysicalDirs();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_THAT(e.Description(), HasSubstr("overlap"));
+    }
+    // A root that is itself a link is named as such.
     engine_.SetPath2(tmp_.Engine("alias"));
-    EXPECT_THROW(engine_.LoadPhysicalDirs(), Error);
-    ASSERT_EQ(symlink(tmp_.Native("one").c_str(), tmp_.Native("two/inner").c_str()), 0);
-    engine_.SetPath1(tmp_.Engine("two/inner"));
-    engine_.SetPath2(root2_);
-    EXPECT_THROW(engine_.LoadPhysicalDirs(), Error);
+    try {
+        engine_.LoadPhysicalDirs();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_THAT(e.Description(), HasSubstr("dir2 is a symbolic link"));
+    }
 }
 
 TEST_F(ScanTest, RootThatCannotBeListedIsAnError) {
