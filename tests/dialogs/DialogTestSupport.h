@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,14 +57,33 @@ struct RecordingUI : kelvo::platform::HostUI {
     void SetBusyPointer(bool) override {}
 };
 
+// The modal-window handlers not yet run; the test main drops them when a
+// test ends, so that a handler left over by a failed test never acts in the
+// next one.
+inline std::vector<QPointer<QTimer>>& PendingModalHandlers() {
+    static std::vector<QPointer<QTimer>> pending;
+    return pending;
+}
+
+inline void DropPendingModalHandlers() {
+    for (const QPointer<QTimer>& timer : PendingModalHandlers()) {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    }
+    PendingModalHandlers().clear();
+}
+
 // Runs `action` on the next modal window whose object name is `name` (any
 // modal window when `name` is empty) once it is up. A modal window that
 // never comes fails the test after a few seconds and the modal windows are
-// closed, so that a test cannot hang.
+// hidden, so that a test cannot hang.
 inline void OnModal(const QString& name, std::function<void(QWidget*)> action,
                     QWidget* notThis = nullptr) {
     auto* timer = new QTimer;
-    auto* clock = new QElapsedTimer;
+    PendingModalHandlers().push_back(timer);
+    auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QObject::connect(timer, &QTimer::timeout, [=] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -70,14 +91,12 @@ inline void OnModal(const QString& name, std::function<void(QWidget*)> action,
             (name.isEmpty() || modal->objectName() == name)) {
             timer->stop();
             timer->deleteLater();
-            delete clock;
             action(modal);
             return;
         }
         if (clock->elapsed() > 5000) {
             timer->stop();
             timer->deleteLater();
-            delete clock;
             ADD_FAILURE() << "no modal window " << name.toStdString() << " came up";
             for (int i = 0; i < 10; ++i) {
                 QWidget* w = QApplication::activeModalWidget();
