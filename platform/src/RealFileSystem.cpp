@@ -22,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "NameCache.h"
 #include "PlatformInternal.h"
 #include "RealFileSystemImpl.h"
 #include "kelvo/platform/Attributes.h"
@@ -184,17 +185,7 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 namespace detail {
 
 std::optional<std::string> FindNoCase(const std::string& folder, std::string_view name) {
-    DirPtr dir(opendir(folder.c_str()));
-    if (!dir) return std::nullopt;
-    std::optional<std::string> best;
-    while (struct dirent* e = readdir(dir.get())) {
-        std::string_view candidate(e->d_name);
-        if (candidate == "." || candidate == "..") continue;
-        if (!EqualsNoCase(candidate, name)) continue;
-        // Several names may differ only in case; take the same one every time.
-        if (!best || CompareNoCase(candidate, *best) < 0) best = std::string(candidate);
-    }
-    return best;
+    return FindNoCaseCached(folder, name);
 }
 
 Resolved Resolve(std::string_view enginePath) {
@@ -700,6 +691,7 @@ class RealFs : public FileSystem {
         Resolved dst = Resolve(destination);
         mode_t mode = st.st_mode & 07777;
         bool created = true;
+        detail::FolderChange change(dst.host);
         Fd out(open(dst.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     mode | S_IWUSR));
         if (out.fd < 0 && errno == EEXIST) {
@@ -728,6 +720,7 @@ class RealFs : public FileSystem {
             if (futimens(out.fd, times) != 0) ThrowErrno(errno, destination);
             CopyDosAttrib(src.host, out.fd);
             int fd = out.Release();
+            if (created) change.Added();
             if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno, destination);
         } catch (...) {
             if (created) unlink(dst.host.c_str());
@@ -739,25 +732,31 @@ class RealFs : public FileSystem {
         Resolved r = Resolve(path);
         if (!r.exists) ThrowErrno(ENOENT, path, !r.parentExists);
         if (S_ISDIR(r.st.st_mode)) ThrowErrno(EISDIR, path);
+        detail::FolderChange change(r.host);
         if (unlink(r.host.c_str()) != 0) ThrowErrno(errno, path);
+        change.Removed();
     }
 
     void CreateFolder(const std::string& path) override {
         Resolved r = Resolve(path);
         if (r.exists)
             ThrowError(err::kPathFileAccess, "Path/File access error (the name exists)", path);
+        detail::FolderChange change(r.host);
         if (mkdir(r.host.c_str(), 0777) != 0) {
             if (errno == EEXIST)
                 ThrowError(err::kPathFileAccess, "Path/File access error (the name exists)", path);
             ThrowErrno(errno, path, true);
         }
+        change.Added();
     }
 
     void RemoveFolder(const std::string& path) override {
         Resolved r = Resolve(path);
         if (!r.exists) ThrowErrno(ENOENT, path, true);
         if (!S_ISDIR(r.st.st_mode)) ThrowErrno(ENOTDIR, path);
+        detail::FolderChange change(r.host);
         if (rmdir(r.host.c_str()) != 0) ThrowErrno(errno, path);
+        change.Removed();
     }
 
     void Rename(const std::string& from, const std::string& to, bool replace) override {
@@ -778,10 +777,15 @@ class RealFs : public FileSystem {
                 ThrowErrno(EEXIST, to);
             }
         }
+        detail::FolderChange leaving(src.host);
+        detail::FolderChange arriving(target);
         if (noReplace) {
             if (renameat2(AT_FDCWD, src.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-                0)
+                0) {
+                leaving.Removed();
+                arriving.Added();
                 return;
+            }
             if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
                 ThrowErrno(errno, errno == ENOENT ? to : from, errno == ENOENT);
             // The file system cannot refuse by itself: look first.
@@ -790,6 +794,8 @@ class RealFs : public FileSystem {
         }
         if (rename(src.host.c_str(), target.c_str()) != 0)
             ThrowErrno(errno, errno == ENOENT ? to : from, errno == ENOENT);
+        leaving.Removed();
+        arriving.Added();
     }
 
     void SetLastWriteTime(const std::string& path, int64_t fileTime) override {
@@ -825,8 +831,10 @@ class RealFs : public FileSystem {
                 break;
         }
         if (mode != OpenMode::Read && r.exists && S_ISDIR(r.st.st_mode)) ThrowErrno(EISDIR, path);
+        detail::FolderChange change(r.host);
         Fd fd(open(r.host.c_str(), flags, 0666));
         if (fd.fd < 0) ThrowErrno(errno, path, !r.parentExists);
+        if (mode != OpenMode::Read) change.Added();
         struct stat st {};
         if (fstat(fd.fd, &st) != 0) ThrowErrno(errno, path);
         if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, path);
@@ -868,7 +876,9 @@ class RealFs : public FileSystem {
     void Recycle(const std::string& path) override {
         Resolved r = Resolve(path);
         if (!r.exists) ThrowErrno(ENOENT, path, !r.parentExists);
+        detail::FolderChange change(r.host);
         detail::MoveToTrash(r.host, path);
+        change.Removed();
     }
 
     std::optional<std::string> HostPath(const std::string& path) override {
@@ -938,8 +948,10 @@ std::string CreateNumberedFile(const std::string& hostFolder, const std::string&
         std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(number));
         std::string name = head + hex + ".tmp";
         std::string host = JoinHost(hostFolder, name);
+        detail::FolderChange change(host);
         int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
+            change.Added();
             ::close(fd);
             return name;
         }

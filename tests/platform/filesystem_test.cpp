@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -153,6 +154,81 @@ TEST_F(FileSystemTest, AnExactMatchWinsOverOtherCases) {
     EXPECT_EQ(fs->HostPath(E("d/Name.txt")), N("d/Name.txt"));
     // No exact match: the same one of the two every time.
     EXPECT_EQ(fs->HostPath(E("d/NAME.txt")), N("d/Name.txt"));
+}
+
+// Large folders keep their names between misses; what this process changes
+// and what others change must both be seen.
+class LargeFolderTest : public FileSystemTest {
+  protected:
+    void SetUp() override {
+        dir.MakeDir("big");
+        for (int i = 0; i < 300; ++i) dir.Write("big/File" + std::to_string(i) + ".txt", "");
+    }
+    std::optional<std::string> Host(const std::string& relative) {
+        return fs->HostPath(E(relative));
+    }
+};
+
+TEST_F(LargeFolderTest, OwnChangesAreSeenAtOnce) {
+    EXPECT_EQ(Host("big/file7.TXT"), N("big/File7.txt"));
+    EXPECT_EQ(Host("big/new.txt"), N("big/new.txt"));  // a miss: no such name
+
+    fs->Open(E("big/New.txt"), OpenMode::Write)->Close();
+    EXPECT_EQ(Host("big/NEW.TXT"), N("big/New.txt"));
+    fs->CopyFile(E("big/New.txt"), E("big/Copy.txt"));
+    EXPECT_EQ(Host("big/copy.TXT"), N("big/Copy.txt"));
+    fs->Rename(E("big/copy.txt"), E("big/Moved.txt"), false);
+    EXPECT_EQ(Host("big/moved.txt"), N("big/Moved.txt"));
+    EXPECT_EQ(Host("big/COPY.txt"), N("big/COPY.txt"));
+    fs->Rename(E("big/moved.txt"), E("big/moved.txt"), false);  // a change of case only
+    EXPECT_EQ(Host("big/MOVED.TXT"), N("big/moved.txt"));
+    fs->DeleteFile(E("big/new.txt"));
+    EXPECT_EQ(Host("big/NEW.txt"), N("big/NEW.txt"));
+    fs->CreateFolder(E("big/Sub"));
+    EXPECT_EQ(Host("big/SUB/x.txt"), N("big/Sub/x.txt"));
+    fs->RemoveFolder(E("big/sub"));
+    EXPECT_EQ(Host("big/SUB"), N("big/SUB"));
+    std::string temp = fs->CreateUniqueFile(E("big"), "kvs");
+    std::string name = temp.substr(temp.rfind('\\') + 1);
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(Host("big/" + lower), N("big/" + name));
+}
+
+TEST_F(LargeFolderTest, ChangesOfOtherProgramsAreSeen) {
+    EXPECT_EQ(Host("big/other.txt"), N("big/other.txt"));  // read: absent
+    // Another program adds, renames and removes names (a moment later: the
+    // folder's times are what tells).
+    usleep(30'000);
+    dir.Write("big/Other.TXT", "");
+    EXPECT_EQ(Host("big/OTHER.txt"), N("big/Other.TXT"));
+    usleep(30'000);
+    ASSERT_EQ(rename(N("big/File1.txt").c_str(), N("big/Renamed.txt").c_str()), 0);
+    EXPECT_EQ(Host("big/renamed.txt"), N("big/Renamed.txt"));
+    EXPECT_EQ(Host("big/file1.TXT"), N("big/file1.TXT"));
+    usleep(30'000);
+    ASSERT_EQ(unlink(N("big/Other.TXT").c_str()), 0);
+    EXPECT_EQ(Host("big/OTHER.txt"), N("big/OTHER.txt"));
+    // A folder replaced by another under the same name.
+    usleep(30'000);
+    ASSERT_EQ(rename(N("big").c_str(), N("old").c_str()), 0);
+    dir.MakeDir("big");
+    dir.Write("big/Fresh.txt", "");
+    for (int i = 0; i < 100; ++i) dir.Write("big/Pad" + std::to_string(i), "");
+    EXPECT_EQ(Host("big/fresh.TXT"), N("big/Fresh.txt"));
+    EXPECT_EQ(Host("big/file2.txt"), N("big/file2.txt"));
+}
+
+TEST_F(LargeFolderTest, ManyLargeFoldersStayCorrect) {
+    for (int d = 0; d < 12; ++d)
+        for (int i = 0; i < 70; ++i)
+            dir.Write("f" + std::to_string(d) + "/Name" + std::to_string(i), "");
+    for (int round = 0; round < 2; ++round)
+        for (int d = 0; d < 12; ++d) {
+            const std::string folder = "f" + std::to_string(d) + "/";
+            EXPECT_EQ(Host(folder + "NAME5"), N(folder + "Name5"));
+            EXPECT_EQ(Host(folder + "name99"), N(folder + "name99"));
+        }
 }
 
 // --------------------------------------------------------------- attributes
