@@ -8,7 +8,8 @@
 # BUILD_DIR defaults to build/ at the repository root; TREE_DIR to
 # /tmp/kv-platwalk/tree, generated once (outside the timed part) when
 # missing. RUNS (default 7) sets the number of runs of each, FILES (default
-# 100000) the size of a new tree.
+# 100000) the size of a new tree. Then, for the case lookup on a miss: new
+# files written into a folder of 20,000.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -18,7 +19,7 @@ runs=${RUNS:-7}
 files=${FILES:-100000}
 gen=$root/../shared/bench/gen_tree.py
 
-ninja -C "$build" platform_walk fswalk >/dev/null 2>&1
+ninja -C "$build" platform_walk platform_new_files fswalk >/dev/null 2>&1
 if [ ! -d "$tree" ]; then
     echo "generating $files files in $tree ..." >&2
     python3 "$gen" gen "$tree" --files "$files" >/dev/null
@@ -53,3 +54,4 @@ raw = medians["raw walk (fswalk)"]
 print(f"ratio scanner listing / raw walk: {medians['layer, scanner listing'] / raw:.2f}"
       f" (goal <= 1.30); with DOS attributes: {medians['layer, with DOS attributes'] / raw:.2f}")
 PY
+"$build/bin/platform_new_files" 20000 2000
