@@ -67,6 +67,12 @@ bool IsMountTop(platform::FileSystem& fs, const std::string& root) {
     return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
 }
 
+bool IsLinkToFolder(platform::FileSystem& fs, const std::string& path) {
+    std::optional<std::string> host = fs.HostPath(path);
+    struct stat target {};
+    return host && ::stat(host->c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+}
+
 // The root of a side as the scan starts it: trimmed, with its trailing
 // backslash. Fails with a clear error when it is blank, missing or no folder.
 std::string CheckRoot(EngineState& state, const Side& side) {
@@ -88,12 +94,9 @@ std::string CheckRoot(EngineState& state, const Side& side) {
         throw Error(err::kPathNotFound,
                     std::string("The folder of ") + side.word + " does not exist: '" + bare + "'");
     }
-    if (*attributes & attr::kReparsePoint) {
-        throw Error(err::kPathFileAccess, std::string("The folder of ") + side.word +
-                                              " is a symbolic link, which the scan does not "
-                                              "follow: '" +
-                                              bare + "'; name the folder it points to");
-    }
+    // A root may be a link to a folder (the user named it so); the links
+    // inside it are never followed.
+    if ((*attributes & attr::kReparsePoint) && IsLinkToFolder(*state.fs, bare)) return folder;
     if (!(*attributes & attr::kDirectory)) {
         throw Error(err::kPathFileAccess,
                     std::string("The folder of ") + side.word + " is not a folder: '" + bare + "'");

@@ -321,7 +321,7 @@ TEST_F(ScanTest, RootsThatCannotBeScannedAreErrorsNamingTheSide) {
     }
 }
 
-TEST_F(ScanTest, RootsOverlappingThroughALinkAreRefused) {
+TEST_F(ScanTest, RootsThroughLinks) {
     tmp_.MakeDir("one/sub");
     ASSERT_EQ(symlink(tmp_.Native("one").c_str(), tmp_.Native("alias").c_str()), 0);
     // Different in engine form, the same tree on the host.
@@ -332,13 +332,21 @@ TEST_F(ScanTest, RootsOverlappingThroughALinkAreRefused) {
     } catch (const Error& e) {
         EXPECT_THAT(e.Description(), HasSubstr("overlap"));
     }
-    // A root that is itself a link is named as such.
-    engine_.SetPath2(tmp_.Engine("alias"));
+    // A root may itself be a link to a folder; the files carry the root as
+    // it was named.
+    tmp_.Write("elsewhere/f.txt", "");
+    ASSERT_EQ(symlink(tmp_.Native("elsewhere").c_str(), tmp_.Native("linked").c_str()), 0);
+    engine_.SetPath2(tmp_.Engine("linked"));
+    engine_.LoadPhysicalDirs();
+    EXPECT_THAT(Files(engine_.colDir2Files()), ElementsAre(tmp_.Engine("linked") + "\\f.txt"));
+    // A link to a file is no folder.
+    ASSERT_EQ(symlink(tmp_.Native("elsewhere/f.txt").c_str(), tmp_.Native("filelink").c_str()), 0);
+    engine_.SetPath2(tmp_.Engine("filelink"));
     try {
         engine_.LoadPhysicalDirs();
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_THAT(e.Description(), HasSubstr("dir2 is a symbolic link"));
+        EXPECT_THAT(e.Description(), HasSubstr("dir2 is not a folder"));
     }
 }
 
