@@ -481,6 +481,9 @@ TEST_F(FileSystemTest, KindsOnlyListingsKeepNamesTimesSizesAndKinds) {
     ASSERT_EQ(fast.entries.size(), full.entries.size());
     for (std::size_t i = 0; i < fast.entries.size(); ++i) {
         EXPECT_EQ(fast.entries[i].name, full.entries[i].name);
+        // ".." is the shared temporary folder, which other tests change
+        // between the two listings.
+        if (full.entries[i].name == "..") continue;
         EXPECT_EQ(fast.entries[i].size, full.entries[i].size);
         EXPECT_EQ(fast.entries[i].lastWriteTime, full.entries[i].lastWriteTime);
         const uint32_t kinds = attr::kDirectory | attr::kReparsePoint;
