@@ -6,6 +6,8 @@
 //                                      memory (the collections start sized)
 //   kv_scan_bench lib TREE             scan, then SaveLibs, LoadLibs and the
 //                                      detection pair over the records
+//   kv_scan_bench saveload TREE [REPEAT] scan, then SaveLibs and LoadLibs in
+//                                      turn, REPEAT times each
 //
 // One JSON line per measurement on stdout.
 
@@ -175,13 +177,49 @@ int Library(const std::string& treeNative) {
     return 0;
 }
 
+// SaveLibs and LoadLibs of the scanned records, each repeated: the median
+// of each, for a closer look at one of them than `lib` gives.
+int SaveLoad(const std::string& treeNative, int repeat) {
+    Sides sides(treeNative);
+    kelvo::CSyncEngine engine;
+    sides.Apply(engine);
+    kelvo::engine::EngineState& s = engine.State();
+    engine.LoadPhysicalDirs();
+    const auto scanned1 = s.colDir1Files;
+    const auto scanned2 = s.colDir2Files;
+    std::vector<double> saves, loads;
+    for (int i = 0; i < repeat; ++i) {
+        s.colLib1 = scanned1;
+        s.colLib2 = scanned2;
+        auto start = Clock::now();
+        engine.SaveLibs();
+        saves.push_back(Seconds(start));
+        start = Clock::now();
+        engine.LoadLibs();
+        loads.push_back(Seconds(start));
+    }
+    std::sort(saves.begin(), saves.end());
+    std::sort(loads.begin(), loads.end());
+    std::printf(
+        "{\"what\":\"save_load\",\"records\":%zu,\"runs\":%d,\"save_best_s\":%.4f,"
+        "\"save_median_s\":%.4f,\"load_best_s\":%.4f,\"load_median_s\":%.4f}\n",
+        static_cast<std::size_t>(scanned1->Count()), repeat, saves.front(), saves[saves.size() / 2],
+        loads.front(), loads[loads.size() / 2]);
+    std::filesystem::remove(std::filesystem::path(treeNative) / "kvbench.lib");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
     if (argc >= 3 && (mode == "scan" || mode == "rescan"))
         return Scan(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5, mode == "rescan");
-    if (argc >= 3 && std::string(argv[1]) == "lib") return Library(argv[2]);
-    std::fprintf(stderr, "usage: %s scan|rescan TREE [REPEAT] | lib TREE\n", argv[0]);
+    if (argc >= 3 && mode == "lib") return Library(argv[2]);
+    if (argc >= 3 && mode == "saveload")
+        return SaveLoad(argv[2], argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5);
+    std::fprintf(stderr,
+                 "usage: %s scan|rescan TREE [REPEAT] | lib TREE | saveload TREE [REPEAT]\n",
+                 argv[0]);
     return 2;
 }

@@ -265,6 +265,19 @@ void RemoveQuietly(platform::FileSystem& fs, const std::string& path) {
     }
 }
 
+// Appends the folded form of `text` (as platform::FoldCase gives it, without
+// an allocation for plain ASCII).
+void AppendFolded(std::string& out, std::string_view text) {
+    if (!IsAscii(text)) {
+        out.append(platform::FoldCase(text));
+        return;
+    }
+    const std::size_t at = out.size();
+    out.append(text);
+    for (std::size_t i = at; i < out.size(); ++i)
+        if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+}
+
 // Which of `records` are still on disk, as PathExists (strip flag clear)
 // finds them: present as written or in another letter case. Records are
 // taken folder by folder, and a folder holding several of them is listed
@@ -274,8 +287,9 @@ void RemoveQuietly(platform::FileSystem& fs, const std::string& path) {
 std::vector<char> StillOnDisk(platform::FileSystem& fs,
                               const std::vector<const CSyncLibItem*>& records) {
     constexpr std::size_t kListFrom = 4;  // fewer records: one look-up each
+    // Any entry of the name counts, whatever its kind: only names are read.
     constexpr uint32_t kAll =
-        attr::kHidden | attr::kSystem | attr::kDirectory | platform::kListKindsOnly;
+        attr::kHidden | attr::kSystem | attr::kDirectory | platform::kListNamesOnly;
     std::vector<char> there(records.size(), 0);
 
     struct Group {
@@ -303,7 +317,11 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs,
         groups[last].members.push_back(i);
     }
 
-    std::vector<std::string> names;
+    // The folded names of one listing, back to back in one buffer.
+    std::string folded;
+    std::vector<std::pair<uint32_t, uint32_t>> spans;  // offset, length
+    std::vector<std::string_view> names;
+    std::string key;
     for (const Group& group : groups) {
         if (group.members.size() < kListFrom) {
             single.insert(single.end(), group.members.begin(), group.members.end());
@@ -319,16 +337,34 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs,
             single.insert(single.end(), group.members.begin(), group.members.end());
             continue;
         }
-        names.clear();
+        folded.clear();
+        spans.clear();
         for (const platform::DirEntry& entry : listing.entries) {
             if (entry.name == "." || entry.name == "..") continue;
-            names.push_back(platform::FoldCase(entry.name));
+            const std::size_t at = folded.size();
+            AppendFolded(folded, entry.name);
+            spans.emplace_back(static_cast<uint32_t>(at),
+                               static_cast<uint32_t>(folded.size() - at));
         }
-        std::sort(names.begin(), names.end());
+        names.clear();
+        for (const auto& [at, length] : spans) names.emplace_back(folded.data() + at, length);
+        // A listing comes in this order already; the sort is for one that
+        // does not.
+        if (!std::is_sorted(names.begin(), names.end())) std::sort(names.begin(), names.end());
+        // The records of a folder mostly come in the listing's order too: the
+        // name after the one found last is tried first.
+        std::size_t next = 0;
         for (uint32_t i : group.members) {
-            std::string_view name =
-                std::string_view(records[i]->File()).substr(group.folder.size());
-            there[i] = std::binary_search(names.begin(), names.end(), platform::FoldCase(name));
+            key.clear();
+            AppendFolded(key, std::string_view(records[i]->File()).substr(group.folder.size()));
+            if (next < names.size() && names[next] == key) {
+                there[i] = 1;
+                ++next;
+                continue;
+            }
+            const auto at = std::lower_bound(names.begin(), names.end(), key);
+            there[i] = at != names.end() && *at == key;
+            next = static_cast<std::size_t>(at - names.begin()) + (there[i] ? 1 : 0);
         }
     }
     for (uint32_t i : single) there[i] = support::PathExists(fs, records[i]->File(), false);

@@ -509,6 +509,15 @@ struct EntryReader {
     }
 };
 
+// The attributes of an entry as far as the folder read tells them: its kind
+// and whether its name starts with a '.'.
+uint32_t KindFromDirent(unsigned char type, bool dotName) {
+    if (type == DT_LNK) return attr::kReparsePoint | (dotName ? attr::kHidden : 0);
+    uint32_t a = type == DT_DIR ? attr::kDirectory : 0;
+    if (dotName) a |= attr::kHidden;
+    return a == 0 ? attr::kNormal : a;
+}
+
 // One folder read: the entries whose name matches and whose attributes the
 // mask admits, in the order of their names without regard to case ("." and
 // ".." first). A plain name that exists exactly as written is looked up
@@ -528,8 +537,9 @@ Listing ListHostFolder(const std::string& host, std::string_view engineFolder,
     const uint32_t refused = (attr::kHidden | attr::kSystem | attr::kDirectory) & ~mask;
     // Without the DOS attributes nothing can be told apart that the mask
     // would refuse; only then may the caller do without them.
-    const bool xattrs =
-        (mask & kListKindsOnly) == 0 || (refused & (attr::kHidden | attr::kSystem)) != 0;
+    const bool tellApart = (refused & (attr::kHidden | attr::kSystem)) != 0;
+    const bool xattrs = ((mask & (kListKindsOnly | kListNamesOnly)) == 0) || tellApart;
+    const bool namesOnly = (mask & kListNamesOnly) != 0 && !tellApart;
     EntryReader reader{dfd, JoinHost(host, ""), 0, refused, xattrs, engineForErrors};
     reader.base = reader.path.size();
     Listing out;
@@ -565,7 +575,12 @@ Listing ListHostFolder(const std::string& host, std::string_view engineFolder,
             continue;
         }
         DirEntry entry;
-        if (!reader.Read(name, dotEntry, entry)) continue;
+        if (namesOnly && e->d_type != DT_UNKNOWN) {
+            entry.name = name;
+            entry.attributes = KindFromDirent(e->d_type, !dotEntry && name[0] == '.');
+        } else if (!reader.Read(name, dotEntry, entry)) {
+            continue;
+        }
         if (dotEntry) {
             out.entries.insert(
                 out.entries.begin() + static_cast<std::ptrdiff_t>(name[1] == '.' ? dots : 0),

@@ -32,6 +32,16 @@ struct Listing {
 // entries: those are told apart as always.
 inline constexpr uint32_t kListKindsOnly = 0x8000'0000;
 
+// A bit of List's mask beside the attribute bits: the caller needs only the
+// names of the entries and their kinds (folder, link, other), so the listing
+// takes the kind from the folder read itself and examines no entry on its
+// own. Entries then carry folder, link and hidden (from a leading '.') only,
+// never read-only, system or archive, and no time or size; an entry whose
+// kind the folder read does not tell is examined as with kListKindsOnly. Has
+// no effect when the mask leaves out hidden or system entries: those are
+// told apart as always.
+inline constexpr uint32_t kListNamesOnly = 0x4000'0000;
+
 enum class OpenMode {
     Read,      // existing file, from its start
     Write,     // create or truncate
