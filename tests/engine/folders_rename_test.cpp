@@ -291,13 +291,16 @@ TEST_F(Renames, CorrectedNewNameIsUsedOnlyWhenItLiesInsideTheRoot) {
     }
 }
 
-// Refuses renames into a chosen folder name.
+// Refuses renames whose new name (the last component) is a chosen one. Only
+// the last component is compared: the random name of the temporary folder
+// must never match by chance.
 class RefusingRenames : public kelvo::platform::ForwardingFileSystem {
   public:
     using ForwardingFileSystem::ForwardingFileSystem;
     std::string refuse;
     void Rename(const std::string& from, const std::string& to, bool replace) override {
-        if (!refuse.empty() && to.find(refuse) != std::string::npos)
+        const std::string name = to.substr(to.find_last_of('\\') + 1);
+        if (!refuse.empty() && name == refuse)
             throw kelvo::Error(kelvo::err::kPermissionDenied, "Permission denied: " + to);
         ForwardingFileSystem::Rename(from, to, replace);
     }
