@@ -2,13 +2,41 @@
 
 namespace kelvo {
 
+CSyncLibItem::CSyncLibItem(const CSyncLibItem& other)
+    : File_(other.File_),
+      ModifiedDate_(other.ModifiedDate_),
+      Rare_(other.Rare_ ? std::make_unique<RareFields>(*other.Rare_) : nullptr),
+      Status_(other.Status_),
+      StatusComplete_(other.StatusComplete_),
+      StatusTested_(other.StatusTested_),
+      FileSize_(other.FileSize_),
+      StatusOverride_(other.StatusOverride_),
+      WasLocked_(other.WasLocked_) {}
+
+CSyncLibItem& CSyncLibItem::operator=(const CSyncLibItem& other) {
+    if (this != &other) *this = CSyncLibItem(other);
+    return *this;
+}
+
+CSyncLibItem::~CSyncLibItem() = default;
+
+const std::string& CSyncLibItem::EmptyText() {
+    static const std::string empty;
+    return empty;
+}
+
+const CollectionPtr& CSyncLibItem::NoItems() {
+    static const CollectionPtr none;
+    return none;
+}
+
 LibItemPtr CSyncLibItem::CloneObject() const {
     auto clone = std::make_shared<CSyncLibItem>();
     clone->File_ = File_;
     clone->ModifiedDate_ = ModifiedDate_;
     clone->FileSize_ = FileSize_;
-    clone->RenamedFolder_ = RenamedFolder_;
-    if (SubItems_) clone->SubItems_ = SubItems_;
+    clone->SetRenamedFolder(RenamedFolder());
+    if (SubItems()) clone->SetSubItems(SubItems());
     return clone;
 }
 

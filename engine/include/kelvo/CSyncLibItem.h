@@ -27,8 +27,21 @@ using CollectionPtr = std::shared_ptr<LibItemCollection>;
 // One record of a library, a scan, a folder index or a renamed-folder list:
 // a plain data object shared by reference between collections. Members are
 // declared in the order of the record's interface (_CSyncLibItem).
+//
+// A file record holds its path, time, size, statuses and flags inline; the
+// fields that only folder records and renamed-folder entries use
+// (RenamedFolder, SubItems, FileAlt) live in a part of their own, made when
+// one of them is first given a value, so that the million records of a
+// large tree do not carry them.
 class KELVO_API CSyncLibItem {
-public:
+  public:
+    CSyncLibItem() = default;
+    CSyncLibItem(const CSyncLibItem& other);
+    CSyncLibItem& operator=(const CSyncLibItem& other);
+    CSyncLibItem(CSyncLibItem&&) noexcept = default;
+    CSyncLibItem& operator=(CSyncLibItem&&) noexcept = default;
+    ~CSyncLibItem();
+
     // 1  File
     const std::string& File() const { return File_; }
     void SetFile(const std::string& sNewValue) { File_ = sNewValue; }
@@ -54,31 +67,49 @@ public:
     bool WasLocked() const { return WasLocked_; }
     void SetWasLocked(bool bNewValue) { WasLocked_ = bNewValue; }
     // 9  RenamedFolder
-    const std::string& RenamedFolder() const { return RenamedFolder_; }
-    void SetRenamedFolder(const std::string& sNewValue) { RenamedFolder_ = sNewValue; }
+    const std::string& RenamedFolder() const { return Rare_ ? Rare_->RenamedFolder : EmptyText(); }
+    void SetRenamedFolder(const std::string& sNewValue) {
+        if (Rare_ || !sNewValue.empty()) Rare().RenamedFolder = sNewValue;
+    }
     // 10 SubItems: set by reference, never copied
-    const CollectionPtr& SubItems() const { return SubItems_; }
-    void SetSubItems(CollectionPtr colNewValue) { SubItems_ = std::move(colNewValue); }
+    const CollectionPtr& SubItems() const { return Rare_ ? Rare_->SubItems : NoItems(); }
+    void SetSubItems(CollectionPtr colNewValue) {
+        if (Rare_ || colNewValue) Rare().SubItems = std::move(colNewValue);
+    }
     // 11 FileAlt
-    const std::string& FileAlt() const { return FileAlt_; }
-    void SetFileAlt(const std::string& vNewValue) { FileAlt_ = vNewValue; }
+    const std::string& FileAlt() const { return Rare_ ? Rare_->FileAlt : EmptyText(); }
+    void SetFileAlt(const std::string& vNewValue) {
+        if (Rare_ || !vNewValue.empty()) Rare().FileAlt = vNewValue;
+    }
     // 12 FileSize: the low 32 bits of the size, taken as signed
     int32_t FileSize() const { return FileSize_; }
     void SetFileSize(int32_t vNewValue) { FileSize_ = vNewValue; }
-    static int32_t LowSize(uint64_t size) { return static_cast<int32_t>(static_cast<uint32_t>(size)); }
+    static int32_t LowSize(uint64_t size) {
+        return static_cast<int32_t>(static_cast<uint32_t>(size));
+    }
 
-private:
+  private:
+    struct RareFields {
+        std::string RenamedFolder;
+        CollectionPtr SubItems;
+        std::string FileAlt;
+    };
+    static const std::string& EmptyText();
+    static const CollectionPtr& NoItems();
+    RareFields& Rare() {
+        if (!Rare_) Rare_ = std::make_unique<RareFields>();
+        return *Rare_;
+    }
+
     std::string File_;
     double ModifiedDate_ = 0;
+    std::unique_ptr<RareFields> Rare_;
     CSyncLibItem_StatusCodeEnum Status_ = SyncLibItem_OK;
     CSyncLibItem_StatusCodeEnum StatusComplete_ = SyncLibItem_OK;
     CSyncLibItem_StatusCodeEnum StatusTested_ = SyncLibItem_OK;
+    int32_t FileSize_ = 0;
     bool StatusOverride_ = false;
     bool WasLocked_ = false;
-    int32_t FileSize_ = 0;
-    std::string RenamedFolder_;
-    CollectionPtr SubItems_;
-    std::string FileAlt_;
 };
 
 }  // namespace kelvo
