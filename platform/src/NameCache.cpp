@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,15 @@ struct Stamp {
     struct timespec modified {};
     struct timespec changed {};
 
+    static Stamp Of(const struct stat& st) {
+        Stamp s;
+        s.device = st.st_dev;
+        s.inode = st.st_ino;
+        s.modified = st.st_mtim;
+        s.changed = st.st_ctim;
+        return s;
+    }
+
     bool operator==(const Stamp& o) const {
         return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
                modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
@@ -29,13 +39,19 @@ struct Stamp {
     }
 };
 
+// The folder's stamp now; false when it is no folder (or cannot be reached).
 bool StampOf(const std::string& folder, Stamp& stamp) {
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.modified = st.st_mtim;
-    stamp.changed = st.st_ctim;
+    stamp = Stamp::Of(st);
+    return true;
+}
+
+// A stamp given by the caller, or taken now.
+bool StampOf(const std::string& folder, const struct stat* given, Stamp& stamp) {
+    if (!given) return StampOf(folder, stamp);
+    if (!S_ISDIR(given->st_mode)) return false;
+    stamp = Stamp::Of(*given);
     return true;
 }
 
@@ -43,53 +59,66 @@ struct FolderNames {
     Stamp stamp;
     // Folded name -> the names on disk that fold to it.
     std::unordered_map<std::string, std::vector<std::string>> byFolded;
+    std::size_t count = 0;
+    std::list<std::string>::iterator place;  // in the order of use
 };
 
-// Small folders are read again cheaply; only larger ones are kept.
-constexpr std::size_t kWorthKeeping = 64;
-constexpr std::size_t kFoldersKept = 8;
+// A first copy into a tree goes folder by folder, so a few folders suffice;
+// the bound on names keeps a run over huge folders from holding them all.
+// The folder used last is kept whatever its size.
+constexpr std::size_t kFoldersKept = 64;
+constexpr std::size_t kNamesKept = 256 * 1024;
 
 class Cache {
   public:
-    std::optional<std::string> Find(const std::string& folder, std::string_view name) {
+    std::optional<std::string> Find(const std::string& folder, std::string_view name,
+                                    const struct stat* given) {
         Stamp now;
-        if (!StampOf(folder, now)) return std::nullopt;
+        if (!StampOf(folder, given, now)) return std::nullopt;
         const std::string folded = FoldCase(name);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (FolderNames* f = Lookup(folder); f && f->stamp == now) return Best(*f, folded);
+            if (FolderNames* f = Lookup(folder)) {
+                if (f->stamp == now) return Best(*f, folded);
+                Erase(folder);
+            }
         }
         auto read = std::make_unique<FolderNames>();
         read->stamp = now;  // taken before reading: a change meanwhile shows next time
         DIR* dir = opendir(folder.c_str());
         if (!dir) return std::nullopt;
-        std::size_t count = 0;
-        while (struct dirent* e = readdir(dir)) {
+        for (;;) {
+            errno = 0;
+            struct dirent* e = readdir(dir);
+            if (!e) break;
             std::string_view n(e->d_name);
             if (n == "." || n == "..") continue;
             read->byFolded[FoldCase(n)].emplace_back(n);
-            ++count;
+            ++read->count;
         }
+        const int error = errno;
         closedir(dir);
+        // A reading cut short must not make the names it missed look absent.
+        if (error != 0) return std::nullopt;
         std::optional<std::string> best = Best(*read, folded);
-        if (count >= kWorthKeeping) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            Store(folder, std::move(read));
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        Store(folder, std::move(read));
         return best;
     }
 
-    bool Current(const std::string& folder) {
+    bool Current(const std::string& folder, const struct stat* given) {
         std::lock_guard<std::mutex> lock(mutex_);
         FolderNames* f = Lookup(folder);
         if (!f) return false;
         Stamp now;
-        if (StampOf(folder, now) && f->stamp == now) return true;
+        if (StampOf(folder, given, now) && f->stamp == now) return true;
         Erase(folder);
         return false;
     }
 
-    void Apply(const std::string& folder, const std::string& name, bool added) {
+    // After a change of this process: `removed` left the folder, `added`
+    // arrived (either may be null). The folder's new stamp is taken now.
+    void Apply(const std::string& folder, const std::string* removed, const std::string* added) {
         std::lock_guard<std::mutex> lock(mutex_);
         FolderNames* f = Lookup(folder);
         if (!f) return;
@@ -98,10 +127,27 @@ class Cache {
             Erase(folder);
             return;
         }
-        std::vector<std::string>& names = f->byFolded[FoldCase(name)];
-        auto it = std::find(names.begin(), names.end(), name);
-        if (added && it == names.end()) names.push_back(name);
-        if (!added && it != names.end()) names.erase(it);
+        if (removed) {
+            auto it = f->byFolded.find(FoldCase(*removed));
+            if (it != f->byFolded.end()) {
+                std::vector<std::string>& names = it->second;
+                auto name = std::find(names.begin(), names.end(), *removed);
+                if (name != names.end()) {
+                    names.erase(name);
+                    --f->count;
+                    --names_;
+                }
+                if (names.empty()) f->byFolded.erase(it);
+            }
+        }
+        if (added) {
+            std::vector<std::string>& names = f->byFolded[FoldCase(*added)];
+            if (std::find(names.begin(), names.end(), *added) == names.end()) {
+                names.push_back(*added);
+                ++f->count;
+                ++names_;
+            }
+        }
         f->stamp = now;
     }
 
@@ -109,6 +155,12 @@ class Cache {
         std::lock_guard<std::mutex> lock(mutex_);
         folders_.clear();
         order_.clear();
+        names_ = 0;
+    }
+
+    FolderNamesUse Use() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return FolderNamesUse{folders_.size(), names_};
     }
 
   private:
@@ -123,28 +175,33 @@ class Cache {
     FolderNames* Lookup(const std::string& folder) {
         auto it = folders_.find(folder);
         if (it == folders_.end()) return nullptr;
-        order_.remove(folder);
-        order_.push_front(folder);
+        order_.splice(order_.begin(), order_, it->second->place);
         return it->second.get();
     }
 
     void Store(const std::string& folder, std::unique_ptr<FolderNames> names) {
         Erase(folder);
-        while (folders_.size() >= kFoldersKept) {
-            folders_.erase(order_.back());
-            order_.pop_back();
-        }
-        folders_[folder] = std::move(names);
+        while (!folders_.empty() &&
+               (folders_.size() >= kFoldersKept || names_ + names->count > kNamesKept))
+            Erase(order_.back());
         order_.push_front(folder);
+        names->place = order_.begin();
+        names_ += names->count;
+        folders_[folder] = std::move(names);
     }
 
     void Erase(const std::string& folder) {
-        if (folders_.erase(folder) > 0) order_.remove(folder);
+        auto it = folders_.find(folder);
+        if (it == folders_.end()) return;
+        names_ -= it->second->count;
+        order_.erase(it->second->place);
+        folders_.erase(it);
     }
 
     std::mutex mutex_;
     std::unordered_map<std::string, std::unique_ptr<FolderNames>> folders_;
     std::list<std::string> order_;  // most recently used first
+    std::size_t names_ = 0;         // held by all kept folders together
 };
 
 Cache& TheCache() {
@@ -152,38 +209,65 @@ Cache& TheCache() {
     return cache;
 }
 
-std::string ParentOf(const std::string& host) {
+}  // namespace
+
+std::string HostParentOf(const std::string& host) {
     std::size_t slash = host.rfind('/');
     if (slash == std::string::npos || slash == 0) return "/";
     return host.substr(0, slash);
 }
 
-std::string NameOf(const std::string& host) {
+std::string HostNameOf(const std::string& host) {
     std::size_t slash = host.rfind('/');
     return slash == std::string::npos ? host : host.substr(slash + 1);
 }
 
-}  // namespace
-
-std::optional<std::string> FindNoCaseCached(const std::string& folder, std::string_view name) {
-    return TheCache().Find(folder, name);
+std::optional<std::string> FindNoCaseCached(const std::string& folder, std::string_view name,
+                                            const struct stat* folderStat) {
+    return TheCache().Find(folder, name, folderStat);
 }
 
-FolderChange::FolderChange(const std::string& hostPathOfEntry)
-    : folder_(ParentOf(hostPathOfEntry)), name_(NameOf(hostPathOfEntry)) {
-    tracked_ = TheCache().Current(folder_);
+FolderChange::FolderChange(const std::string& hostPathOfEntry, const struct stat* folderStat)
+    : folder_(HostParentOf(hostPathOfEntry)), name_(HostNameOf(hostPathOfEntry)) {
+    tracked_ = TheCache().Current(folder_, folderStat);
 }
 
 void FolderChange::Added() {
-    if (tracked_) TheCache().Apply(folder_, name_, true);
+    if (tracked_) TheCache().Apply(folder_, nullptr, &name_);
 }
 
 void FolderChange::Removed() {
-    if (tracked_) TheCache().Apply(folder_, name_, false);
+    if (tracked_) TheCache().Apply(folder_, &name_, nullptr);
+}
+
+RenameChange::RenameChange(const std::string& fromHost, const std::string& toHost,
+                           const struct stat* fromFolderStat, const struct stat* toFolderStat)
+    : fromFolder_(HostParentOf(fromHost)),
+      fromName_(HostNameOf(fromHost)),
+      toFolder_(HostParentOf(toHost)),
+      toName_(HostNameOf(toHost)) {
+    // Within one folder either stat tells of it.
+    if (fromFolder_ == toFolder_ && !fromFolderStat) fromFolderStat = toFolderStat;
+    fromTracked_ = TheCache().Current(fromFolder_, fromFolderStat);
+    toTracked_ =
+        fromFolder_ == toFolder_ ? fromTracked_ : TheCache().Current(toFolder_, toFolderStat);
+}
+
+void RenameChange::Done() {
+    if (fromFolder_ == toFolder_) {
+        if (fromTracked_) TheCache().Apply(fromFolder_, &fromName_, &toName_);
+        return;
+    }
+    if (fromTracked_) TheCache().Apply(fromFolder_, &fromName_, nullptr);
+    if (toTracked_) TheCache().Apply(toFolder_, nullptr, &toName_);
 }
 
 void ForgetFolderNames() {
     TheCache().Clear();
+}
+
+FolderNamesUse FolderNamesInUse() {
+    return TheCache().Use();
 }
 
 }  // namespace kelvo::platform::detail

@@ -1,14 +1,20 @@
 #pragma once
 
 // The names of recently read folders, for finding a name without regard to
-// case when it does not exist as written. Reading a large folder on every
-// such miss makes writing many new files into it quadratic; the cache keeps
-// one reading per folder for as long as the folder is unchanged (same
-// inode, modification and change time) and follows the changes this
-// process makes itself. A change made by another program shows in the
-// folder's times and causes a new reading; only one made within the same
-// clock tick as an earlier change, right after our reading, can go unseen
-// (a name then looks as absent as it would have a moment earlier).
+// case when it does not exist as written. Reading a folder on every such
+// miss makes writing many new files into it quadratic (every new name, and
+// every temporary name before it, is such a miss); the cache keeps one
+// reading per folder for as long as the folder is unchanged (same device,
+// inode, modification and change time) and follows the changes this process
+// makes itself. A change made by another program shows in the folder's times
+// and causes a new reading. What can go unseen: a change made by another
+// program within the same clock tick as an earlier change, right after our
+// reading, or one made in the moment between our check of the folder and our
+// own change to it (a name then looks as absent as it would have a moment
+// earlier). The most recently used folders are kept, up to a bound on their
+// number and on the names they hold together.
+
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -18,14 +24,22 @@ namespace kelvo::platform::detail {
 
 // The name in the host folder `folder` that equals `name` without regard to
 // case (the first in case-insensitive order when several do); nullopt when
-// none does or the folder cannot be read.
-std::optional<std::string> FindNoCaseCached(const std::string& folder, std::string_view name);
+// none does or the folder cannot be read. `folderStat`, when given, is a
+// stat of the folder itself (not of a link to it) that the caller has just
+// taken; the folder is then not examined again before the cached names are
+// trusted.
+std::optional<std::string> FindNoCaseCached(const std::string& folder, std::string_view name,
+                                            const struct stat* folderStat = nullptr);
 
 // A change of this process to the names of one folder: taken before the
 // change, finished after it succeeded. Cheap when the folder is not cached.
+// `folderStat`, when given, is a stat of the folder the caller took right
+// before the change (in resolving the entry's path); otherwise the folder is
+// examined here when it is cached.
 class FolderChange {
   public:
-    explicit FolderChange(const std::string& hostPathOfEntry);
+    explicit FolderChange(const std::string& hostPathOfEntry,
+                          const struct stat* folderStat = nullptr);
     FolderChange(const FolderChange&) = delete;
     FolderChange& operator=(const FolderChange&) = delete;
     // The entry's name now exists in the folder.
@@ -39,7 +53,36 @@ class FolderChange {
     bool tracked_ = false;  // the folder is cached and was current before the change
 };
 
+// A rename of this process: the name leaves one folder and arrives in
+// another, or in the same one (then the folder is examined once after it).
+class RenameChange {
+  public:
+    RenameChange(const std::string& fromHost, const std::string& toHost,
+                 const struct stat* fromFolderStat = nullptr,
+                 const struct stat* toFolderStat = nullptr);
+    RenameChange(const RenameChange&) = delete;
+    RenameChange& operator=(const RenameChange&) = delete;
+    // The rename succeeded.
+    void Done();
+
+  private:
+    std::string fromFolder_, fromName_, toFolder_, toName_;
+    bool fromTracked_ = false;
+    bool toTracked_ = false;
+};
+
+// The parent folder of a host path and its last component.
+std::string HostParentOf(const std::string& host);
+std::string HostNameOf(const std::string& host);
+
 // Forgets every reading (tests use it).
 void ForgetFolderNames();
+
+// How many folders are kept and how many names they hold (tests use it).
+struct FolderNamesUse {
+    std::size_t folders = 0;
+    std::size_t names = 0;
+};
+FolderNamesUse FolderNamesInUse();
 
 }  // namespace kelvo::platform::detail

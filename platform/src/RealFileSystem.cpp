@@ -184,8 +184,9 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 namespace detail {
 
-std::optional<std::string> FindNoCase(const std::string& folder, std::string_view name) {
-    return FindNoCaseCached(folder, name);
+std::optional<std::string> FindNoCase(const std::string& folder, std::string_view name,
+                                      const struct stat* folderStat) {
+    return FindNoCaseCached(folder, name, folderStat);
 }
 
 Resolved Resolve(std::string_view enginePath) {
@@ -227,26 +228,42 @@ Resolved Resolve(std::string_view enginePath) {
     for (std::size_t i = 0; i < parts.size(); ++i)
         prefixes[i + 1] = JoinHost(prefixes[i], parts[i]);
     std::size_t have = parts.size();
-    struct stat st {};
+    struct stat st {};  // of `current` when `known`
+    bool known = false;
     while (have > 0) {
         --have;
-        if (lstat(prefixes[have].c_str(), &st) == 0) break;
+        if (lstat(prefixes[have].c_str(), &st) == 0) {
+            known = true;
+            break;
+        }
     }
     std::string current = prefixes[have];
-    bool currentIsDir = S_ISDIR(st.st_mode) || have == 0;
+    bool currentIsDir = (known && S_ISDIR(st.st_mode)) || have == 0;
     std::size_t i = have;
     for (; i < parts.size(); ++i) {
+        // `current` is the folder that holds parts[i]; its lstat tells the
+        // cache of names whether its reading is still good.
+        r.parentKnown = known && S_ISDIR(st.st_mode);
+        if (r.parentKnown) r.parentStat = st;
         std::string exact = JoinHost(current, parts[i]);
-        if (i > have && lstat(exact.c_str(), &st) == 0) {
+        struct stat next {};
+        if (i > have && lstat(exact.c_str(), &next) == 0) {
             current = std::move(exact);
+            st = next;
+            known = true;
             currentIsDir = S_ISDIR(st.st_mode);
             continue;
         }
         if (!currentIsDir) break;
-        std::optional<std::string> match = FindNoCase(current, parts[i]);
+        std::optional<std::string> match =
+            FindNoCase(current, parts[i], r.parentKnown ? &r.parentStat : nullptr);
         if (!match) break;
-        current = JoinHost(current, *match);
-        if (lstat(current.c_str(), &st) != 0) break;
+        std::string found = JoinHost(current, *match);
+        // Gone since the folder was read: as absent as any other miss.
+        if (lstat(found.c_str(), &next) != 0) break;
+        current = std::move(found);
+        st = next;
+        known = true;
         currentIsDir = S_ISDIR(st.st_mode);
     }
     if (i == parts.size()) {
@@ -257,6 +274,7 @@ Resolved Resolve(std::string_view enginePath) {
         return r;
     }
     r.parentExists = (i + 1 == parts.size()) && currentIsDir;
+    r.parentKnown = r.parentKnown && r.parentExists;
     for (; i < parts.size(); ++i) current = JoinHost(current, parts[i]);
     r.host = std::move(current);
     return r;
@@ -268,6 +286,11 @@ using detail::Resolve;
 using detail::Resolved;
 
 namespace {
+
+// The folder of a resolved entry as resolving it saw it, if it looked.
+const struct stat* ParentStat(const Resolved& r) {
+    return r.parentKnown ? &r.parentStat : nullptr;
+}
 
 // ---------------------------------------------------------------- patterns
 
@@ -706,7 +729,10 @@ class RealFs : public FileSystem {
         Resolved dst = Resolve(destination);
         mode_t mode = st.st_mode & 07777;
         bool created = true;
-        detail::FolderChange change(dst.host);
+        // Only a new name changes the folder; it is recorded as soon as it
+        // exists, not after the content is in.
+        std::optional<detail::FolderChange> change;
+        if (!dst.exists) change.emplace(dst.host, ParentStat(dst));
         Fd out(open(dst.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     mode | S_IWUSR));
         if (out.fd < 0 && errno == EEXIST) {
@@ -714,6 +740,7 @@ class RealFs : public FileSystem {
             out.fd = open(dst.host.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
         }
         if (out.fd < 0) ThrowErrno(errno, destination, !dst.parentExists);
+        if (created && change) change->Added();
         if (!created) {
             // A copy onto the source itself (the same name in another case,
             // or another link to the same file) would truncate the source.
@@ -733,12 +760,11 @@ class RealFs : public FileSystem {
             times[0].tv_nsec = UTIME_OMIT;
             times[1] = st.st_mtim;
             if (futimens(out.fd, times) != 0) ThrowErrno(errno, destination);
-            CopyDosAttrib(src.host, out.fd);
+            CopyDosAttrib(in.fd, out.fd);
             int fd = out.Release();
-            if (created) change.Added();
             if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno, destination);
         } catch (...) {
-            if (created) unlink(dst.host.c_str());
+            if (created && unlink(dst.host.c_str()) == 0 && change) change->Removed();
             throw;
         }
     }
@@ -747,7 +773,7 @@ class RealFs : public FileSystem {
         Resolved r = Resolve(path);
         if (!r.exists) ThrowErrno(ENOENT, path, !r.parentExists);
         if (S_ISDIR(r.st.st_mode)) ThrowErrno(EISDIR, path);
-        detail::FolderChange change(r.host);
+        detail::FolderChange change(r.host, ParentStat(r));
         if (unlink(r.host.c_str()) != 0) ThrowErrno(errno, path);
         change.Removed();
     }
@@ -756,7 +782,7 @@ class RealFs : public FileSystem {
         Resolved r = Resolve(path);
         if (r.exists)
             ThrowError(err::kPathFileAccess, "Path/File access error (the name exists)", path);
-        detail::FolderChange change(r.host);
+        detail::FolderChange change(r.host, ParentStat(r));
         if (mkdir(r.host.c_str(), 0777) != 0) {
             if (errno == EEXIST)
                 ThrowError(err::kPathFileAccess, "Path/File access error (the name exists)", path);
@@ -769,7 +795,7 @@ class RealFs : public FileSystem {
         Resolved r = Resolve(path);
         if (!r.exists) ThrowErrno(ENOENT, path, true);
         if (!S_ISDIR(r.st.st_mode)) ThrowErrno(ENOTDIR, path);
-        detail::FolderChange change(r.host);
+        detail::FolderChange change(r.host, ParentStat(r));
         if (rmdir(r.host.c_str()) != 0) ThrowErrno(errno, path);
         change.Removed();
     }
@@ -792,13 +818,11 @@ class RealFs : public FileSystem {
                 ThrowErrno(EEXIST, to);
             }
         }
-        detail::FolderChange leaving(src.host);
-        detail::FolderChange arriving(target);
+        detail::RenameChange change(src.host, target, ParentStat(src), ParentStat(dst));
         if (noReplace) {
             if (renameat2(AT_FDCWD, src.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
                 0) {
-                leaving.Removed();
-                arriving.Added();
+                change.Done();
                 return;
             }
             if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
@@ -809,8 +833,7 @@ class RealFs : public FileSystem {
         }
         if (rename(src.host.c_str(), target.c_str()) != 0)
             ThrowErrno(errno, errno == ENOENT ? to : from, errno == ENOENT);
-        leaving.Removed();
-        arriving.Added();
+        change.Done();
     }
 
     void SetLastWriteTime(const std::string& path, int64_t fileTime) override {
@@ -846,10 +869,12 @@ class RealFs : public FileSystem {
                 break;
         }
         if (mode != OpenMode::Read && r.exists && S_ISDIR(r.st.st_mode)) ThrowErrno(EISDIR, path);
-        detail::FolderChange change(r.host);
+        // Only a name that did not exist changes the folder.
+        std::optional<detail::FolderChange> change;
+        if (mode != OpenMode::Read && !r.exists) change.emplace(r.host, ParentStat(r));
         Fd fd(open(r.host.c_str(), flags, 0666));
         if (fd.fd < 0) ThrowErrno(errno, path, !r.parentExists);
-        if (mode != OpenMode::Read) change.Added();
+        if (change) change->Added();
         struct stat st {};
         if (fstat(fd.fd, &st) != 0) ThrowErrno(errno, path);
         if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, path);
@@ -891,7 +916,7 @@ class RealFs : public FileSystem {
     void Recycle(const std::string& path) override {
         Resolved r = Resolve(path);
         if (!r.exists) ThrowErrno(ENOENT, path, !r.parentExists);
-        detail::FolderChange change(r.host);
+        detail::FolderChange change(r.host, ParentStat(r));
         detail::MoveToTrash(r.host, path);
         change.Removed();
     }
@@ -945,9 +970,9 @@ class RealFs : public FileSystem {
         }
     }
 
-    static void CopyDosAttrib(const std::string& sourceHost, int out) {
+    static void CopyDosAttrib(int in, int out) {
         char buffer[256];
-        ssize_t n = lgetxattr(sourceHost.c_str(), detail::kDosAttribName, buffer, sizeof buffer);
+        ssize_t n = fgetxattr(in, detail::kDosAttribName, buffer, sizeof buffer);
         if (n > 0) fsetxattr(out, detail::kDosAttribName, buffer, static_cast<std::size_t>(n), 0);
     }
 };

@@ -17,11 +17,16 @@ inline constexpr const char* kDosAttribName = "user.DOSATTRIB";
 // A host path for an engine path, with letter case resolved where entries
 // exist. `exists`: the whole path names an entry (then `st` is its lstat);
 // `parentExists`: the folder that would hold the last component exists.
+// `parentStat`, when `parentKnown`: the lstat of that folder (a folder, not a
+// link), taken while resolving; it tells the folder as it was just before
+// an operation on the entry (see NameCache.h).
 struct Resolved {
     std::string host;
     bool exists = false;
     bool parentExists = false;
+    bool parentKnown = false;
     struct stat st {};
+    struct stat parentStat {};
 };
 
 // Throws kelvo::Error (76) when the engine path maps to no host path.
@@ -29,7 +34,9 @@ Resolved Resolve(std::string_view enginePath);
 
 // The name in `folder` that equals `name` without regard to case (the first
 // in case-insensitive order when several do); nullopt when none does.
-std::optional<std::string> FindNoCase(const std::string& folder, std::string_view name);
+// `folderStat`: a stat of the folder just taken, if the caller has one.
+std::optional<std::string> FindNoCase(const std::string& folder, std::string_view name,
+                                      const struct stat* folderStat = nullptr);
 
 // Reads the DOS bits of user.DOSATTRIB into `bits`; returns 0 or the errno
 // (ENODATA when absent or unreadable as hex, ENOTSUP without support).
