@@ -39,8 +39,10 @@ namespace kelvo {
 //   Add, Remove or access by position on the collection (a far jump by
 //   position may close holes); copy the shared pointer to keep it.
 // - Memory per entry: the item reference, 8 bytes of key offset, length and
-//   flags, the folded key's bytes in one shared buffer, and 8 to 16 bytes of
-//   hash table for keyed entries.
+//   flags, the folded key in one shared buffer, and 8 to 16 bytes of hash
+//   table for keyed entries. Keys that are paths mostly share their folder
+//   with a key stored shortly before: such a key is stored as a reference to
+//   that one's leading bytes and its own remaining bytes (see StoreKey).
 template <typename T>
 class KeyedCollection {
   public:
@@ -68,13 +70,17 @@ class KeyedCollection {
             throw Error(err::kKeyAlreadyExists,
                         "This key is already associated with an element of this collection");
         }
-        if (folded.size() > kMaxKeyLength || keys_.size() + folded.size() > UINT32_MAX) {
+        // A key takes at most its length and one byte (see StoreKey); the
+        // live keys must fit in full so that Compact always can store them.
+        if (folded.size() > kMaxKeyLength || keys_.size() + folded.size() + 1 > UINT32_MAX ||
+            fullBytes_ + folded.size() + 1 > UINT32_MAX) {
             throw Error(err::kOutOfMemory, "Out of memory");
         }
+        if (table_.empty() && reservedTable_ > 0) Rehash(reservedTable_);
         if ((used_ + 1) * 4 > table_.size() * 3) Grow();
-        const uint32_t offset = static_cast<uint32_t>(keys_.size());
-        MakeRoom(keys_, folded.size());
-        keys_.insert(keys_.end(), folded.begin(), folded.end());
+        MakeRoom(keys_, folded.size() + 1);
+        const uint32_t offset = StoreKey(keys_, base_, folded);
+        fullBytes_ += folded.size() + 1;
         MakeRoom(slots_, 1);
         slots_.push_back(Slot{std::move(item), offset, static_cast<uint32_t>(folded.size()), 1, 1});
         ++live_;
@@ -117,14 +123,23 @@ class KeyedCollection {
         slots_.clear();
         table_.clear();
         keys_.clear();
+        base_ = KeyBase{};
+        reservedTable_ = 0;
+        fullBytes_ = 0;
         live_ = keyed_ = used_ = holes_ = 0;
         cursorSlot_ = cursorBefore_ = 0;
     }
 
+    // Makes room for `count` items. The hash table is made only once the
+    // first key arrives: a collection of items without keys has none.
     void Reserve(std::size_t count) {
         slots_.reserve(count);
         std::size_t want = 16;
         while (want * 3 < count * 4) want *= 2;
+        if (table_.empty() && keyed_ == 0) {
+            reservedTable_ = std::max(reservedTable_, want);
+            return;
+        }
         if (want > table_.size()) Rehash(want);
     }
 
@@ -197,6 +212,11 @@ class KeyedCollection {
     static constexpr uint32_t kEmpty = UINT32_MAX;
     static constexpr uint32_t kDeleted = UINT32_MAX - 1;
     static constexpr std::size_t kMaxKeyLength = (1u << 30) - 1;
+    // The fewest leading bytes a key takes from another instead of holding
+    // them itself: more than the two numbers that say where they are take
+    // (up to 1 + 5 bytes below 128 shared bytes), so a stored key never
+    // takes more than its length and one byte.
+    static constexpr std::size_t kMinShared = 8;
     static constexpr std::size_t kMaxSlots = INT32_MAX;
     // A jump by position further than this from the last position used
     // closes the holes instead of walking.
@@ -204,8 +224,8 @@ class KeyedCollection {
 
     struct Slot {
         Ptr item;
-        uint32_t keyOffset;  // into keys_
-        uint32_t keyLength : 30;
+        uint32_t keyOffset;       // into keys_, see StoreKey
+        uint32_t keyLength : 30;  // of the whole folded key
         uint32_t hasKey : 1;
         uint32_t live : 1;  // 0 once removed
     };
@@ -247,8 +267,96 @@ class KeyedCollection {
 
     static uint64_t Hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
+    // The key stored last in full, that keys after it may take their leading
+    // bytes from.
+    struct KeyBase {
+        uint32_t start = 0;  // of its bytes in the buffer
+        uint32_t length = 0;
+        bool set = false;
+    };
+
+    static void PutNumber(std::vector<char>& out, uint32_t n) {
+        while (n >= 0x80) {
+            out.push_back(static_cast<char>((n & 0x7F) | 0x80));
+            n >>= 7;
+        }
+        out.push_back(static_cast<char>(n));
+    }
+    static uint32_t GetNumber(const char*& p) {
+        uint32_t n = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(*p++);
+            n |= static_cast<uint32_t>(byte & 0x7F) << shift;
+            if (byte < 0x80) return n;
+        }
+    }
+
+    // The length of the folder part of a path key: up to its last '' (one
+    // that ends the key does not count); 0 when it has none.
+    static std::size_t FolderPart(std::string_view key) {
+        if (!key.empty() && key.back() == '\\') key.remove_suffix(1);
+        const std::size_t slash = key.rfind('\\');
+        return slash == std::string_view::npos ? 0 : slash + 1;
+    }
+
+    // Appends a folded key to `keys` and returns where it starts. A key
+    // whose folder part the last key stored in full also begins with is
+    // stored as the number of leading bytes it shares with that key, the
+    // distance back to that key's bytes and then its own remaining bytes;
+    // any other key is stored as a 0 and all its bytes, and becomes the one
+    // later keys share with. Keys added folder by folder (scans, libraries)
+    // so hold little more than their names.
+    static uint32_t StoreKey(std::vector<char>& keys, KeyBase& base, std::string_view folded) {
+        const uint32_t offset = static_cast<uint32_t>(keys.size());
+        std::size_t shared = 0;
+        if (base.set) {
+            const char* b = keys.data() + base.start;
+            const std::size_t limit = std::min<std::size_t>(base.length, folded.size());
+            while (shared < limit && b[shared] == folded[shared]) ++shared;
+        }
+        const std::size_t folder = FolderPart(folded);
+        if (base.set && folder > 0 && shared >= folder && shared >= kMinShared) {
+            PutNumber(keys, static_cast<uint32_t>(shared));
+            PutNumber(keys, offset - base.start);
+            keys.insert(keys.end(), folded.begin() + static_cast<std::ptrdiff_t>(shared),
+                        folded.end());
+            return offset;
+        }
+        PutNumber(keys, 0);
+        base.start = static_cast<uint32_t>(keys.size());
+        base.length = static_cast<uint32_t>(folded.size());
+        base.set = true;
+        keys.insert(keys.end(), folded.begin(), folded.end());
+        return offset;
+    }
+
+    // A stored key as its leading bytes shared with another key and its own.
+    struct KeyParts {
+        std::string_view head;
+        std::string_view tail;
+    };
+    KeyParts PartsOf(const Slot& slot) const {
+        const char* p = keys_.data() + slot.keyOffset;
+        const uint32_t shared = GetNumber(p);
+        if (shared == 0) return {std::string_view(), std::string_view(p, slot.keyLength)};
+        const uint32_t back = GetNumber(p);
+        return {std::string_view(keys_.data() + slot.keyOffset - back, shared),
+                std::string_view(p, slot.keyLength - shared)};
+    }
+    bool KeyEquals(const Slot& slot, std::string_view folded) const {
+        if (slot.keyLength != folded.size()) return false;
+        const KeyParts parts = PartsOf(slot);
+        return folded.substr(0, parts.head.size()) == parts.head &&
+               folded.substr(parts.head.size()) == parts.tail;
+    }
+    // The whole key of a slot, in a buffer of this thread that the next call
+    // reuses.
     std::string_view KeyOf(const Slot& slot) const {
-        return std::string_view(keys_.data() + slot.keyOffset, slot.keyLength);
+        thread_local std::string whole;
+        const KeyParts parts = PartsOf(slot);
+        if (parts.head.empty()) return parts.tail;
+        whole.assign(parts.head).append(parts.tail);
+        return whole;
     }
 
     uint32_t Find(std::string_view folded, uint64_t hash) const {
@@ -258,7 +366,7 @@ class KeyedCollection {
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Bucket& b = table_[i];
             if (b.index == kEmpty) return kNone;
-            if (b.index != kDeleted && b.hash == h32 && KeyOf(slots_[b.index]) == folded)
+            if (b.index != kDeleted && b.hash == h32 && KeyEquals(slots_[b.index], folded))
                 return b.index;
         }
     }
@@ -303,6 +411,7 @@ class KeyedCollection {
                 }
             }
             --keyed_;
+            fullBytes_ -= slot.keyLength + 1;
         }
         slot.item.reset();
         slot.hasKey = 0;
@@ -357,15 +466,13 @@ class KeyedCollection {
         std::vector<uint32_t> moved(table_.empty() ? 0 : slots_.size(), kNone);
         std::vector<char> keys;
         keys.reserve(keys_.size());
+        KeyBase base;
         std::size_t out = 0;
         for (std::size_t i = 0; i < slots_.size(); ++i) {
             Slot& s = slots_[i];
             if (!s.live) continue;
             if (s.hasKey) {
-                const uint32_t offset = static_cast<uint32_t>(keys.size());
-                const std::string_view key = KeyOf(s);
-                keys.insert(keys.end(), key.begin(), key.end());
-                s.keyOffset = offset;
+                s.keyOffset = StoreKey(keys, base, KeyOf(s));
                 moved[i] = static_cast<uint32_t>(out);
             }
             if (out != i) slots_[out] = std::move(s);
@@ -373,6 +480,7 @@ class KeyedCollection {
         }
         slots_.resize(out);
         keys_ = std::move(keys);
+        base_ = base;
         holes_ = 0;
         cursorSlot_ = cursorBefore_ = 0;
         if (!table_.empty()) {
@@ -385,7 +493,10 @@ class KeyedCollection {
     // Positional access closes holes lazily, so the storage is mutable.
     mutable std::vector<Slot> slots_;
     mutable std::vector<Bucket> table_;
-    mutable std::vector<char> keys_;  // the folded keys, back to back
+    mutable std::vector<char> keys_;  // the folded keys, back to back (see StoreKey)
+    mutable KeyBase base_;
+    std::size_t reservedTable_ = 0;  // buckets to start with at the first key
+    std::size_t fullBytes_ = 0;      // the live keys' lengths, one more each
     std::size_t live_ = 0;
     std::size_t keyed_ = 0;
     mutable std::size_t used_ = 0;  // buckets not empty (live or deleted)
