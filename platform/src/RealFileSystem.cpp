@@ -189,25 +189,50 @@ std::optional<std::string> FindNoCase(const std::string& folder, std::string_vie
     return FindNoCaseCached(folder, name, folderStat);
 }
 
-Resolved Resolve(std::string_view enginePath) {
+namespace {
+
+std::string NativeOrThrow(std::string_view enginePath) {
     std::optional<std::string> native = EngineToNative(enginePath);
     if (!native)
         ThrowError(err::kPathNotFound, "Path not found (no host folder for this drive or share)",
                    enginePath);
-    Resolved r;
-    // Split into components; empty ones and "." fall away.
+    return std::move(*native);
+}
+
+// The components of a host path; empty ones and "." fall away.
+std::vector<std::string_view> HostParts(std::string_view native) {
     std::vector<std::string_view> parts;
-    std::string_view rest(*native);
     std::size_t pos = 0;
-    while (pos < rest.size()) {
-        std::size_t next = rest.find('/', pos);
-        if (next == std::string_view::npos) next = rest.size();
-        std::string_view part = rest.substr(pos, next - pos);
+    while (pos < native.size()) {
+        std::size_t next = native.find('/', pos);
+        if (next == std::string_view::npos) next = native.size();
+        std::string_view part = native.substr(pos, next - pos);
         if (!part.empty() && part != ".") parts.push_back(part);
         pos = next + 1;
     }
+    return parts;
+}
+
+std::string JoinParts(const std::vector<std::string_view>& parts) {
     std::string host = "/";
-    for (std::size_t i = 0; i < parts.size(); ++i) host = JoinHost(host, parts[i]);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) host.push_back('/');
+        host.append(parts[i]);
+    }
+    return host;
+}
+
+}  // namespace
+
+std::string HostAsWritten(std::string_view enginePath) {
+    return JoinParts(HostParts(NativeOrThrow(enginePath)));
+}
+
+Resolved Resolve(std::string_view enginePath) {
+    const std::string native = NativeOrThrow(enginePath);
+    Resolved r;
+    const std::vector<std::string_view> parts = HostParts(native);
+    std::string host = JoinParts(parts);
     if (lstat(host.c_str(), &r.st) == 0) {
         r.host = std::move(host);
         r.exists = true;
@@ -718,9 +743,14 @@ class RealFs : public FileSystem {
     }
 
     void CopyFile(const std::string& source, const std::string& destination) override {
-        Resolved src = Resolve(source);
-        if (!src.exists) ThrowErrno(ENOENT, source, !src.parentExists);
-        Fd in(open(src.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        // The source as written is what resolving would find first; only
+        // when it cannot be opened so is it resolved (and the failure told).
+        Fd in(open(detail::HostAsWritten(source).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (in.fd < 0) {
+            Resolved src = Resolve(source);
+            if (!src.exists) ThrowErrno(ENOENT, source, !src.parentExists);
+            in.fd = open(src.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        }
         if (in.fd < 0) ThrowErrno(errno == ELOOP ? EPERM : errno, source);
         struct stat st {};
         if (fstat(in.fd, &st) != 0) ThrowErrno(errno, source);
@@ -801,6 +831,7 @@ class RealFs : public FileSystem {
     }
 
     void Rename(const std::string& from, const std::string& to, bool replace) override {
+        if (RenameAsWritten(from, to, replace)) return;
         Resolved src = Resolve(from);
         if (!src.exists) ThrowErrno(ENOENT, from, !src.parentExists);
         Resolved dst = Resolve(to);
@@ -846,6 +877,9 @@ class RealFs : public FileSystem {
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = static_cast<time_t>(s);
         times[1].tv_nsec = static_cast<long>(ns);
+        // A fresh copy mostly has the time already.
+        if (r.st.st_mtim.tv_sec == times[1].tv_sec && r.st.st_mtim.tv_nsec == times[1].tv_nsec)
+            return;
         if (utimensat(AT_FDCWD, r.host.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
             ThrowErrno(errno, path);
     }
@@ -930,6 +964,29 @@ class RealFs : public FileSystem {
     }
 
   private:
+    // The common rename: the source exists as written and the destination
+    // is another entry, new or (with `replace`) one to replace. False, with
+    // nothing changed, when that is not so or the rename fails: the full way
+    // then finds the entries and tells why.
+    static bool RenameAsWritten(const std::string& from, const std::string& to, bool replace) {
+        std::string source;
+        std::optional<Resolved> dst;
+        try {
+            source = detail::HostAsWritten(from);
+            dst = Resolve(to);
+        } catch (const Error&) {
+            return false;
+        }
+        if (dst->host == source || (dst->exists && !replace)) return false;
+        detail::RenameChange change(source, dst->host, nullptr, ParentStat(*dst));
+        const int rc = replace ? rename(source.c_str(), dst->host.c_str())
+                               : renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, dst->host.c_str(),
+                                           RENAME_NOREPLACE);
+        if (rc != 0) return false;
+        change.Done();
+        return true;
+    }
+
     static void CopyContent(int in, int out, const std::string& source,
                             const std::string& destination, uint64_t sizeHint) {
         bool kernelCopy = true;

@@ -32,6 +32,11 @@ struct Resolved {
 // Throws kelvo::Error (76) when the engine path maps to no host path.
 Resolved Resolve(std::string_view enginePath);
 
+// The host path of an engine path with every component as written: the
+// path that Resolve tries first, and that it returns whenever an entry
+// exists there. Throws as Resolve does.
+std::string HostAsWritten(std::string_view enginePath);
+
 // The name in `folder` that equals `name` without regard to case (the first
 // in case-insensitive order when several do); nullopt when none does.
 // `folderStat`: a stat of the folder just taken, if the caller has one.
