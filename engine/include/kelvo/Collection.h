@@ -239,20 +239,17 @@ class KeyedCollection {
     // allocation, anything else by the platform's folding.
     static std::string_view Fold(std::string_view key) {
         thread_local std::string buffer;
-        bool ascii = true;
-        for (char c : key) {
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                ascii = false;
-                break;
-            }
+        // One pass that lowers ASCII letters and notes any byte beyond ASCII
+        // (no branch on the bytes, so the compiler may do many at once).
+        buffer.resize(key.size());
+        char* out = buffer.data();
+        unsigned char any = 0;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            const auto c = static_cast<unsigned char>(key[i]);
+            any |= c;
+            out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
         }
-        if (ascii) {
-            buffer.assign(key);
-            for (char& c : buffer)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        } else {
-            buffer = platform::FoldCase(key);
-        }
+        if (any & 0x80) buffer = platform::FoldCase(key);
         return buffer;
     }
 
