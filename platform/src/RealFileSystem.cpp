@@ -745,16 +745,20 @@ class RealFs : public FileSystem {
     void CopyFile(const std::string& source, const std::string& destination) override {
         // The source as written is what resolving would find first; only
         // when it cannot be opened so is it resolved (and the failure told).
-        Fd in(open(detail::HostAsWritten(source).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        // Never waiting to open: a pipe or device is refused below, not
+        // waited on for ever (a regular file is not affected).
+        constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        Fd in(open(detail::HostAsWritten(source).c_str(), kReadFlags));
         if (in.fd < 0) {
             Resolved src = Resolve(source);
             if (!src.exists) ThrowErrno(ENOENT, source, !src.parentExists);
-            in.fd = open(src.host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            in.fd = open(src.host.c_str(), kReadFlags);
         }
         if (in.fd < 0) ThrowErrno(errno == ELOOP ? EPERM : errno, source);
         struct stat st {};
         if (fstat(in.fd, &st) != 0) ThrowErrno(errno, source);
-        if (!S_ISREG(st.st_mode)) ThrowErrno(EISDIR, source);
+        if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, source);
+        if (!S_ISREG(st.st_mode)) NotAFile(source);
 
         Resolved dst = Resolve(destination);
         mode_t mode = st.st_mode & 07777;
@@ -767,7 +771,7 @@ class RealFs : public FileSystem {
                     mode | S_IWUSR));
         if (out.fd < 0 && errno == EEXIST) {
             created = false;
-            out.fd = open(dst.host.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+            out.fd = open(dst.host.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         }
         if (out.fd < 0) ThrowErrno(errno, destination, !dst.parentExists);
         if (created && change) change->Added();
@@ -776,6 +780,8 @@ class RealFs : public FileSystem {
             // or another link to the same file) would truncate the source.
             struct stat existing {};
             if (fstat(out.fd, &existing) != 0) ThrowErrno(errno, destination);
+            // Nor is a pipe or device written into in place of a file.
+            if (!S_ISREG(existing.st_mode)) NotAFile(destination);
             if (existing.st_dev == st.st_dev && existing.st_ino == st.st_ino)
                 ThrowError(err::kPermissionDenied,
                            "Permission denied (source and destination are the same file)",
@@ -964,6 +970,11 @@ class RealFs : public FileSystem {
     }
 
   private:
+    [[noreturn]] static void NotAFile(const std::string& path) {
+        ThrowError(err::kPathFileAccess, "Path/File access error (not a file: a pipe or device)",
+                   path);
+    }
+
     // The common rename: the source exists as written and the destination
     // is another entry, new or (with `replace`) one to replace. False, with
     // nothing changed, when that is not so or the rename fails: the full way

@@ -194,6 +194,19 @@ TEST_P(NameCacheTest, ManyFoldersStayCorrect) {
     }
 }
 
+// A pipe is no file to copy: refused at once from either side, never waited
+// on (no other program ever opens its other end here).
+TEST_P(NameCacheTest, CopiesRefusePipesWithoutWaiting) {
+    dir.Write("d/plain.txt", "content");
+    ASSERT_EQ(mkfifo(N("d/pipe").c_str(), 0644), 0);
+    EXPECT_NE(ErrorNumber([&] { fs->CopyFile(E("d/pipe"), E("d/copy")); }), 0);
+    EXPECT_FALSE(dir.Exists("d/copy"));
+    EXPECT_NE(ErrorNumber([&] { fs->CopyFile(E("d/plain.txt"), E("d/PIPE")); }), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(N("d/pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, NameCacheTest, ::testing::Values(2, 300),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param < 64 ? std::string("Small") : std::string("Large");
