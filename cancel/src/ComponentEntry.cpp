@@ -27,18 +27,9 @@ bool Is(const char* a, const char* b) {
 
 // The component object of a cancel signal. The signal is shared: the engine
 // and the host may keep the CancelSignalPtr beyond this object.
-class CancelObject final : public kc::RefCounted<kc::Native> {
+class CancelObject final : public kc::RefCountedNative {
   public:
-    CancelObject() : RefCounted(g_live), signal_(std::make_shared<kelvo::CancelSignal>()) {}
-    KvResult QueryInterface(const char* iid, void** ppv) noexcept override {
-        if (Is(iid, kc::kIidObject) || Is(iid, kc::kIidNative)) {
-            AddRef();
-            *ppv = static_cast<kc::Native*>(this);
-            return KV_OK;
-        }
-        *ppv = nullptr;
-        return KV_E_NOINTERFACE;
-    }
+    CancelObject() : RefCountedNative(g_live), signal_(std::make_shared<kelvo::CancelSignal>()) {}
     void* NativeObject(const char* typeName) noexcept override {
         if (Is(typeName, "kelvo::CancelSignal")) return signal_.get();
         if (Is(typeName, "kelvo::CancelSignalPtr")) return &signal_;
@@ -59,17 +50,7 @@ const std::vector<kc::ClassEntry>& Classes() {
 
 }  // namespace
 
-KvResult KvGetClassObject(const char* clsidOrProgId, const char* iid, void** ppv) {
-    return kc::GetClassObjectFrom(Classes(), clsidOrProgId, iid, ppv);
-}
-
-KvResult KvRegisterServer(void) {
-    return kc::RegisterServerFor(&g_anchor, Classes());
-}
-
-KvResult KvUnregisterServer(void) {
-    return kc::UnregisterServerFor(&g_anchor, Classes());
-}
+KV_CLASS_ENTRY_POINTS(Classes, &g_anchor)
 
 // No component object and no cancel signal of this library alive (the
 // engine's own signals count too).

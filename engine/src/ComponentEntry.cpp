@@ -29,18 +29,9 @@ bool Is(const char* a, const char* b) {
 }
 
 // The component object of an engine: owns the engine for its whole life.
-class EngineObject final : public kc::RefCounted<kc::Native> {
+class EngineObject final : public kc::RefCountedNative {
   public:
-    EngineObject() : RefCounted(g_live) {}
-    KvResult QueryInterface(const char* iid, void** ppv) noexcept override {
-        if (Is(iid, kc::kIidObject) || Is(iid, kc::kIidNative)) {
-            AddRef();
-            *ppv = static_cast<kc::Native*>(this);
-            return KV_OK;
-        }
-        *ppv = nullptr;
-        return KV_E_NOINTERFACE;
-    }
+    EngineObject() : RefCountedNative(g_live) {}
     void* NativeObject(const char* typeName) noexcept override {
         return Is(typeName, "kelvo::CSyncEngine") ? &engine_ : nullptr;
     }
@@ -51,18 +42,9 @@ class EngineObject final : public kc::RefCounted<kc::Native> {
 
 // The component object of a record. The record itself is shared: a caller
 // that copies the LibItemPtr keeps the record beyond this object.
-class LibItemObject final : public kc::RefCounted<kc::Native> {
+class LibItemObject final : public kc::RefCountedNative {
   public:
-    LibItemObject() : RefCounted(g_live), item_(std::make_shared<kelvo::CSyncLibItem>()) {}
-    KvResult QueryInterface(const char* iid, void** ppv) noexcept override {
-        if (Is(iid, kc::kIidObject) || Is(iid, kc::kIidNative)) {
-            AddRef();
-            *ppv = static_cast<kc::Native*>(this);
-            return KV_OK;
-        }
-        *ppv = nullptr;
-        return KV_E_NOINTERFACE;
-    }
+    LibItemObject() : RefCountedNative(g_live), item_(std::make_shared<kelvo::CSyncLibItem>()) {}
     void* NativeObject(const char* typeName) noexcept override {
         if (Is(typeName, "kelvo::CSyncLibItem")) return item_.get();
         if (Is(typeName, "kelvo::LibItemPtr")) return &item_;
@@ -87,17 +69,7 @@ const std::vector<kc::ClassEntry>& Classes() {
 
 }  // namespace
 
-KvResult KvGetClassObject(const char* clsidOrProgId, const char* iid, void** ppv) {
-    return kc::GetClassObjectFrom(Classes(), clsidOrProgId, iid, ppv);
-}
-
-KvResult KvRegisterServer(void) {
-    return kc::RegisterServerFor(&g_anchor, Classes());
-}
-
-KvResult KvUnregisterServer(void) {
-    return kc::UnregisterServerFor(&g_anchor, Classes());
-}
+KV_CLASS_ENTRY_POINTS(Classes, &g_anchor)
 
 KvResult KvCanUnloadNow(void) {
     return g_live.load() == 0 ? KV_OK : KV_FALSE;

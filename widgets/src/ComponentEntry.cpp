@@ -183,17 +183,7 @@ const std::vector<kc::ClassEntry>& Classes() {
 
 }  // namespace
 
-KvResult KvGetClassObject(const char* clsidOrProgId, const char* iid, void** ppv) {
-    return kc::GetClassObjectFrom(Classes(), clsidOrProgId, iid, ppv);
-}
-
-KvResult KvRegisterServer(void) {
-    return kc::RegisterServerFor(&g_anchor, Classes());
-}
-
-KvResult KvUnregisterServer(void) {
-    return kc::UnregisterServerFor(&g_anchor, Classes());
-}
+KV_CLASS_ENTRY_POINTS(Classes, &g_anchor)
 
 KvResult KvCanUnloadNow(void) {
     return g_objects.load() == 0 && kelvo::widgets::detail::LiveControls() == 0 ? KV_OK : KV_FALSE;

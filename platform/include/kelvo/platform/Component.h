@@ -85,6 +85,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <variant>
@@ -303,6 +304,22 @@ class RefCounted : public Base {
     std::atomic<long>& live_;
 };
 
+// A component object that hands out one native C++ object (see Native): it
+// answers QueryInterface for kIidObject and kIidNative.
+class RefCountedNative : public RefCounted<Native> {
+  public:
+    using RefCounted<Native>::RefCounted;
+    KvResult QueryInterface(const char* iid, void** ppv) noexcept override {
+        if (std::strcmp(iid, kIidObject) == 0 || std::strcmp(iid, kIidNative) == 0) {
+            AddRef();
+            *ppv = static_cast<Native*>(this);
+            return KV_OK;
+        }
+        *ppv = nullptr;
+        return KV_E_NOINTERFACE;
+    }
+};
+
 // One creatable class of a library: its names and how to make an instance
 // (returned with one reference, or nullptr on failure).
 struct ClassEntry {
@@ -322,3 +339,18 @@ KvResult UnregisterServerFor(const void* addressInLibrary,
                              const std::vector<ClassEntry>& classes) noexcept;
 
 }  // namespace kelvo::component
+
+// Defines a library's KvGetClassObject, KvRegisterServer and
+// KvUnregisterServer from its class table (`classes()` returns the
+// ClassEntry vector) and an address inside the library (`anchor`). Each
+// library writes KvCanUnloadNow itself: only it knows what keeps it alive.
+#define KV_CLASS_ENTRY_POINTS(classes, anchor)                                             \
+    KvResult KvGetClassObject(const char* clsidOrProgId, const char* iid, void** ppv) {    \
+        return ::kelvo::component::GetClassObjectFrom(classes(), clsidOrProgId, iid, ppv); \
+    }                                                                                      \
+    KvResult KvRegisterServer(void) {                                                      \
+        return ::kelvo::component::RegisterServerFor(anchor, classes());                   \
+    }                                                                                      \
+    KvResult KvUnregisterServer(void) {                                                    \
+        return ::kelvo::component::UnregisterServerFor(anchor, classes());                 \
+    }
