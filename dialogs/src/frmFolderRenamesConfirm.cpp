@@ -63,7 +63,7 @@ bool IsInside(const std::string& path, const std::string& root) {
 frmFolderRenamesConfirm::frmFolderRenamesConfirm(platform::HostUI& ui,
                                                  std::shared_ptr<platform::FileSystem> fs,
                                                  QWidget* parent)
-    : TwipForm(parent), ui_(ui), fs_(std::move(fs)) {
+    : ConfirmForm(parent), ui_(ui), fs_(std::move(fs)) {
     setObjectName(QStringLiteral("frmFolderRenamesConfirm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -161,9 +161,7 @@ frmFolderRenamesConfirm::frmFolderRenamesConfirm(platform::HostUI& ui,
     CentreOnScreen();
     lastLayout_ = ClientSizeTwips();
     SetMode(0);
-    ConfirmAccepted() = false;
-    savedPointer_ = ScreenPointer();
-    SetScreenPointer(std::nullopt);
+    LoadState();
 }
 
 frmFolderRenamesConfirm::~frmFolderRenamesConfirm() {
@@ -414,29 +412,7 @@ bool frmFolderRenamesConfirm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    return TwipForm::eventFilter(watched, event);
-}
-
-void frmFolderRenamesConfirm::OnOK() {
-    UpdateData();
-    ConfirmAccepted() = true;
-    accept();
-}
-
-void frmFolderRenamesConfirm::done(int result) {
-    Unload();
-    QDialog::done(result);
-}
-
-void frmFolderRenamesConfirm::Unload() {
-    if (unloaded_) return;
-    unloaded_ = true;
-    SetScreenPointer(savedPointer_);
-}
-
-void frmFolderRenamesConfirm::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    Layout();
+    return ConfirmForm::eventFilter(watched, event);
 }
 
 void frmFolderRenamesConfirm::Layout() {

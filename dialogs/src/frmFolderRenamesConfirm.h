@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "FormSupport.h"
+#include "ConfirmForm.h"
 #include "frmAddProgram.h"
 #include "kelvo/UserInterface.h"
 #include "kelvo/platform/Component.h"
@@ -25,7 +25,7 @@ namespace kelvo::dialogs {
 // be deleted there, with a note on when folders really go.
 //
 // Controls are public members under their object names, as on a form.
-class frmFolderRenamesConfirm : public TwipForm, public IFolderRenamesConfirmDialog {
+class frmFolderRenamesConfirm : public ConfirmForm, public IFolderRenamesConfirmDialog {
   public:
     // `ui` shows the dialog's own messages; `fs` checks a folder typed into
     // Change Folder. Creating the form loads it (Mode 0).
@@ -42,7 +42,7 @@ class frmFolderRenamesConfirm : public TwipForm, public IFolderRenamesConfirmDia
 
     void UpdateSourcesDisplay();
     void UpdateDataDisplay();
-    void UpdateData();
+    void UpdateData() override;
 
     QSize LastLayoutSize() const { return lastLayout_; }
     // True when the note is the status message control of KelvoWidgets;
@@ -72,8 +72,6 @@ class frmFolderRenamesConfirm : public TwipForm, public IFolderRenamesConfirmDia
     GlyphLabel* lblResize;
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void done(int result) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -82,9 +80,7 @@ class frmFolderRenamesConfirm : public TwipForm, public IFolderRenamesConfirmDia
     void OnEditClick(int index);
     void OnChangeFolder();
     void OnMoreInfo();
-    void OnOK();
-    void Layout();
-    void Unload();
+    void Layout() override;
 
     platform::HostUI& ui_;
     std::shared_ptr<platform::FileSystem> fs_;
@@ -97,8 +93,6 @@ class frmFolderRenamesConfirm : public TwipForm, public IFolderRenamesConfirmDia
     component::Ptr<component::Control> noteControl_;
     std::string noteFailure_;
     QSize lastLayout_;
-    std::optional<Qt::CursorShape> savedPointer_;
-    bool unloaded_ = false;
 };
 
 // The note shown in Mode 1.

@@ -53,7 +53,7 @@ QString RowText(const std::string& file, const std::string& source, const std::s
 
 }  // namespace
 
-frmSynchConfirm::frmSynchConfirm(QWidget* parent) : TwipForm(parent) {
+frmSynchConfirm::frmSynchConfirm(QWidget* parent) : ConfirmForm(parent) {
     setObjectName(QStringLiteral("frmSynchConfirm"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -159,9 +159,7 @@ frmSynchConfirm::frmSynchConfirm(QWidget* parent) : TwipForm(parent) {
     SetClientSizeTwips(kDesignWidth, kDesignHeight);
     CentreOnScreen();
     lastLayout_ = ClientSizeTwips();
-    ConfirmAccepted() = false;
-    savedPointer_ = ScreenPointer();
-    SetScreenPointer(std::nullopt);
+    LoadState();
 }
 
 frmSynchConfirm::~frmSynchConfirm() {
@@ -314,28 +312,6 @@ void frmSynchConfirm::OnEditClick(int index) {
         for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(state);
     }
     if (list->isVisible()) list->setFocus(Qt::OtherFocusReason);
-}
-
-void frmSynchConfirm::OnOK() {
-    UpdateData();
-    ConfirmAccepted() = true;
-    accept();
-}
-
-void frmSynchConfirm::done(int result) {
-    Unload();
-    QDialog::done(result);
-}
-
-void frmSynchConfirm::Unload() {
-    if (unloaded_) return;
-    unloaded_ = true;
-    SetScreenPointer(savedPointer_);
-}
-
-void frmSynchConfirm::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    Layout();
 }
 
 void frmSynchConfirm::PlaceEditButtons() {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FormSupport.h"
+#include "ConfirmForm.h"
 #include "kelvo/UserInterface.h"
 
 namespace kelvo::dialogs {
@@ -19,7 +19,7 @@ namespace kelvo::dialogs {
 // it never adds, removes or otherwise changes records.
 //
 // Controls are public members under their object names, as on a form.
-class frmSynchConfirm : public TwipForm, public ISynchConfirmDialog {
+class frmSynchConfirm : public ConfirmForm, public ISynchConfirmDialog {
   public:
     // Creating the form loads it: centred, ConfirmAccepted() False, the
     // pointer remembered and set to the arrow.
@@ -33,7 +33,7 @@ class frmSynchConfirm : public TwipForm, public ISynchConfirmDialog {
 
     void UpdateSourcesDisplay();
     void UpdateDataDisplay();
-    void UpdateData();
+    void UpdateData() override;
 
     // The list that last had the keyboard focus; nullptr until one had it.
     QListWidget* LastFocusedList() const { return lastFocusedList_; }
@@ -58,9 +58,6 @@ class frmSynchConfirm : public TwipForm, public ISynchConfirmDialog {
     GlyphLabel* lblResize;
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void done(int result) override;
-
   private:
     struct ListRows {
         QListWidget* list;
@@ -69,12 +66,10 @@ class frmSynchConfirm : public TwipForm, public ISynchConfirmDialog {
 
     void OnFocusChanged(QWidget* old, QWidget* now);
     void OnEditClick(int index);
-    void OnOK();
     void ShowEditButtons(QListWidget* list);
     void HideEditButtons();
     void PlaceEditButtons();
-    void Layout();
-    void Unload();
+    void Layout() override;
     ListRows* RowsOf(QListWidget* list);
 
     std::string sDir1_, sDir2_;
@@ -84,8 +79,6 @@ class frmSynchConfirm : public TwipForm, public ISynchConfirmDialog {
     ListRows rows_[3];
     QListWidget* lastFocusedList_ = nullptr;
     QSize lastLayout_;
-    std::optional<Qt::CursorShape> savedPointer_;
-    bool unloaded_ = false;
     QMetaObject::Connection focusWatch_;
 };
 
