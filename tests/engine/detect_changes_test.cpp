@@ -11,11 +11,14 @@
 
 #include "ChangeDetection.h"
 #include "EngineState.h"
+#include "EventLog.h"
 #include "TempDir.h"
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/platform/FileTime.h"
 
 namespace {
+
+using kvtest::StatusLog;
 
 using kelvo::CollectionPtr;
 using kelvo::CSyncEngine;
@@ -47,13 +50,6 @@ std::map<std::string, int> Statuses(const CollectionPtr& col) {
     for (const LibItemPtr& item : *col) out[item->File()] = item->Status();
     return out;
 }
-
-struct StatusLog : kelvo::ISyncEngineEvents {
-    std::vector<std::string> lines;
-    void WorkStatus(int32_t& c, int32_t& t, std::string& m) override {
-        lines.push_back(std::to_string(c) + "/" + std::to_string(t) + " " + m);
-    }
-};
 
 class DetectTest : public testing::Test {
   protected:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EngineState.h"
+#include "EventLog.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
 #include "kelvo/CSyncEngine.h"
@@ -19,6 +20,9 @@
 #include "support/ReservedNames.h"
 
 namespace {
+
+using kvtest::MtimeOf;
+using kvtest::Recorder;
 
 using kelvo::LibItemPtr;
 using testing::Contains;
@@ -30,41 +34,6 @@ using testing::UnorderedElementsAre;
 
 constexpr int64_t kT0 = 1700000000;
 const char* const kLib = ".kvtest.lib";
-
-int64_t MtimeOf(const std::string& native) {
-    struct stat st {};
-    if (stat(native.c_str(), &st) != 0) return -1;
-    return st.st_mtime;
-}
-
-struct Recorder : kelvo::ISyncEngineEvents {
-    std::vector<std::string> log;
-    void WorkStatus(int32_t& c, int32_t& t, std::string& m) override {
-        log.push_back("WS " + std::to_string(c) + "/" + std::to_string(t) + " " + m);
-    }
-    void FileAdded(std::string& f) override { log.push_back("ADD " + f); }
-    void FileModified(std::string& f) override { log.push_back("MOD " + f); }
-    void FileDeleted(std::string& f) override { log.push_back("DEL " + f); }
-    void FileError(std::string& f, int16_t& n, std::string& d) override {
-        log.push_back("ERR " + f + " " + std::to_string(n) + " " + d);
-    }
-    // The per-file results, in order.
-    std::vector<std::string> Results() const {
-        std::vector<std::string> out;
-        for (const std::string& line : log) {
-            if (line.rfind("WS ", 0) != 0) out.push_back(line);
-        }
-        return out;
-    }
-    std::vector<std::string> Statuses(const std::string& prefix) const {
-        std::vector<std::string> out;
-        for (const std::string& line : log) {
-            if (line.rfind(prefix, 0) == 0) out.push_back(line);
-        }
-        return out;
-    }
-    void Clear() { log.clear(); }
-};
 
 // Side one and side two under one temporary folder, a library name, every
 // permission on.

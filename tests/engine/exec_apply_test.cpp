@@ -12,6 +12,7 @@
 
 #include "ChangeExecution.h"
 #include "EngineState.h"
+#include "EventLog.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
 #include "kelvo/platform/Attributes.h"
@@ -20,6 +21,9 @@
 #include "support/ReservedNames.h"
 
 namespace {
+
+using kvtest::MtimeOf;
+using kvtest::Recorder;
 
 using kelvo::CollectionPtr;
 using kelvo::CSyncLibItem;
@@ -36,33 +40,6 @@ constexpr int64_t kT0 = 1700000000;  // a fixed past moment (seconds since 1970)
 double DateOf(int64_t unixSeconds) {
     return kelvo::support::FileTimeToDate(kelvo::platform::UnixToFileTime(unixSeconds, 0));
 }
-
-int64_t MtimeOf(const std::string& native) {
-    struct stat st {};
-    if (stat(native.c_str(), &st) != 0) return -1;
-    return st.st_mtime;
-}
-
-// Every event as one line of text.
-struct Recorder : kelvo::ISyncEngineEvents {
-    std::vector<std::string> log;
-    void WorkStatus(int32_t& c, int32_t& t, std::string& m) override {
-        log.push_back("WS " + std::to_string(c) + "/" + std::to_string(t) + " " + m);
-    }
-    void FileAdded(std::string& f) override { log.push_back("ADD " + f); }
-    void FileModified(std::string& f) override { log.push_back("MOD " + f); }
-    void FileDeleted(std::string& f) override { log.push_back("DEL " + f); }
-    void FileError(std::string& f, int16_t& n, std::string& d) override {
-        log.push_back("ERR " + f + " " + std::to_string(n) + " " + d);
-    }
-    std::vector<std::string> Results() const {
-        std::vector<std::string> out;
-        for (const std::string& line : log) {
-            if (line.rfind("WS ", 0) != 0) out.push_back(line);
-        }
-        return out;
-    }
-};
 
 // A source side "src" and a target side "dst" under one temporary folder,
 // with their libraries built by hand.

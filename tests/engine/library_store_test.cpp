@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EngineState.h"
+#include "EventLog.h"
 #include "LibraryFile.h"
 #include "TempDir.h"
 #include "kelvo/CSyncEngine.h"
@@ -21,6 +22,9 @@
 #include "support/ReservedNames.h"
 
 namespace {
+
+using kvtest::Files;
+using kvtest::StatusLog;
 
 using kelvo::CollectionPtr;
 using kelvo::CSyncEngine;
@@ -34,19 +38,6 @@ using testing::IsEmpty;
 
 constexpr const char* kLibName = "kvsync.lib";
 namespace attr = kelvo::platform::attr;
-
-std::vector<std::string> Files(const CollectionPtr& col) {
-    std::vector<std::string> out;
-    for (const LibItemPtr& item : *col) out.push_back(item->File());
-    return out;
-}
-
-struct StatusLog : kelvo::ISyncEngineEvents {
-    std::vector<std::string> lines;
-    void WorkStatus(int32_t& c, int32_t& t, std::string& m) override {
-        lines.push_back(std::to_string(c) + "/" + std::to_string(t) + " " + m);
-    }
-};
 
 // Fails chosen calls of the real file system.
 class FaultyFs : public kelvo::platform::ForwardingFileSystem {

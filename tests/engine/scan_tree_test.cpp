@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EventLog.h"
 #include "ScanClock.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
@@ -23,6 +24,9 @@
 
 namespace {
 
+using kvtest::Files;
+using kvtest::StatusLog;
+
 using kelvo::CollectionPtr;
 using kelvo::CSyncEngine;
 using kelvo::Error;
@@ -33,19 +37,6 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 
 constexpr const char* kLibName = "kvsync.lib";
-
-std::vector<std::string> Files(const CollectionPtr& col) {
-    std::vector<std::string> out;
-    for (const LibItemPtr& item : *col) out.push_back(item->File());
-    return out;
-}
-
-struct StatusLog : kelvo::ISyncEngineEvents {
-    std::vector<std::string> lines;
-    void WorkStatus(int32_t& c, int32_t& t, std::string& m) override {
-        lines.push_back(std::to_string(c) + "/" + std::to_string(t) + " " + m);
-    }
-};
 
 // Wraps the real file system; each hook may replace one call.
 class HookedFs : public kelvo::platform::ForwardingFileSystem {
