@@ -1,14 +1,19 @@
 #pragma once
 
 #include <optional>
+#include <string>
+
+#include <QComboBox>
 
 #include "FormSupport.h"
+#include "kelvo/CSyncLibItem.h"
 
 namespace kelvo::dialogs {
 
-// What the confirmation forms share: the screen pointer remembered at load
-// and restored at every unload, OK writing the view back and setting
-// ConfirmAccepted, and a new layout at every resize.
+// What the confirmation forms share: the two folders and collections handed
+// over by LoadData with the direction box that picks the view, the screen
+// pointer remembered at load and restored at every unload, OK writing the
+// view back and setting ConfirmAccepted, and a new layout at every resize.
 class ConfirmForm : public TwipForm {
   public:
     explicit ConfirmForm(QWidget* parent = nullptr) : TwipForm(parent) {}
@@ -24,6 +29,21 @@ class ConfirmForm : public TwipForm {
     void OnOK();
     // Lays the controls out for the current client size.
     virtual void Layout() {}
+
+    // Keeps what LoadData hands over.
+    void StoreData(const std::string& sDir1, const std::string& sDir2, const CollectionPtr& colLib1,
+                   const CollectionPtr& colLib2);
+    // Fills the direction box with the two folders and opens on the view of
+    // the second (row 1).
+    void FillDirectionBox(QComboBox* box);
+    // Row 0 views the changes to sDir1 (the records of side 2), row 1 those
+    // to sDir2; no selection keeps the previous view.
+    void ChooseView(int row);
+
+    std::string sDir1_, sDir2_;
+    CollectionPtr colLib1_, colLib2_;
+    CollectionPtr view_;  // the viewed collection; null until a view is chosen
+    std::string viewSource_, viewTarget_;
 
     void done(int result) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -280,10 +280,7 @@ void frmFolderRenamesConfirm::SetMode(int16_t iMode) {
 
 void frmFolderRenamesConfirm::LoadData(std::string& sDir1, std::string& sDir2,
                                        CollectionPtr& colLib1, CollectionPtr& colLib2) {
-    sDir1_ = sDir1;
-    sDir2_ = sDir2;
-    colLib1_ = colLib1;
-    colLib2_ = colLib2;
+    StoreData(sDir1, sDir2, colLib1, colLib2);
     UpdateSourcesDisplay();
 }
 
@@ -292,29 +289,12 @@ void frmFolderRenamesConfirm::Show() {
 }
 
 void frmFolderRenamesConfirm::UpdateSourcesDisplay() {
-    cmbDir->clear();
-    cmbDir->addItem(QString::fromStdString(sDir1_));
-    cmbDir->addItem(QString::fromStdString(sDir2_));
-    cmbDir->setCurrentIndex(-1);
-    cmbDir->setCurrentIndex(1);
+    FillDirectionBox(cmbDir);
 }
 
 void frmFolderRenamesConfirm::UpdateDataDisplay() {
     UpdateData();
-    switch (cmbDir->currentIndex()) {
-        case 0:
-            view_ = colLib2_;
-            viewSource_ = sDir2_;
-            viewTarget_ = sDir1_;
-            break;
-        case 1:
-            view_ = colLib1_;
-            viewSource_ = sDir1_;
-            viewTarget_ = sDir2_;
-            break;
-        default:
-            break;
-    }
+    ChooseView(cmbDir->currentIndex());
     lstRenamedFolders->clear();
     rowItems_.clear();
     if (!view_) return;

@@ -85,10 +85,6 @@ class frmFolderRenamesConfirm : public ConfirmForm, public IFolderRenamesConfirm
     platform::HostUI& ui_;
     std::shared_ptr<platform::FileSystem> fs_;
     int16_t mode_ = 0;
-    std::string sDir1_, sDir2_;
-    CollectionPtr colLib1_, colLib2_;
-    CollectionPtr view_;
-    std::string viewSource_, viewTarget_;
     std::vector<LibItemPtr> rowItems_;  // the record each row shows, by row
     component::Ptr<component::Control> noteControl_;
     std::string noteFailure_;

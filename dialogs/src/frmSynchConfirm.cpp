@@ -171,10 +171,7 @@ frmSynchConfirm::~frmSynchConfirm() {
 
 void frmSynchConfirm::LoadData(std::string& sDir1, std::string& sDir2, CollectionPtr& colLib1,
                                CollectionPtr& colLib2) {
-    sDir1_ = sDir1;
-    sDir2_ = sDir2;
-    colLib1_ = colLib1;
-    colLib2_ = colLib2;
+    StoreData(sDir1, sDir2, colLib1, colLib2);
     UpdateSourcesDisplay();
 }
 
@@ -183,31 +180,14 @@ void frmSynchConfirm::Show() {
 }
 
 void frmSynchConfirm::UpdateSourcesDisplay() {
-    cmbDir->clear();
-    cmbDir->addItem(QString::fromStdString(sDir1_));
-    cmbDir->addItem(QString::fromStdString(sDir2_));
-    cmbDir->setCurrentIndex(-1);
-    cmbDir->setCurrentIndex(1);
+    FillDirectionBox(cmbDir);
 }
 
 void frmSynchConfirm::UpdateDataDisplay() {
     SetScreenPointer(Qt::WaitCursor);
     UpdateData();
 
-    switch (cmbDir->currentIndex()) {
-        case 0:
-            view_ = colLib2_;
-            viewSource_ = sDir2_;
-            viewTarget_ = sDir1_;
-            break;
-        case 1:
-            view_ = colLib1_;
-            viewSource_ = sDir1_;
-            viewTarget_ = sDir2_;
-            break;
-        default:
-            break;  // no selection: the previous view stays
-    }
+    ChooseView(cmbDir->currentIndex());
 
     // Filling is done with painting held back rather than with the lists
     // hidden, so that a list keeps the keyboard focus across a refill.

@@ -72,10 +72,6 @@ class frmSynchConfirm : public ConfirmForm, public ISynchConfirmDialog {
     void Layout() override;
     ListRows* RowsOf(QListWidget* list);
 
-    std::string sDir1_, sDir2_;
-    CollectionPtr colLib1_, colLib2_;
-    CollectionPtr view_;  // the viewed collection; null until a view is chosen
-    std::string viewSource_, viewTarget_;
     ListRows rows_[3];
     QListWidget* lastFocusedList_ = nullptr;
     QSize lastLayout_;
