@@ -25,7 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "EngineState.h"
+#include "Engine.h"
 #include "FolderDetection.h"
 #include "FolderSteps.h"
 #include "kelvo/platform/Attributes.h"
@@ -38,7 +38,7 @@ using kelvo::CollectionPtr;
 using kelvo::CSyncLibItem;
 using kelvo::LibItemCollection;
 using kelvo::LibItemPtr;
-using kelvo::engine::EngineState;
+using kelvo::engine::Engine;
 
 const std::string kRoot1 = "\\bench\\one";
 const std::string kRoot2 = "\\bench\\two";
@@ -93,7 +93,7 @@ class MemoryFileSystem : public kelvo::platform::FileSystem {
 };
 
 struct Synthesized {
-    EngineState state;
+    Engine state;
     std::shared_ptr<MemoryFileSystem> fs = std::make_shared<MemoryFileSystem>();
     int folders = 0, files = 0, renamed = 0, deleted = 0;
 };
@@ -109,9 +109,9 @@ LibItemPtr Record(const std::string& path) {
 // renamed (to "Renamed <name>") or deleted on side 1 at regular intervals.
 std::unique_ptr<Synthesized> Build(double scale, bool commonNames) {
     auto s = std::make_unique<Synthesized>();
-    EngineState& st = s->state;
-    st.Path1 = kRoot1;
-    st.Path2 = kRoot2;
+    Engine& st = s->state;
+    st.dir1.root = kRoot1;
+    st.dir2.root = kRoot2;
     st.fs = s->fs;
     const int total = static_cast<int>(20000 * scale);
     const int renameCount = static_cast<int>(2000 * scale);
@@ -172,29 +172,29 @@ std::unique_ptr<Synthesized> Build(double scale, bool commonNames) {
         return out;
     };
 
-    st.colLib1 = std::make_shared<LibItemCollection>();
-    st.colLib2 = std::make_shared<LibItemCollection>();
-    st.colLib1->Reserve(static_cast<std::size_t>(s->folders) * 10);
-    st.colLib2->Reserve(static_cast<std::size_t>(s->folders) * 10);
-    for (CollectionPtr* c : {&st.colLib1Folders, &st.colLib2Folders, &st.colDir1Folders,
-                             &st.colDir2Folders, &st.colDir1Files, &st.colDir2Files})
+    st.dir1.library = std::make_shared<LibItemCollection>();
+    st.dir2.library = std::make_shared<LibItemCollection>();
+    st.dir1.library->Reserve(static_cast<std::size_t>(s->folders) * 10);
+    st.dir2.library->Reserve(static_cast<std::size_t>(s->folders) * 10);
+    for (CollectionPtr* c : {&st.dir1.libraryFolders, &st.dir2.libraryFolders, &st.dir1.folders,
+                             &st.dir2.folders, &st.dir1.files, &st.dir2.files})
         *c = std::make_shared<LibItemCollection>();
     auto folderRecord = [](const std::string& path) {
         auto f = Record(path);
         f->SetSubItems(std::make_shared<LibItemCollection>());
         return f;
     };
-    st.colDir1Folders->Add(folderRecord(kRoot1 + "\\"), kRoot1 + "\\");
-    st.colDir2Folders->Add(folderRecord(kRoot2 + "\\"), kRoot2 + "\\");
+    st.dir1.folders->Add(folderRecord(kRoot1 + "\\"), kRoot1 + "\\");
+    st.dir2.folders->Add(folderRecord(kRoot2 + "\\"), kRoot2 + "\\");
     s->fs->CreateFolder(kRoot2);
     for (std::size_t i = 0; i < tree.size(); ++i) {
         const Folder& f = tree[i];
         const std::vector<std::string> fileNames = names(static_cast<int>(i));
         for (int side : {1, 2}) {
             const std::string& root = side == 1 ? kRoot1 : kRoot2;
-            CollectionPtr& lib = side == 1 ? st.colLib1 : st.colLib2;
-            CollectionPtr& libFolders = side == 1 ? st.colLib1Folders : st.colLib2Folders;
-            CollectionPtr& scan = side == 1 ? st.colDir1Folders : st.colDir2Folders;
+            CollectionPtr& lib = side == 1 ? st.dir1.library : st.dir2.library;
+            CollectionPtr& libFolders = side == 1 ? st.dir1.libraryFolders : st.dir2.libraryFolders;
+            CollectionPtr& scan = side == 1 ? st.dir1.folders : st.dir2.folders;
             const std::string oldFolder = root + "\\" + f.rel + "\\";
             LibItemPtr libFolder = folderRecord(oldFolder);
             for (const std::string& n : fileNames) {
@@ -208,7 +208,7 @@ std::unique_ptr<Synthesized> Build(double scale, bool commonNames) {
             const std::string nowFolder =
                 side == 1 && !f.renamedRel.empty() ? root + "\\" + f.renamedRel + "\\" : oldFolder;
             LibItemPtr scanned = folderRecord(nowFolder);
-            CollectionPtr& scanFiles = side == 1 ? st.colDir1Files : st.colDir2Files;
+            CollectionPtr& scanFiles = side == 1 ? st.dir1.files : st.dir2.files;
             for (const std::string& n : fileNames) {
                 LibItemPtr r = Record(nowFolder + n);
                 scanned->SubItems()->Add(r);
@@ -217,7 +217,7 @@ std::unique_ptr<Synthesized> Build(double scale, bool commonNames) {
             scan->Add(scanned, nowFolder);
         }
     }
-    s->files = st.colLib1->Count();
+    s->files = st.dir1.library->Count();
     return s;
 }
 
@@ -252,34 +252,35 @@ int main(int argc, char** argv) {
         int foundRenamed = 0, foundDeleted = 0, repointed = 0, renames = 0;
         for (int r = 0; r < reps; ++r) {
             std::unique_ptr<Synthesized> s = Build(scale, common);
-            EngineState& st = s->state;
+            Engine& st = s->state;
             detect.push_back(Millis([&] {
-                kelvo::engine::CheckForRenamedAndDeletedFolders(
-                    st, st.colLib1Folders, st.colDir1Folders, st.colDir1RenamedFolders, false);
-                kelvo::engine::CheckForRenamedAndDeletedFolders(
-                    st, st.colLib2Folders, st.colDir2Folders, st.colDir2RenamedFolders, false);
+                const kelvo::engine::Exclusions exclusions(st.settings, st.dir1, st.dir2);
+                st.dir1.renamedFolders = kelvo::engine::CheckForRenamedAndDeletedFolders(
+                    st.Bind().events, exclusions, st.dir1.root, st.dir2.root,
+                    st.dir1.libraryFolders, st.dir1.folders, false);
+                st.dir2.renamedFolders = kelvo::engine::CheckForRenamedAndDeletedFolders(
+                    st.Bind().events, exclusions, st.dir1.root, st.dir2.root,
+                    st.dir2.libraryFolders, st.dir2.folders, false);
             }));
             foundRenamed = foundDeleted = 0;
-            for (const LibItemPtr& e : *st.colDir1RenamedFolders)
+            for (const LibItemPtr& e : *st.dir1.renamedFolders)
                 (e->Status() == kelvo::SyncLibItem_RenamedFolder ? foundRenamed : foundDeleted)++;
             if (detectOnly) {
                 apply.push_back(0);
                 continue;
             }
-            apply.push_back(Millis([&] {
-                kelvo::engine::ApplyRenamedFolders(st, st.colDir1RenamedFolders, st.colLib1,
-                                                   st.Path1, st.Path2, false);
-            }));
+            apply.push_back(Millis(
+                [&] { kelvo::engine::ApplyRenamedFolders(st.Bind(), st.dir1, st.dir2, false); }));
             renames = static_cast<int>(s->fs->renames);
             repointed = 0;
-            for (const LibItemPtr& rec : *st.colLib1)
+            for (const LibItemPtr& rec : *st.dir1.library)
                 repointed += rec->File().find("\\Renamed ") != std::string::npos;
             if (r == 0) {
                 std::printf(
                     "size %.2f: %d folders, %d files; renamed %d, deleted %d -> found %d renamed, "
                     "%d deleted; carried %d renames, %d records re-pointed, library %d\n",
                     scale, s->folders, s->files, s->renamed, s->deleted, foundRenamed, foundDeleted,
-                    renames, repointed, st.colLib1->Count());
+                    renames, repointed, st.dir1.library->Count());
             }
         }
         const double d = Median(detect), a = Median(apply);

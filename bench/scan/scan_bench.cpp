@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "ChangeDetection.h"
-#include "EngineState.h"
+#include "Engine.h"
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/platform/Paths.h"
 
@@ -84,9 +84,10 @@ int Scan(const std::string& treeNative, int repeat, bool hinted) {
         sides.Apply(engine);
         if (hinted) {
             engine.LoadPhysicalDirs();
-            engine.State().colLib1 = engine.State().colDir1Files;
-            engine.State().colDir1Files.reset();
-            engine.State().colDir1Folders.reset();
+            kelvo::engine::Engine& s = kelvo::engine::Internals(engine);
+            s.dir1.library = s.dir1.files;
+            s.dir1.files.reset();
+            s.dir1.folders.reset();
         }
         malloc_trim(0);
         const std::size_t before = HeapInUse();
@@ -115,7 +116,7 @@ int Library(const std::string& treeNative) {
     Sides sides(treeNative);
     kelvo::CSyncEngine engine;
     sides.Apply(engine);
-    kelvo::engine::EngineState& s = engine.State();
+    kelvo::engine::Engine& s = kelvo::engine::Internals(engine);
 
     malloc_trim(0);
     const std::size_t base = HeapInUse();
@@ -123,12 +124,12 @@ int Library(const std::string& treeNative) {
     engine.LoadPhysicalDirs();
     const double scanSeconds = Seconds(start);
     const std::size_t afterScan = HeapInUse();
-    const std::size_t files = static_cast<std::size_t>(s.colDir1Files->Count());
-    const std::size_t scanPaths = PathBytes(s.colDir1Files) + PathBytes(s.colDir1Folders);
+    const std::size_t files = static_cast<std::size_t>(s.dir1.files->Count());
+    const std::size_t scanPaths = PathBytes(s.dir1.files) + PathBytes(s.dir1.folders);
 
     // The library as it stands after a first run: the scanned records.
-    s.colLib1 = s.colDir1Files;
-    s.colLib2 = s.colDir2Files;
+    s.dir1.library = s.dir1.files;
+    s.dir2.library = s.dir2.files;
     start = Clock::now();
     engine.SaveLibs();
     const double saveSeconds = Seconds(start);
@@ -139,20 +140,23 @@ int Library(const std::string& treeNative) {
     engine.LoadLibs();
     const double loadSeconds = Seconds(start);
     const std::size_t afterLoad = HeapInUse();
-    const std::size_t libPaths = PathBytes(s.colLib1) + PathBytes(s.colLib1Folders);
+    const std::size_t libPaths = PathBytes(s.dir1.library) + PathBytes(s.dir1.libraryFolders);
 
     // Nothing changed: every scanned record is found in the library.
     start = Clock::now();
-    kelvo::engine::CheckForAdditionsAndModifications(s, s.colLib1, s.colDir1Files);
-    kelvo::engine::CheckForDeletions(s, s.colLib1, s.colDir1Files);
+    const kelvo::engine::Exclusions exclusions(s.settings, s.dir1, s.dir2);
+    const kelvo::engine::Events events = s.Bind().events;
+    kelvo::engine::CheckForAdditionsAndModifications(events, exclusions, s.dir1.library,
+                                                     s.dir1.files);
+    kelvo::engine::CheckForDeletions(events, exclusions, s.dir1.library, s.dir1.files);
     const double detectSeconds = Seconds(start);
 
     // Everything new: an empty library against the scan (adds a copy each).
     auto empty = std::make_shared<kelvo::LibItemCollection>();
     kelvo::CollectionPtr fresh = empty;
     start = Clock::now();
-    kelvo::engine::CheckForAdditionsAndModifications(s, fresh, s.colDir1Files);
-    kelvo::engine::CheckForDeletions(s, fresh, s.colDir1Files);
+    kelvo::engine::CheckForAdditionsAndModifications(events, exclusions, fresh, s.dir1.files);
+    kelvo::engine::CheckForDeletions(events, exclusions, fresh, s.dir1.files);
     const double detectNewSeconds = Seconds(start);
 
     const double n = static_cast<double>(files);
@@ -183,14 +187,14 @@ int SaveLoad(const std::string& treeNative, int repeat) {
     Sides sides(treeNative);
     kelvo::CSyncEngine engine;
     sides.Apply(engine);
-    kelvo::engine::EngineState& s = engine.State();
+    kelvo::engine::Engine& s = kelvo::engine::Internals(engine);
     engine.LoadPhysicalDirs();
-    const auto scanned1 = s.colDir1Files;
-    const auto scanned2 = s.colDir2Files;
+    const auto scanned1 = s.dir1.files;
+    const auto scanned2 = s.dir2.files;
     std::vector<double> saves, loads;
     for (int i = 0; i < repeat; ++i) {
-        s.colLib1 = scanned1;
-        s.colLib2 = scanned2;
+        s.dir1.library = scanned1;
+        s.dir2.library = scanned2;
         auto start = Clock::now();
         engine.SaveLibs();
         saves.push_back(Seconds(start));

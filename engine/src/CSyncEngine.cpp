@@ -2,10 +2,9 @@
 
 #include <cmath>
 
-#include "ChangeDetection.h"
 #include "DeletedFolders.h"
 #include "DirectoryScanner.h"
-#include "EngineState.h"
+#include "Engine.h"
 #include "LibraryStore.h"
 #include "RenamedFolders.h"
 #include "SyncDriver.h"
@@ -13,120 +12,238 @@
 
 namespace kelvo {
 
-using engine::EngineState;
+using engine::Engine;
 
 namespace {
 
 // Two decimals, halves rounded up: floor((x + 0.005) * 100) / 100.
-double RoundKbps(double x) { return std::floor((x + 0.005) * 100.0) / 100.0; }
+double RoundKbps(double x) {
+    return std::floor((x + 0.005) * 100.0) / 100.0;
+}
 
-bool LibraryFileExists(EngineState& s, const std::string& root) {
-    return support::PathExists(*s.fs, support::AddTrailingBackslash(root) + s.LibName, true);
+bool LibraryFileExists(const Engine& e, const engine::Side& side) {
+    return support::PathExists(*e.fs, support::AddTrailingBackslash(side.root) + e.settings.libName,
+                               true);
 }
 
 // Stores the trimmed text and splits the untrimmed one into entries.
-void ParseExclusions(const std::string& value, const char* separator, std::string& text,
-                     std::vector<std::string>& list, int32_t& count) {
-    text = support::Trim(value);
+void ParseExclusions(const std::string& value, const char* separator,
+                     engine::ExclusionList& exclusions) {
+    exclusions.text = support::Trim(value);
     std::vector<std::string> items;
-    count = support::SplitList(items, value, separator, true);
-    list.assign(items.begin() + 1, items.begin() + 1 + count);
+    exclusions.count = support::SplitList(items, value, separator, true);
+    exclusions.entries.assign(items.begin() + 1, items.begin() + 1 + exclusions.count);
 }
 
 }  // namespace
 
-CSyncEngine::CSyncEngine() : state_(std::make_unique<EngineState>()) {}
+namespace engine {
+Engine& Internals(CSyncEngine& engine) {
+    return *engine.state_;
+}
+}  // namespace engine
+
+CSyncEngine::CSyncEngine() : state_(std::make_unique<Engine>()) {}
 CSyncEngine::~CSyncEngine() = default;
 
-CancelSignalPtr CSyncEngine::UserCancel() const { return state_->UserCancel; }
-void CSyncEngine::SetUserCancel(CancelSignalPtr oNewValue) { state_->UserCancel = std::move(oNewValue); }
-std::string CSyncEngine::LibName() const { return state_->LibName; }
-void CSyncEngine::SetLibName(const std::string& sNewValue) { state_->LibName = sNewValue; }
-void CSyncEngine::ResetLibs() { engine::ResetLibs(*state_); }
-void CSyncEngine::LoadLibs() { engine::LoadLibs(*state_); }
+CancelSignalPtr CSyncEngine::UserCancel() const {
+    return state_->userCancel;
+}
+void CSyncEngine::SetUserCancel(CancelSignalPtr oNewValue) {
+    state_->userCancel = std::move(oNewValue);
+}
+std::string CSyncEngine::LibName() const {
+    return state_->settings.libName;
+}
+void CSyncEngine::SetLibName(const std::string& sNewValue) {
+    state_->settings.libName = sNewValue;
+}
+void CSyncEngine::ResetLibs() {
+    engine::ResetLibs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
+}
+void CSyncEngine::LoadLibs() {
+    engine::LoadLibs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
+}
 void CSyncEngine::LoadPhysicalDirs() {
     bool bCheckForLockedFiles = false;
-    engine::LoadPhysicalDirs(*state_, bCheckForLockedFiles);
+    LoadPhysicalDirs(bCheckForLockedFiles);
 }
 void CSyncEngine::LoadPhysicalDirs(bool& bCheckForLockedFiles) {
-    engine::LoadPhysicalDirs(*state_, bCheckForLockedFiles);
+    // The locked-files flag is handed down and has no other effect: no file
+    // is tested for locks.
+    (void)bCheckForLockedFiles;
+    state_->physicalFilesLocked =
+        engine::LoadPhysicalDirs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
 }
-void CSyncEngine::SaveLibs() { engine::SaveLibs(*state_); }
-bool CSyncEngine::Synchronize() { return engine::Synchronize(*state_); }
-bool CSyncEngine::SuperSynchronize() { return engine::SuperSynchronize(*state_); }
-bool CSyncEngine::FixForRenamedFolders() { return engine::FixForRenamedFolders(*state_); }
-bool CSyncEngine::FixForDeletedFoldersPrelim() { return engine::FixForDeletedFoldersPrelim(*state_); }
+void CSyncEngine::SaveLibs() {
+    engine::SaveLibs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
+}
+bool CSyncEngine::Synchronize() {
+    const engine::SyncOutcome outcome = engine::Synchronize(
+        state_->Bind(), state_->settings, state_->dir1, state_->dir2, state_->throughput);
+    state_->throughput = outcome.throughput;
+    return outcome.result;
+}
+bool CSyncEngine::SuperSynchronize() {
+    const engine::SyncOutcome outcome = engine::SuperSynchronize(
+        state_->Bind(), state_->settings, state_->dir1, state_->dir2, state_->throughput);
+    state_->throughput = outcome.throughput;
+    return outcome.result;
+}
+bool CSyncEngine::FixForRenamedFolders() {
+    if (!engine::FixForRenamedFolders(state_->Bind(), state_->settings, state_->dir1, state_->dir2))
+        return false;
+    state_->folderFixDone = true;
+    return true;
+}
+bool CSyncEngine::FixForDeletedFoldersPrelim() {
+    return engine::FixForDeletedFoldersPrelim(state_->Bind(), state_->settings, state_->dir1,
+                                              state_->dir2, state_->folderFixDone);
+}
 bool CSyncEngine::FixForDeletedFoldersCarryOut() {
-    return engine::FixForDeletedFoldersCarryOut(*state_);
+    return engine::FixForDeletedFoldersCarryOut(state_->Bind(), state_->dir1, state_->dir2,
+                                                state_->folderFixDone);
 }
-bool CSyncEngine::AllowCopyToDir2() const { return state_->AllowCopyToDir2; }
-void CSyncEngine::SetAllowCopyToDir2(bool bNewValue) { state_->AllowCopyToDir2 = bNewValue; }
-bool CSyncEngine::AllowCopyToDir1() const { return state_->AllowCopyToDir1; }
-void CSyncEngine::SetAllowCopyToDir1(bool bNewValue) { state_->AllowCopyToDir1 = bNewValue; }
-bool CSyncEngine::AllowDeleteFromDir2() const { return state_->AllowDeleteFromDir2; }
-void CSyncEngine::SetAllowDeleteFromDir2(bool bNewValue) { state_->AllowDeleteFromDir2 = bNewValue; }
-bool CSyncEngine::AllowDeleteFromDir1() const { return state_->AllowDeleteFromDir1; }
-void CSyncEngine::SetAllowDeleteFromDir1(bool bNewValue) { state_->AllowDeleteFromDir1 = bNewValue; }
+bool CSyncEngine::AllowCopyToDir2() const {
+    return state_->dir2.copyInto;
+}
+void CSyncEngine::SetAllowCopyToDir2(bool bNewValue) {
+    state_->dir2.copyInto = bNewValue;
+}
+bool CSyncEngine::AllowCopyToDir1() const {
+    return state_->dir1.copyInto;
+}
+void CSyncEngine::SetAllowCopyToDir1(bool bNewValue) {
+    state_->dir1.copyInto = bNewValue;
+}
+bool CSyncEngine::AllowDeleteFromDir2() const {
+    return state_->dir2.deleteFrom;
+}
+void CSyncEngine::SetAllowDeleteFromDir2(bool bNewValue) {
+    state_->dir2.deleteFrom = bNewValue;
+}
+bool CSyncEngine::AllowDeleteFromDir1() const {
+    return state_->dir1.deleteFrom;
+}
+void CSyncEngine::SetAllowDeleteFromDir1(bool bNewValue) {
+    state_->dir1.deleteFrom = bNewValue;
+}
 bool CSyncEngine::IsFirstSynch() {
-    return !LibraryFileExists(*state_, state_->Path1) || !LibraryFileExists(*state_, state_->Path2);
+    return !LibraryFileExists(*state_, state_->dir1) || !LibraryFileExists(*state_, state_->dir2);
 }
 bool CSyncEngine::IsBadSynch() {
-    return LibraryFileExists(*state_, state_->Path1) != LibraryFileExists(*state_, state_->Path2);
+    return LibraryFileExists(*state_, state_->dir1) != LibraryFileExists(*state_, state_->dir2);
 }
-std::string CSyncEngine::Path1() const { return state_->Path1; }
-void CSyncEngine::SetPath1(const std::string& sNewValue) { state_->Path1 = sNewValue; }
-std::string CSyncEngine::Path2() const { return state_->Path2; }
-void CSyncEngine::SetPath2(const std::string& sNewValue) { state_->Path2 = sNewValue; }
-bool CSyncEngine::ShowUI() const { return state_->ShowUI; }
-void CSyncEngine::SetShowUI(bool bNewValue) { state_->ShowUI = bNewValue; }
-bool CSyncEngine::DebugMode() const { return state_->DebugMode; }
-void CSyncEngine::SetDebugMode(bool bNewValue) { state_->DebugMode = bNewValue; }
-bool CSyncEngine::WerePhysicalFilesLocked() const { return state_->PhysicalFilesLocked; }
-std::string CSyncEngine::ExtExclusions() const { return state_->ExtExclusions; }
+std::string CSyncEngine::Path1() const {
+    return state_->dir1.root;
+}
+void CSyncEngine::SetPath1(const std::string& sNewValue) {
+    state_->dir1.root = sNewValue;
+}
+std::string CSyncEngine::Path2() const {
+    return state_->dir2.root;
+}
+void CSyncEngine::SetPath2(const std::string& sNewValue) {
+    state_->dir2.root = sNewValue;
+}
+bool CSyncEngine::ShowUI() const {
+    return state_->settings.showUI;
+}
+void CSyncEngine::SetShowUI(bool bNewValue) {
+    state_->settings.showUI = bNewValue;
+}
+bool CSyncEngine::DebugMode() const {
+    return state_->settings.debugMode;
+}
+void CSyncEngine::SetDebugMode(bool bNewValue) {
+    state_->settings.debugMode = bNewValue;
+}
+bool CSyncEngine::WerePhysicalFilesLocked() const {
+    return state_->physicalFilesLocked;
+}
+std::string CSyncEngine::ExtExclusions() const {
+    return state_->settings.extensions.text;
+}
 void CSyncEngine::SetExtExclusions(const std::string& sNewValue) {
-    ParseExclusions(sNewValue, ",", state_->ExtExclusions, state_->ExtExclusionList,
-                    state_->ExtExclusionCount);
+    ParseExclusions(sNewValue, ",", state_->settings.extensions);
 }
-std::string CSyncEngine::FolderExclusions() const { return state_->FolderExclusions; }
+std::string CSyncEngine::FolderExclusions() const {
+    return state_->settings.folders.text;
+}
 void CSyncEngine::SetFolderExclusions(const std::string& sNewValue) {
-    ParseExclusions(sNewValue, "|", state_->FolderExclusions, state_->FolderExclusionList,
-                    state_->FolderExclusionCount);
+    ParseExclusions(sNewValue, "|", state_->settings.folders);
 }
-double CSyncEngine::GetLastAverageKBPS() const { return state_->LastAverageKBPS; }
-double CSyncEngine::GetAverageKBPS1() const { return RoundKbps(state_->AverageKBPS1); }
-double CSyncEngine::GetAverageKBPS2() const { return RoundKbps(state_->AverageKBPS2); }
+double CSyncEngine::GetLastAverageKBPS() const {
+    return state_->throughput.last;
+}
+double CSyncEngine::GetAverageKBPS1() const {
+    return RoundKbps(state_->throughput.toDir1);
+}
+double CSyncEngine::GetAverageKBPS2() const {
+    return RoundKbps(state_->throughput.toDir2);
+}
 void CSyncEngine::GetRenamedFoldersCollection(CollectionPtr& colDir1RenamedFolders,
                                               CollectionPtr& colDir2RenamedFolders) const {
-    colDir1RenamedFolders = state_->colDir1RenamedFolders;
-    colDir2RenamedFolders = state_->colDir2RenamedFolders;
+    colDir1RenamedFolders = state_->dir1.renamedFolders;
+    colDir2RenamedFolders = state_->dir2.renamedFolders;
 }
-bool CSyncEngine::AllowRecycleDelete() const { return state_->AllowRecycleDelete; }
-void CSyncEngine::SetAllowRecycleDelete(bool bNewValue) { state_->AllowRecycleDelete = bNewValue; }
+bool CSyncEngine::AllowRecycleDelete() const {
+    return state_->settings.recycle;
+}
+void CSyncEngine::SetAllowRecycleDelete(bool bNewValue) {
+    state_->settings.recycle = bNewValue;
+}
 std::string CSyncEngine::VersionNumber() const {
     return std::to_string(KELVO_VERSION_MAJOR) + "." + std::to_string(KELVO_VERSION_MINOR) + "." +
            std::to_string(KELVO_VERSION_PATCH);
 }
+// Always false: the method's result is the empty value.
 bool CSyncEngine::FixForRenamedFolders_ForceMarkDelete() {
-    return engine::FixForRenamedFolders_ForceMarkDelete(*state_);
+    engine::FixForRenamedFolders_ForceMarkDelete(state_->Bind(), state_->settings, state_->dir1,
+                                                 state_->dir2);
+    state_->folderFixDone = true;
+    return false;
 }
 
-void CSyncEngine::SetEventSink(ISyncEngineEvents* sink) { state_->events = sink; }
+void CSyncEngine::SetEventSink(ISyncEngineEvents* sink) {
+    state_->sink = sink;
+}
 void CSyncEngine::SetUserInterface(std::shared_ptr<UserInterface> ui) {
     state_->ui = ui ? std::move(ui) : std::make_shared<HeadlessUserInterface>();
 }
-std::shared_ptr<UserInterface> CSyncEngine::GetUserInterface() const { return state_->ui; }
+std::shared_ptr<UserInterface> CSyncEngine::GetUserInterface() const {
+    return state_->ui;
+}
 void CSyncEngine::SetFileSystem(std::shared_ptr<platform::FileSystem> fs) {
     state_->fs = fs ? std::move(fs) : platform::RealFileSystem();
 }
-std::shared_ptr<platform::FileSystem> CSyncEngine::GetFileSystem() const { return state_->fs; }
+std::shared_ptr<platform::FileSystem> CSyncEngine::GetFileSystem() const {
+    return state_->fs;
+}
 
-CollectionPtr CSyncEngine::colLib1() const { return state_->colLib1; }
-CollectionPtr CSyncEngine::colLib2() const { return state_->colLib2; }
-CollectionPtr CSyncEngine::colDir1Files() const { return state_->colDir1Files; }
-CollectionPtr CSyncEngine::colDir2Files() const { return state_->colDir2Files; }
-CollectionPtr CSyncEngine::colLib1Folders() const { return state_->colLib1Folders; }
-CollectionPtr CSyncEngine::colLib2Folders() const { return state_->colLib2Folders; }
-CollectionPtr CSyncEngine::colDir1Folders() const { return state_->colDir1Folders; }
-CollectionPtr CSyncEngine::colDir2Folders() const { return state_->colDir2Folders; }
+CollectionPtr CSyncEngine::colLib1() const {
+    return state_->dir1.library;
+}
+CollectionPtr CSyncEngine::colLib2() const {
+    return state_->dir2.library;
+}
+CollectionPtr CSyncEngine::colDir1Files() const {
+    return state_->dir1.files;
+}
+CollectionPtr CSyncEngine::colDir2Files() const {
+    return state_->dir2.files;
+}
+CollectionPtr CSyncEngine::colLib1Folders() const {
+    return state_->dir1.libraryFolders;
+}
+CollectionPtr CSyncEngine::colLib2Folders() const {
+    return state_->dir2.libraryFolders;
+}
+CollectionPtr CSyncEngine::colDir1Folders() const {
+    return state_->dir1.folders;
+}
+CollectionPtr CSyncEngine::colDir2Folders() const {
+    return state_->dir2.folders;
+}
 
 }  // namespace kelvo

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "kelvo/platform/Error.h"
-#include "support/PathProcs.h"
 
 namespace kelvo::engine {
 
@@ -22,10 +21,6 @@ long long DateToSeconds(double date) {
     return std::llround(linear * 86400.0);
 }
 
-bool IsExcluded(const EngineState& state, const std::string& path) {
-    return IsExcludedExtension(state, path) || IsInExcludedFolder(state, path);
-}
-
 // One step of a walk: a failure for one record skips that step only.
 template <typename Step>
 void TryStep(Step&& step) {
@@ -37,9 +32,9 @@ void TryStep(Step&& step) {
 
 }  // namespace
 
-void CheckForAdditionsAndModifications(EngineState& state, CollectionPtr& library,
-                                       CollectionPtr& listing) {
-    state.RaiseWorkStatus(-1, 0, "Checking for additions and modifications...");
+void CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
+                                       const CollectionPtr& library, const CollectionPtr& listing) {
+    events.RaiseWorkStatus(-1, 0, "Checking for additions and modifications...");
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
     for (const LibItemPtr& scanned : dir) {
@@ -64,14 +59,15 @@ void CheckForAdditionsAndModifications(EngineState& state, CollectionPtr& librar
         });
         if (record) {
             TryStep([&] {
-                if (IsExcluded(state, record->File())) record->SetStatus(SyncLibItem_OK);
+                if (exclusions.Excludes(record->File())) record->SetStatus(SyncLibItem_OK);
             });
         }
     }
 }
 
-void CheckForDeletions(EngineState& state, CollectionPtr& library, CollectionPtr& listing) {
-    state.RaiseWorkStatus(-1, 0, "Checking for deletions...");
+void CheckForDeletions(const Events& events, const Exclusions& exclusions,
+                       const CollectionPtr& library, const CollectionPtr& listing) {
+    events.RaiseWorkStatus(-1, 0, "Checking for deletions...");
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
     for (const LibItemPtr& record : lib) {
@@ -79,37 +75,9 @@ void CheckForDeletions(EngineState& state, CollectionPtr& library, CollectionPtr
             if (!dir.Contains(record->File())) record->SetStatus(SyncLibItem_Deleted);
         });
         TryStep([&] {
-            if (IsExcluded(state, record->File())) record->SetStatus(SyncLibItem_OK);
+            if (exclusions.Excludes(record->File())) record->SetStatus(SyncLibItem_OK);
         });
     }
-}
-
-bool IsExcludedExtension(const EngineState& state, const std::string& path) {
-    if (state.ExtExclusionCount <= 0) return false;
-    const std::string ext = support::GetPathPart(path, support::kPartExtension);
-    const std::size_t count = std::min<std::size_t>(
-        static_cast<std::size_t>(state.ExtExclusionCount), state.ExtExclusionList.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        if (support::TextEquals(ext, state.ExtExclusionList[i])) return true;
-    }
-    return false;
-}
-
-bool IsInExcludedFolder(const EngineState& state, const std::string& path) {
-    if (state.FolderExclusionCount <= 0) return false;
-    const std::string folder =
-        support::AddTrailingBackslash(support::GetPathPart(path, support::kPartFolder));
-    const std::string root1 = support::RemoveTrailingBackslash(state.Path1);
-    const std::string root2 = support::RemoveTrailingBackslash(state.Path2);
-    const std::size_t count = std::min<std::size_t>(
-        static_cast<std::size_t>(state.FolderExclusionCount), state.FolderExclusionList.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string& entry = state.FolderExclusionList[i];
-        if (support::TextEquals(folder, support::AddTrailingBackslash(root2 + entry)) ||
-            support::TextEquals(folder, support::AddTrailingBackslash(root1 + entry)))
-            return true;
-    }
-    return false;
 }
 
 }  // namespace kelvo::engine

@@ -1,17 +1,21 @@
 #pragma once
 
-#include <string>
-
-#include "EngineState.h"
+#include "Bindings.h"
+#include "Exclusions.h"
+#include "Side.h"
 
 // Marks a side's library records Added, Modified or Deleted against its
-// scan, and the exclusion tests.
+// scan.
 namespace kelvo::engine {
 
-void CheckForAdditionsAndModifications(EngineState& state, CollectionPtr& library,
-                                       CollectionPtr& listing);
-void CheckForDeletions(EngineState& state, CollectionPtr& library, CollectionPtr& listing);
-bool IsExcludedExtension(const EngineState& state, const std::string& path);
-bool IsInExcludedFolder(const EngineState& state, const std::string& path);
+// Every scanned file the library does not know enters it (as a copy of the
+// scanned record) marked Added; a known file whose time differs is given
+// the scanned time and marked Modified; excluded files are marked OK.
+void CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
+                                       const CollectionPtr& library, const CollectionPtr& listing);
+// Every library record the scan does not hold is marked Deleted; excluded
+// files are marked OK.
+void CheckForDeletions(const Events& events, const Exclusions& exclusions,
+                       const CollectionPtr& library, const CollectionPtr& listing);
 
 }  // namespace kelvo::engine

@@ -122,11 +122,13 @@ FileFailure OutsideRoot(const std::string& path, const std::string& root) {
 // One pass of one direction.
 class Pass {
   public:
-    Pass(EngineState& state, LibItemCollection& targetLib, LibItemCollection& targetScan,
-         const std::string& sourceRoot, const std::string& targetRoot, bool copyAllowed,
-         bool deleteAllowed, bool preview)
-        : s_(state),
-          fs_(*state.fs),
+    Pass(const Bindings& host, const Settings& settings, LibItemCollection& targetLib,
+         LibItemCollection& targetScan, const std::string& sourceRoot,
+         const std::string& targetRoot, bool copyAllowed, bool deleteAllowed, bool preview)
+        : host_(host),
+          events_(host.events),
+          settings_(settings),
+          fs_(host.fs),
           targetLib_(targetLib),
           targetScan_(targetScan),
           sourceRoot_(sourceRoot),
@@ -135,12 +137,12 @@ class Pass {
           deleteAllowed_(deleteAllowed),
           preview_(preview) {}
 
-    void Run(const std::vector<LibItemPtr>& records) {
+    PassResult Run(const std::vector<LibItemPtr>& records) {
         int32_t total = 1;
         if (preview_) {
             total += static_cast<int32_t>(records.size());
         } else {
-            s_.RaiseWorkStatus(0, -1, "Preparing to synchronize...");
+            events_.RaiseWorkStatus(0, -1, "Preparing to synchronize...");
             for (const LibItemPtr& record : records) {
                 if (Counts(*record)) ++total;
             }
@@ -148,18 +150,18 @@ class Pass {
         total_ = total;
 
         for (const LibItemPtr& record : records) {
-            s_.RaiseWorkStatus(position_ + 1, total_, "Comparing " + record->File());
+            events_.RaiseWorkStatus(position_ + 1, total_, "Comparing " + record->File());
             const bool counts = preview_ || Counts(*record);
             if (!record->StatusOverride()) {
                 record->SetStatusTested(SyncLibItem_OK);
                 Act(*record);
             }
             if (counts) ++position_;
-            if (s_.ui) s_.ui->DoEvents();
+            if (host_.ui) host_.ui->DoEvents();
             if (CancelRequested()) break;
         }
 
-        s_.LastAverageKBPS = timedCopies_ > 0 ? rateSum_ / timedCopies_ : 0.0;
+        return PassResult{changesPending_, timedCopies_ > 0 ? rateSum_ / timedCopies_ : 0.0};
     }
 
   private:
@@ -168,9 +170,9 @@ class Pass {
     }
 
     bool CancelRequested() const {
-        if (!s_.UserCancel) return false;
+        if (!host_.cancel) return false;
         try {
-            return s_.UserCancel->CancelRequested();
+            return host_.cancel->CancelRequested();
         } catch (...) {
             return true;  // a signal that cannot answer stops the run
         }
@@ -225,12 +227,13 @@ class Pass {
 
         if (preview_) {
             source.SetStatusTested(SyncLibItem_Modified);
-            s_.ChangesPending = true;
+            changesPending_ = true;
             return;
         }
 
         const std::string target = counterpart.File();
-        s_.RaiseWorkStatus(position_ + 1, total_, "Copying " + source.File() + " to " + target);
+        events_.RaiseWorkStatus(position_ + 1, total_,
+                                "Copying " + source.File() + " to " + target);
 
         FileFailure failure;
         if (!support::IsInsideRoot(target, targetRoot_)) {
@@ -242,7 +245,7 @@ class Pass {
             // the old copy, so it is neither recycled nor replaced.
             failure = FileFailure{static_cast<int16_t>(err::kPathFileAccess),
                                   "Path/File access error (" + target + " is a folder)"};
-        } else if (!s_.DebugMode) {
+        } else if (!settings_.debugMode) {
             failure = WriteThroughTemp(source, target, true);
         } else {
             // A dry run still stamps the existing copy with the source time.
@@ -253,43 +256,45 @@ class Pass {
         }
 
         if (failure.failed()) {
-            s_.RaiseFileError(target, failure.number, "While Modifying - " + failure.description);
+            events_.RaiseFileError(target, failure.number,
+                                   "While Modifying - " + failure.description);
             return;
         }
         counterpart.SetModifiedDate(source.ModifiedDate());
         counterpart.SetStatusComplete(SyncLibItem_Modified);
         counterpart.SetStatus(SyncLibItem_OK);
-        s_.RaiseFileModified(target);
+        events_.RaiseFileModified(target);
     }
 
     void Add(CSyncLibItem& source, const std::string& target, bool formed) {
         if (preview_) {
             source.SetStatusTested(SyncLibItem_Added);
-            s_.ChangesPending = true;
+            changesPending_ = true;
             return;
         }
 
-        s_.RaiseWorkStatus(position_ + 1, total_, "Copying " + source.File() + " to " + target);
+        events_.RaiseWorkStatus(position_ + 1, total_,
+                                "Copying " + source.File() + " to " + target);
 
         FileFailure failure;
         if (!formed || !support::IsInsideRoot(target, targetRoot_)) {
             failure = OutsideRoot(formed ? target : source.File(), targetRoot_);
         } else if (!support::IsInsideRoot(source.File(), sourceRoot_)) {
             failure = OutsideRoot(source.File(), sourceRoot_);
-        } else if (!s_.DebugMode) {
+        } else if (!settings_.debugMode) {
             EnsureFolderFor(target);
             failure = WriteThroughTemp(source, target, false);
         }
 
         if (failure.failed()) {
-            s_.RaiseFileError(formed ? target : source.File(), failure.number,
-                              "While Adding - " + failure.description);
+            events_.RaiseFileError(formed ? target : source.File(), failure.number,
+                                   "While Adding - " + failure.description);
             return;
         }
 
         auto record = std::make_shared<CSyncLibItem>();
         record->SetFile(target);
-        if (s_.DebugMode) {
+        if (settings_.debugMode) {
             Quietly([&] {
                 support::SetFileModifiedTime(fs_, target,
                                              support::FormatModifiedTime(source.ModifiedDate()));
@@ -298,7 +303,7 @@ class Pass {
         record->SetModifiedDate(source.ModifiedDate());
         record->SetStatusComplete(SyncLibItem_Added);
         record->SetStatus(SyncLibItem_OK);
-        s_.RaiseFileAdded(target);
+        events_.RaiseFileAdded(target);
         if (!targetLib_.Contains(target)) targetLib_.Add(record, target);
         if (!targetScan_.Contains(target)) targetScan_.Add(record, target);
     }
@@ -313,17 +318,17 @@ class Pass {
 
         if (preview_) {
             source.SetStatusTested(SyncLibItem_Deleted);
-            s_.ChangesPending = true;
+            changesPending_ = true;
             return;
         }
 
         const std::string target = counterpart->File();
-        s_.RaiseWorkStatus(position_ + 1, total_, "Deleting " + target);
+        events_.RaiseWorkStatus(position_ + 1, total_, "Deleting " + target);
 
         FileFailure failure;
         if (!support::IsInsideRoot(target, targetRoot_)) {
             failure = OutsideRoot(target, targetRoot_);
-        } else if (!s_.DebugMode) {
+        } else if (!settings_.debugMode) {
             try {
                 support::ForceDeleteFile(fs_, target);
             } catch (...) {
@@ -332,7 +337,8 @@ class Pass {
         }
 
         if (failure.failed()) {
-            s_.RaiseFileError(target, failure.number, "While Deleting - " + failure.description);
+            events_.RaiseFileError(target, failure.number,
+                                   "While Deleting - " + failure.description);
             return;
         }
         counterpart->SetStatusComplete(SyncLibItem_Deleted);
@@ -342,7 +348,7 @@ class Pass {
         } else if (targetLib_.Contains(key)) {
             targetLib_.Remove(key);
         }
-        s_.RaiseFileDeleted(target);
+        events_.RaiseFileDeleted(target);
     }
 
     // Creates the missing folders between the target root and the folder of
@@ -415,9 +421,10 @@ class Pass {
                 if (LocalDateToFileTime(source.ModifiedDate(), fileTime))
                     fs_.SetLastWriteTime(temp, fileTime);
             });
-            if (replacing && s_.AllowRecycleDelete) {
+            if (replacing && settings_.recycle) {
                 std::string files = target;
-                support::DeleteFiles(fs_, files, s_.AllowRecycleDelete);
+                bool recycle = true;
+                support::DeleteFiles(fs_, files, recycle);
             }
             try {
                 fs_.Rename(temp, target, replacing);
@@ -444,7 +451,9 @@ class Pass {
         ++timedCopies_;
     }
 
-    EngineState& s_;
+    const Bindings& host_;
+    const Events& events_;
+    const Settings& settings_;
     FileSystem& fs_;
     LibItemCollection& targetLib_;
     LibItemCollection& targetScan_;
@@ -454,6 +463,7 @@ class Pass {
     const bool deleteAllowed_;
     const bool preview_;
 
+    bool changesPending_ = false;
     int32_t position_ = 0;
     int32_t total_ = 1;
     double rateSum_ = 0;
@@ -463,25 +473,24 @@ class Pass {
 
 }  // namespace
 
-void ApplyFileChanges(EngineState& state, CollectionPtr& sourceLib, std::string& sourceRoot,
-                      CollectionPtr& targetLib, CollectionPtr& targetScan, std::string& targetRoot,
-                      bool& bCopyAllowed, bool& bDeleteAllowed, bool bPreview) {
-    state.RaiseWorkStatus(0, -1, "Preparing...");
-    LibItemCollection& source = Require(sourceLib, "source library");
-    LibItemCollection& target = Require(targetLib, "target library");
-    LibItemCollection& scan = Require(targetScan, "target scan");
-    if (!state.fs) throw Error(err::kObjectRequired, "Object required (no file system is set)");
+PassResult ApplyFileChanges(const Bindings& host, const Settings& settings, const Side& source,
+                            Side& target, bool preview) {
+    host.events.RaiseWorkStatus(0, -1, "Preparing...");
+    LibItemCollection& sourceLib = Require(source.library, "source library");
+    LibItemCollection& targetLib = Require(target.library, "target library");
+    LibItemCollection& scan = Require(target.files, "target scan");
 
     // The walk goes over the records as they stand now: records that event
     // handlers add or remove meanwhile neither shift nor repeat it.
     std::vector<LibItemPtr> records;
-    records.reserve(static_cast<std::size_t>(source.Count()));
-    for (const LibItemPtr& record : source) records.push_back(record);
+    records.reserve(static_cast<std::size_t>(sourceLib.Count()));
+    for (const LibItemPtr& record : sourceLib) records.push_back(record);
 
-    const std::string sourceBase = sourceRoot;
-    const std::string targetBase = targetRoot;
-    Pass pass(state, target, scan, sourceBase, targetBase, bCopyAllowed, bDeleteAllowed, bPreview);
-    pass.Run(records);
+    const std::string sourceBase = source.root;
+    const std::string targetBase = target.root;
+    Pass pass(host, settings, targetLib, scan, sourceBase, targetBase, target.copyInto,
+              target.deleteFrom, preview);
+    return pass.Run(records);
 }
 
 }  // namespace kelvo::engine

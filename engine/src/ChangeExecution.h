@@ -1,15 +1,27 @@
 #pragma once
 
-#include <string>
-
-#include "EngineState.h"
+#include "Bindings.h"
+#include "Settings.h"
+#include "Side.h"
 
 // One pass of copies and deletions from a source side into a target side,
 // as a preview (plan only) or carried out.
 namespace kelvo::engine {
 
-void ApplyFileChanges(EngineState& state, CollectionPtr& sourceLib, std::string& sourceRoot,
-                      CollectionPtr& targetLib, CollectionPtr& targetScan, std::string& targetRoot,
-                      bool& bCopyAllowed, bool& bDeleteAllowed, bool bPreview);
+struct PassResult {
+    bool changesPending = false;  // a preview found something to do
+    double averageKBPS = 0;       // the mean rate of the copies made (0: none)
+};
+
+// Walks the source side's library: an Added or Modified record is copied
+// into the target side (when the target permits copies), a Deleted one
+// removes its counterpart there (when the target permits deletions).
+// Records the user unticked (StatusOverride) are left alone. With `preview`
+// nothing is touched: the records that would change are marked
+// (StatusTested) and the result says whether any would. A failed file
+// operation is reported through FileError and the pass goes on; the cancel
+// signal stops it after the record in hand.
+PassResult ApplyFileChanges(const Bindings& host, const Settings& settings, const Side& source,
+                            Side& target, bool preview);
 
 }  // namespace kelvo::engine

@@ -9,16 +9,21 @@
 
 namespace kelvo::engine {
 
-void ApplyDeletedFolders(EngineState& state, const CollectionPtr& entries,
-                         const std::string& thisRoot, const std::string& otherRoot, bool preview) {
-    const LibItemCollection& list = Require(entries, "the renamed-folder collection");
+bool ApplyDeletedFolders(const Bindings& host, const Side& thisSide, const Side& otherSide,
+                         bool preview) {
+    const std::string& thisRoot = thisSide.root;
+    const std::string& otherRoot = otherSide.root;
+    const LibItemCollection& list =
+        Require(thisSide.renamedFolders, "the renamed-folder collection");
+    bool pending = false;
     const std::vector<LibItemPtr> items(list.begin(), list.end());
     const int32_t n = list.Count();
     int32_t i = 0;
     for (const LibItemPtr& entry : items) {
         CSyncLibItem& e = *entry;
         ++i;
-        state.RaiseWorkStatus(i, n, "Checking " + RebaseForMessage(e.File(), thisRoot, otherRoot));
+        host.events.RaiseWorkStatus(i, n,
+                                    "Checking " + RebaseForMessage(e.File(), thisRoot, otherRoot));
         if (e.Status() != SyncLibItem_DeletedFolder || e.StatusOverride()) continue;
 
         // Only a folder strictly inside the other root is ever looked at or
@@ -28,47 +33,43 @@ void ApplyDeletedFolders(EngineState& state, const CollectionPtr& entries,
             continue;
         }
         const std::string target = support::RebasePath(e.File(), thisRoot, otherRoot);
-        if (!support::IsInsideRoot(target, otherRoot) ||
-            !support::FolderExists(*state.fs, target)) {
+        if (!support::IsInsideRoot(target, otherRoot) || !support::FolderExists(host.fs, target)) {
             e.SetStatus(SyncLibItem_OK);
             continue;
         }
         if (preview) {
             e.SetStatusTested(SyncLibItem_DeletedFolder);
-            state.DeletedFoldersPending = true;
+            pending = true;
             continue;
         }
-        state.RaiseWorkStatus(i, n, "Deleting " + target);
+        host.events.RaiseWorkStatus(i, n, "Deleting " + target);
         // A folder still holding a file, or protected, stays where it is.
-        support::RemoveEmptyFolderTree(*state.fs, target, false);
+        support::RemoveEmptyFolderTree(host.fs, target, false);
         e.SetStatusComplete(SyncLibItem_DeletedFolder);
         e.SetStatus(SyncLibItem_OK);
     }
+    return pending;
 }
 
-bool FixForDeletedFoldersPrelim(EngineState& state) {
-    if (state.FolderFixDone && state.ShowUI) {
-        state.DeletedFoldersPending = false;
-        if (state.AllowDeleteFromDir2)
-            ApplyDeletedFolders(state, state.colDir1RenamedFolders, state.Path1, state.Path2, true);
-        if (state.AllowDeleteFromDir1)
-            ApplyDeletedFolders(state, state.colDir2RenamedFolders, state.Path2, state.Path1, true);
-        if (state.DeletedFoldersPending) {
-            state.RaiseWorkStatus(-1, 0, "Confirming deleted folders...");
-            if (!ConfirmFolderChanges(state, 1)) return false;
+bool FixForDeletedFoldersPrelim(const Bindings& host, const Settings& settings, Side& dir1,
+                                Side& dir2, bool folderFixDone) {
+    if (folderFixDone && settings.showUI) {
+        bool pending = false;
+        if (dir2.deleteFrom) pending |= ApplyDeletedFolders(host, dir1, dir2, true);
+        if (dir1.deleteFrom) pending |= ApplyDeletedFolders(host, dir2, dir1, true);
+        if (pending) {
+            host.events.RaiseWorkStatus(-1, 0, "Confirming deleted folders...");
+            if (!ConfirmFolderChanges(host, dir1, dir2, 1)) return false;
         }
     }
     return true;
 }
 
-bool FixForDeletedFoldersCarryOut(EngineState& state) {
-    if (state.FolderFixDone) {
-        if (state.AllowDeleteFromDir2)
-            ApplyDeletedFolders(state, state.colDir1RenamedFolders, state.Path1, state.Path2,
-                                false);
-        if (state.AllowDeleteFromDir1)
-            ApplyDeletedFolders(state, state.colDir2RenamedFolders, state.Path2, state.Path1,
-                                false);
+bool FixForDeletedFoldersCarryOut(const Bindings& host, Side& dir1, Side& dir2,
+                                  bool folderFixDone) {
+    if (folderFixDone) {
+        if (dir2.deleteFrom) ApplyDeletedFolders(host, dir1, dir2, false);
+        if (dir1.deleteFrom) ApplyDeletedFolders(host, dir2, dir1, false);
     }
     return true;
 }

@@ -27,12 +27,6 @@ namespace attr = platform::attr;
 constexpr uint32_t kListMask =
     attr::kHidden | attr::kSystem | attr::kDirectory | platform::kListKindsOnly;
 
-struct Side {
-    const char* word;  // "dir1" / "dir2", as the messages name the sides
-    const char* property;
-    const std::string& path;
-};
-
 // The desktop trash folders kept at the top of a mount: ".Trash" and
 // ".Trash-<uid>".
 bool IsTrashFolderName(std::string_view name) {
@@ -75,12 +69,12 @@ bool IsLinkToFolder(platform::FileSystem& fs, const std::string& path) {
 
 // The root of a side as the scan starts it: trimmed, with its trailing
 // backslash. Fails with a clear error when it is blank, missing or no folder.
-std::string CheckRoot(EngineState& state, const Side& side) {
-    if (support::IsBlank(side.path)) {
+std::string CheckRoot(platform::FileSystem& fs, const Side& side) {
+    if (support::IsBlank(side.root)) {
         throw Error(err::kPathNotFound, std::string("The folder of ") + side.word +
                                             " is not set (" + side.property + " is blank)");
     }
-    const std::string folder = support::AddTrailingBackslash(side.path);
+    const std::string folder = support::AddTrailingBackslash(side.root);
     const std::string bare = support::RemoveTrailingBackslash(folder);
     // The library keeps only records that lie cleanly below their root; a
     // root spelled with "." or ".." would lose every record at the next load.
@@ -89,14 +83,14 @@ std::string CheckRoot(EngineState& state, const Side& side) {
                                            " must be named without '.' or '..' parts: '" + bare +
                                            "'");
     }
-    std::optional<uint32_t> attributes = state.fs->GetAttributes(bare);
+    std::optional<uint32_t> attributes = fs.GetAttributes(bare);
     if (!attributes) {
         throw Error(err::kPathNotFound,
                     std::string("The folder of ") + side.word + " does not exist: '" + bare + "'");
     }
     // A root may be a link to a folder (the user named it so); the links
     // inside it are never followed.
-    if ((*attributes & attr::kReparsePoint) && IsLinkToFolder(*state.fs, bare)) return folder;
+    if ((*attributes & attr::kReparsePoint) && IsLinkToFolder(fs, bare)) return folder;
     if (!(*attributes & attr::kDirectory)) {
         throw Error(err::kPathFileAccess,
                     std::string("The folder of ") + side.word + " is not a folder: '" + bare + "'");
@@ -107,7 +101,7 @@ std::string CheckRoot(EngineState& state, const Side& side) {
 // Two roots overlap when they name the same folder or one lies inside the
 // other, in engine form (without regard to case) or on the host (links and
 // letter case resolved).
-void CheckRootsApart(EngineState& state, const std::string& root1, const std::string& root2) {
+void CheckRootsApart(platform::FileSystem& fs, const std::string& root1, const std::string& root2) {
     auto inside = [](const std::string& outer, const std::string& inner, char sep) {
         if (inner.size() < outer.size()) return false;
         if (inner.compare(0, outer.size(), outer) != 0) return false;
@@ -118,9 +112,9 @@ void CheckRootsApart(EngineState& state, const std::string& root1, const std::st
     bool overlap = inside(folded1, folded2, '\\') || inside(folded2, folded1, '\\');
     if (!overlap) {
         std::optional<std::string> host1 =
-            ResolvedHostPath(*state.fs, support::RemoveTrailingBackslash(root1));
+            ResolvedHostPath(fs, support::RemoveTrailingBackslash(root1));
         std::optional<std::string> host2 =
-            ResolvedHostPath(*state.fs, support::RemoveTrailingBackslash(root2));
+            ResolvedHostPath(fs, support::RemoveTrailingBackslash(root2));
         if (host1 && host2) overlap = inside(*host1, *host2, '/') || inside(*host2, *host1, '/');
     }
     if (overlap) {
@@ -133,12 +127,17 @@ void CheckRootsApart(EngineState& state, const std::string& root1, const std::st
 
 class Scanner {
   public:
-    Scanner(EngineState& state, LibItemCollection& files, LibItemCollection& folders,
-            const Side& side)
-        : state_(state), files_(files), folders_(folders), side_(side) {}
+    Scanner(const Bindings& host, const Settings& settings, LibItemCollection& files,
+            LibItemCollection& folders, const Side& side)
+        : host_(host),
+          fs_(host.fs),
+          settings_(settings),
+          files_(files),
+          folders_(folders),
+          side_(side) {}
 
     void Run(const std::string& root) {
-        skipTrash_ = IsMountTop(*state_.fs, support::RemoveTrailingBackslash(root));
+        skipTrash_ = IsMountTop(fs_, support::RemoveTrailingBackslash(root));
         std::vector<std::string> pending;
         pending.push_back(root);
         bool atRoot = true;
@@ -169,8 +168,8 @@ class Scanner {
                 std::string message = "A problem has occurred while reading '";
                 message.append(entryName);
                 message.push_back('\'');
-                if (state_.ShowUI) {
-                    if (support::ShowErrorMessage(*state_.ui, "CSyncEngine", message, "", false,
+                if (settings_.showUI && host_.ui) {
+                    if (support::ShowErrorMessage(*host_.ui, "CSyncEngine", message, "", false,
                                                   {e.Number(), e.Description()}))
                         continue;
                     throw;
@@ -185,7 +184,7 @@ class Scanner {
         platform::Listing listing;
         if (atRoot) {
             try {
-                listing = state_.fs->List(pattern, kListMask);
+                listing = fs_.List(pattern, kListMask);
             } catch (const Error& e) {
                 throw Error(e.Number(),
                             std::string("The folder of ") + side_.word + " cannot be read: '" +
@@ -195,12 +194,12 @@ class Scanner {
         }
         Guarded(folder, [&] {
             try {
-                listing = state_.fs->List(pattern, kListMask);
+                listing = fs_.List(pattern, kListMask);
             } catch (const Error&) {
                 // A folder removed (or replaced) since its parent was listed
                 // is simply empty; one that is there but unreadable is not.
                 std::optional<uint32_t> now =
-                    state_.fs->GetAttributes(support::RemoveTrailingBackslash(folder));
+                    fs_.GetAttributes(support::RemoveTrailingBackslash(folder));
                 if (!now || !(*now & attr::kDirectory) || (*now & attr::kReparsePoint)) {
                     listing = {};
                     return;
@@ -237,7 +236,7 @@ class Scanner {
                 subFolders.push_back(std::move(sub));
                 continue;
             }
-            if (name == state_.LibName) continue;
+            if (name == settings_.libName) continue;
             path_.assign(folder).append(name);
             auto file = std::make_shared<CSyncLibItem>();
             file->SetFile(path_);
@@ -249,7 +248,9 @@ class Scanner {
         }
     }
 
-    EngineState& state_;
+    const Bindings& host_;
+    platform::FileSystem& fs_;
+    const Settings& settings_;
     LibItemCollection& files_;
     LibItemCollection& folders_;
     const Side& side_;
@@ -267,45 +268,38 @@ std::size_t Hint(const CollectionPtr& a, const CollectionPtr& b) {
     return n;
 }
 
-void ScanSide(EngineState& state, const Side& side, const std::string& root, CollectionPtr& files,
-              CollectionPtr& folders) {
-    Scanner scanner(state, *files, *folders, side);
+void ScanSide(const Bindings& host, const Settings& settings, const Side& side,
+              const std::string& root) {
+    Scanner scanner(host, settings, *side.files, *side.folders, side);
     scanner.Run(root);
+}
+
+// Gives the side new, empty scan collections.
+void StartScan(Side& side) {
+    const std::size_t files = Hint(side.files, side.library);
+    const std::size_t folders = Hint(side.folders, side.libraryFolders);
+    side.files = std::make_shared<LibItemCollection>();
+    side.folders = std::make_shared<LibItemCollection>();
+    side.files->Reserve(files);
+    side.folders->Reserve(folders);
 }
 
 }  // namespace
 
-void LoadPhysicalDirs(EngineState& state, bool& bCheckForLockedFiles) {
-    // The locked-files flag is handed down and has no other effect: no file
-    // is tested for locks.
-    (void)bCheckForLockedFiles;
-    const Side side1{"dir1", "Path1", state.Path1};
-    const Side side2{"dir2", "Path2", state.Path2};
-
+bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2) {
     // A root that is blank, missing or no folder would scan as empty, and an
     // empty side makes every file of the other side look deleted: refuse.
-    const std::string root1 = CheckRoot(state, side1);
-    const std::string root2 = CheckRoot(state, side2);
-    CheckRootsApart(state, root1, root2);
+    const std::string root1 = CheckRoot(host.fs, dir1);
+    const std::string root2 = CheckRoot(host.fs, dir2);
+    CheckRootsApart(host.fs, root1, root2);
 
-    const std::size_t files1 = Hint(state.colDir1Files, state.colLib1);
-    const std::size_t files2 = Hint(state.colDir2Files, state.colLib2);
-    const std::size_t folders1 = Hint(state.colDir1Folders, state.colLib1Folders);
-    const std::size_t folders2 = Hint(state.colDir2Folders, state.colLib2Folders);
-    state.colDir1Files = std::make_shared<LibItemCollection>();
-    state.colDir2Files = std::make_shared<LibItemCollection>();
-    state.colDir1Folders = std::make_shared<LibItemCollection>();
-    state.colDir2Folders = std::make_shared<LibItemCollection>();
-    state.colDir1Files->Reserve(files1);
-    state.colDir2Files->Reserve(files2);
-    state.colDir1Folders->Reserve(folders1);
-    state.colDir2Folders->Reserve(folders2);
-    state.PhysicalFilesLocked = false;
-
-    state.RaiseWorkStatus(-1, 0, "Gathering list of files from dir1...");
-    ScanSide(state, side1, root1, state.colDir1Files, state.colDir1Folders);
-    state.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
-    ScanSide(state, side2, root2, state.colDir2Files, state.colDir2Folders);
+    StartScan(dir1);
+    StartScan(dir2);
+    host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir1...");
+    ScanSide(host, settings, dir1, root1);
+    host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
+    ScanSide(host, settings, dir2, root2);
+    return false;  // no file is tested for locks
 }
 
 }  // namespace kelvo::engine

@@ -259,21 +259,23 @@ class ScannedFolderIndex {
 
 }  // namespace
 
-void CheckForRenamedAndDeletedFolders(EngineState& state, const CollectionPtr& libraryFolders,
-                                      const CollectionPtr& scannedFolders, CollectionPtr& result,
-                                      bool markAllDeleted) {
-    result = std::make_shared<LibItemCollection>();
+CollectionPtr CheckForRenamedAndDeletedFolders(const Events& events, const Exclusions& exclusions,
+                                               const std::string& path1, const std::string& path2,
+                                               const CollectionPtr& libraryFolders,
+                                               const CollectionPtr& scannedFolders,
+                                               bool markAllDeleted) {
+    auto result = std::make_shared<LibItemCollection>();
     const LibItemCollection& library = Require(libraryFolders, "the library folder index");
-    const std::string root1 = Canonical(support::AddTrailingBackslash(state.Path1));
-    const std::string root2 = Canonical(support::AddTrailingBackslash(state.Path2));
+    const std::string root1 = Canonical(support::AddTrailingBackslash(path1));
+    const std::string root2 = Canonical(support::AddTrailingBackslash(path2));
     std::optional<ScannedFolderIndex> scan;
 
     const int32_t n = library.Count();
     int32_t i = 0;
     for (const LibItemPtr& folder : library) {
         ++i;
-        state.RaiseWorkStatus(i, n, kChecking);
-        if (IsInExcludedFolder(state, folder->File() + "foo.$$$")) continue;
+        events.RaiseWorkStatus(i, n, kChecking);
+        if (exclusions.InExcludedFolder(folder->File() + "foo.$$$")) continue;
         const std::string canonical = Canonical(folder->File());
         if (canonical == root1 || canonical == root2) continue;
         if (!scan) scan.emplace(Require(scannedFolders, "the scanned folder index"), root1, root2);
@@ -283,7 +285,7 @@ void CheckForRenamedAndDeletedFolders(EngineState& state, const CollectionPtr& l
         auto entry = std::make_shared<CSyncLibItem>();
         entry->SetFile(oldPath);
         if (!markAllDeleted) {
-            state.RaiseWorkStatus(i, n, kChecking + " Finding match for " + folder->File());
+            events.RaiseWorkStatus(i, n, kChecking + " Finding match for " + folder->File());
             if (LibItemPtr match = scan->FindMatch(*folder, Depth(oldPath))) {
                 const std::string newPath = support::RemoveTrailingBackslash(match->File());
                 entry->SetRenamedFolder(newPath);
@@ -295,6 +297,7 @@ void CheckForRenamedAndDeletedFolders(EngineState& state, const CollectionPtr& l
         entry->SetStatus(SyncLibItem_DeletedFolder);
         result->Add(entry, oldPath);
     }
+    return result;
 }
 
 }  // namespace kelvo::engine

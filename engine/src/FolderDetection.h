@@ -1,14 +1,18 @@
 #pragma once
 
-#include "EngineState.h"
+#include <string>
+
+#include "Bindings.h"
+#include "Exclusions.h"
+#include "Side.h"
 
 // Finding the folders of a side's library that have vanished from that side,
 // and deciding for each whether it was renamed or deleted.
 namespace kelvo::engine {
 
 // Compares one side's library folder index with the same side's scanned
-// folder index and replaces `result` with a new collection of entries, one
-// per library folder that has disappeared, in library order:
+// folder index and returns a new collection of entries, one per library
+// folder that has disappeared, in library order:
 //   renamed: File = old path, RenamedFolder = new path, Status 4,
 //            key "old | to | new";
 //   deleted: File = old path, RenamedFolder = "", Status 5, key "old".
@@ -16,14 +20,16 @@ namespace kelvo::engine {
 // roots left out) of the same depth that holds at least nine tenths of its
 // file names (at least one when it held one or two files); otherwise, or
 // always with `markAllDeleted`, it is deleted. Folders covered by a folder
-// exclusion and the two roots are never reported.
+// exclusion and the two roots (`path1`, `path2`) are never reported.
 //
 // The scanned folders are indexed once by depth and folded file name, so the
 // work grows with the number of folders and files rather than with their
 // product, and the answers are those of comparing every vanished folder with
 // every scanned folder in turn.
-void CheckForRenamedAndDeletedFolders(EngineState& state, const CollectionPtr& libraryFolders,
-                                      const CollectionPtr& scannedFolders, CollectionPtr& result,
-                                      bool markAllDeleted);
+CollectionPtr CheckForRenamedAndDeletedFolders(const Events& events, const Exclusions& exclusions,
+                                               const std::string& path1, const std::string& path2,
+                                               const CollectionPtr& libraryFolders,
+                                               const CollectionPtr& scannedFolders,
+                                               bool markAllDeleted);
 
 }  // namespace kelvo::engine

@@ -9,28 +9,27 @@
 
 namespace kelvo::engine {
 
-bool ConfirmFolderChanges(EngineState& state, int16_t mode) {
-    if (!state.ui) {
+bool ConfirmFolderChanges(const Bindings& host, Side& dir1, Side& dir2, int16_t mode) {
+    if (!host.ui) {
         throw Error(err::kObjectRequired,
                     "Object required (no user interface is set to confirm the folder changes)");
     }
     for (;;) {
         {
             std::unique_ptr<IFolderRenamesConfirmDialog> dialog =
-                state.ui->CreateFolderRenamesConfirm();
+                host.ui->CreateFolderRenamesConfirm();
             // A fresh dialog starts unaccepted; only its OK sets the flag.
             ConfirmAccepted() = false;
             dialog->SetMode(mode);
-            dialog->LoadData(state.Path1, state.Path2, state.colDir1RenamedFolders,
-                             state.colDir2RenamedFolders);
+            dialog->LoadData(dir1.root, dir2.root, dir1.renamedFolders, dir2.renamedFolders);
             dialog->Show();
         }
         if (ConfirmAccepted()) return true;
-        if (!state.UserCancel) {
+        if (!host.cancel) {
             throw Error(err::kObjectRequired, "Object required (the cancel signal is not set)");
         }
-        state.UserCancel->RequestCancel(true);
-        if (state.UserCancel->CancelRequested()) return false;
+        host.cancel->RequestCancel(true);
+        if (host.cancel->CancelRequested()) return false;
     }
 }
 

@@ -45,27 +45,28 @@ void RequireRoot(const std::string& root, const char* side, const char* property
 // reset. Such a file makes the side refuse to keep a library beside it.
 enum class LibraryFile { Missing, Present };
 
-LibraryFile FindLibraryFile(EngineState& state, const std::string& root, const char* side) {
+LibraryFile FindLibraryFile(platform::FileSystem& fs, const Settings& settings,
+                            const std::string& root, const char* side) {
     const std::string folder = support::AddTrailingBackslash(root);
     const platform::Listing listing =
-        state.fs->List(folder + state.LibName,
-                       attr::kHidden | attr::kSystem | attr::kDirectory | platform::kListKindsOnly);
+        fs.List(folder + settings.libName,
+                attr::kHidden | attr::kSystem | attr::kDirectory | platform::kListKindsOnly);
     const platform::DirEntry* other = nullptr;
     for (const platform::DirEntry& entry : listing.entries) {
-        if (entry.name == state.LibName) return LibraryFile::Present;
+        if (entry.name == settings.libName) return LibraryFile::Present;
         if (entry.name != "." && entry.name != "..") other = &entry;
     }
     if (other) {
         throw Error(err::kFileAlreadyExists, std::string("The library of ") + side +
                                                  " cannot be kept: '" + folder + other->name +
                                                  "' differs from the library name '" +
-                                                 state.LibName + "' only in letter case");
+                                                 settings.libName + "' only in letter case");
     }
     return LibraryFile::Missing;
 }
 
-std::string LibraryPath(const EngineState& state, const std::string& root) {
-    return support::AddTrailingBackslash(root) + state.LibName;
+std::string LibraryPath(const Settings& settings, const std::string& root) {
+    return support::AddTrailingBackslash(root) + settings.libName;
 }
 
 int32_t Clamp32(std::size_t n) {
@@ -120,28 +121,30 @@ std::string_view FolderOf(std::string_view path) {
 
 class LibraryLoader {
   public:
-    LibraryLoader(EngineState& state, LibItemCollection& library, LibItemCollection& folders,
-                  const std::string& root, const char* sideWord, const char* side)
-        : state_(state),
+    LibraryLoader(const Bindings& host, const Settings& settings, LibItemCollection& library,
+                  LibItemCollection& folders, const std::string& root, const char* sideWord,
+                  const char* side)
+        : host_(host),
+          settings_(settings),
           side_(side),
           library_(library),
           folders_(folders),
           root_(root),
           message_(std::string("Loading ") + sideWord + " library..."),
-          libPath_(LibraryPath(state, root)) {}
+          libPath_(LibraryPath(settings, root)) {}
 
     void Run() {
-        state_.RaiseWorkStatus(0, 1, message_);
-        if (FindLibraryFile(state_, root_, side_) == LibraryFile::Missing) {
+        host_.events.RaiseWorkStatus(0, 1, message_);
+        if (FindLibraryFile(host_.fs, settings_, root_, side_) == LibraryFile::Missing) {
             try {
-                state_.fs->Open(libPath_, platform::OpenMode::CreateNew)->Close();
+                host_.fs.Open(libPath_, platform::OpenMode::CreateNew)->Close();
             } catch (const Error& e) {
                 // Made by someone else in the meantime: read what is there.
                 if (e.Number() != err::kFileAlreadyExists) throw;
             }
-            state_.fs->SetAttributes(libPath_, attr::kHidden);
+            host_.fs.SetAttributes(libPath_, attr::kHidden);
         }
-        const std::string data = ReadWholeFile(*state_.fs, libPath_);
+        const std::string data = ReadWholeFile(host_.fs, libPath_);
         // Files written by single-byte Windows programs are not UTF-8.
         const bool utf8 = IsValidUtf8(data);
         // Two lines a record: room for them all at once.
@@ -154,8 +157,8 @@ class LibraryLoader {
         std::string path;
         libfile::FieldKind kind;
         for (;;) {
-            if (state_.events)
-                state_.RaiseWorkStatus(Clamp32(reader.Position() + 1), length, message_);
+            if (host_.events.Connected())
+                host_.events.RaiseWorkStatus(Clamp32(reader.Position() + 1), length, message_);
             if (reader.AtEnd()) break;
             reader.Read(field, kind);
             if (utf8) {
@@ -222,7 +225,8 @@ class LibraryLoader {
         lastFolder_->SubItems()->Add(record);
     }
 
-    EngineState& state_;
+    const Bindings& host_;
+    const Settings& settings_;
     const char* side_;
     LibItemCollection& library_;
     LibItemCollection& folders_;
@@ -373,7 +377,7 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs,
 
 // The text of a library: every record that is still there and was not
 // deleted by the run, in collection order.
-std::string LibraryText(EngineState& state, LibItemCollection& library) {
+std::string LibraryText(platform::FileSystem& fs, const LibItemCollection& library) {
     std::vector<const CSyncLibItem*> kept;
     kept.reserve(static_cast<std::size_t>(library.Count()));
     std::size_t estimate = 0;
@@ -386,7 +390,7 @@ std::string LibraryText(EngineState& state, LibItemCollection& library) {
         kept.push_back(record.get());
         estimate += record->File().size() + 32;
     }
-    const std::vector<char> there = StillOnDisk(*state.fs, kept);
+    const std::vector<char> there = StillOnDisk(fs, kept);
     std::string text;
     text.reserve(estimate);
     for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -399,13 +403,12 @@ std::string LibraryText(EngineState& state, LibItemCollection& library) {
 // without one: the new text goes to a file of our own beside it, is flushed
 // to disk and renamed over the old library in one step. On failure the old
 // library stays and our file is removed.
-void SaveSide(EngineState& state, LibItemCollection& library, const std::string& root,
-              const char* side) {
-    platform::FileSystem& fs = *state.fs;
-    const bool existed = FindLibraryFile(state, root, side) == LibraryFile::Present;
+void SaveSide(platform::FileSystem& fs, const Settings& settings, const LibItemCollection& library,
+              const std::string& root, const char* side) {
+    const bool existed = FindLibraryFile(fs, settings, root, side) == LibraryFile::Present;
     const std::string folder = support::AddTrailingBackslash(root);
-    const std::string libPath = folder + state.LibName;
-    const std::string text = LibraryText(state, library);
+    const std::string libPath = folder + settings.libName;
+    const std::string text = LibraryText(fs, library);
 
     std::string tempPath;
     std::unique_ptr<platform::File> out = CreateTempFile(fs, folder, "lib", tempPath);
@@ -415,14 +418,15 @@ void SaveSide(EngineState& state, LibItemCollection& library, const std::string&
         out->Close();
         out.reset();
         fs.SetAttributes(tempPath, attr::kHidden);
-        if (state.AllowRecycleDelete && existed) {
+        if (settings.recycle && existed) {
             // The previous library goes to the trash as a copy; the original
             // stays in place until the new one replaces it.
             std::string copyPath = TempName(folder, "prev");
             try {
                 fs.CopyFile(libPath, copyPath);
                 std::string files = copyPath;
-                support::DeleteFiles(fs, files, state.AllowRecycleDelete);
+                bool recycle = true;
+                support::DeleteFiles(fs, files, recycle);
             } catch (const Error&) {
             }
             if (fs.GetAttributes(copyPath)) RemoveQuietly(fs, copyPath);
@@ -437,43 +441,46 @@ void SaveSide(EngineState& state, LibItemCollection& library, const std::string&
 
 }  // namespace
 
-void ResetLibs(EngineState& state) {
-    RequireRoot(state.Path1, "dir1", "Path1", "reset the libraries");
-    RequireRoot(state.Path2, "dir2", "Path2", "reset the libraries");
+void ResetLibs(const Bindings& host, const Settings& settings, const Side& dir1, const Side& dir2) {
+    RequireRoot(dir1.root, dir1.word, dir1.property, "reset the libraries");
+    RequireRoot(dir2.root, dir2.word, dir2.property, "reset the libraries");
     // A library that cannot be removed stays; nothing is reported.
-    for (const auto& [root, side] :
-         {std::pair{&state.Path1, "dir1"}, std::pair{&state.Path2, "dir2"}}) {
+    for (const Side* side : {&dir1, &dir2}) {
         try {
-            if (FindLibraryFile(state, *root, side) != LibraryFile::Present) continue;
+            if (FindLibraryFile(host.fs, settings, side->root, side->word) != LibraryFile::Present)
+                continue;
         } catch (const Error&) {
             continue;
         }
-        std::string lib = LibraryPath(state, *root);
-        support::DeleteFiles(*state.fs, lib, state.AllowRecycleDelete);
+        std::string lib = LibraryPath(settings, side->root);
+        bool recycle = settings.recycle;
+        support::DeleteFiles(host.fs, lib, recycle);
     }
 }
 
-void LoadLibs(EngineState& state) {
-    RequireRoot(state.Path1, "dir1", "Path1", "load the libraries");
-    RequireRoot(state.Path2, "dir2", "Path2", "load the libraries");
-    state.colLib1 = std::make_shared<LibItemCollection>();
-    state.colLib2 = std::make_shared<LibItemCollection>();
-    state.colLib1Folders = std::make_shared<LibItemCollection>();
-    state.colLib2Folders = std::make_shared<LibItemCollection>();
-    LibraryLoader(state, *state.colLib1, *state.colLib1Folders, state.Path1, "source", "dir1")
+void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2) {
+    RequireRoot(dir1.root, dir1.word, dir1.property, "load the libraries");
+    RequireRoot(dir2.root, dir2.word, dir2.property, "load the libraries");
+    dir1.library = std::make_shared<LibItemCollection>();
+    dir2.library = std::make_shared<LibItemCollection>();
+    dir1.libraryFolders = std::make_shared<LibItemCollection>();
+    dir2.libraryFolders = std::make_shared<LibItemCollection>();
+    LibraryLoader(host, settings, *dir1.library, *dir1.libraryFolders, dir1.root, "source",
+                  dir1.word)
         .Run();
-    LibraryLoader(state, *state.colLib2, *state.colLib2Folders, state.Path2, "dest", "dir2").Run();
+    LibraryLoader(host, settings, *dir2.library, *dir2.libraryFolders, dir2.root, "dest", dir2.word)
+        .Run();
 }
 
-void SaveLibs(EngineState& state) {
-    RequireRoot(state.Path1, "dir1", "Path1", "save the libraries");
-    RequireRoot(state.Path2, "dir2", "Path2", "save the libraries");
+void SaveLibs(const Bindings& host, const Settings& settings, const Side& dir1, const Side& dir2) {
+    RequireRoot(dir1.root, dir1.word, dir1.property, "save the libraries");
+    RequireRoot(dir2.root, dir2.word, dir2.property, "save the libraries");
     const std::string message = "Saving library information...";
-    state.RaiseWorkStatus(2, 4, message);
-    SaveSide(state, Require(state.colLib1, "colLib1"), state.Path1, "dir1");
-    state.RaiseWorkStatus(3, 4, message);
-    SaveSide(state, Require(state.colLib2, "colLib2"), state.Path2, "dir2");
-    state.RaiseWorkStatus(4, 4, message);
+    host.events.RaiseWorkStatus(2, 4, message);
+    SaveSide(host.fs, settings, Require(dir1.library, "colLib1"), dir1.root, dir1.word);
+    host.events.RaiseWorkStatus(3, 4, message);
+    SaveSide(host.fs, settings, Require(dir2.library, "colLib2"), dir2.root, dir2.word);
+    host.events.RaiseWorkStatus(4, 4, message);
 }
 
 }  // namespace kelvo::engine

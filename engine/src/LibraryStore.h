@@ -1,13 +1,23 @@
 #pragma once
 
-#include "EngineState.h"
+#include "Bindings.h"
+#include "Settings.h"
+#include "Side.h"
 
 // The library file of each root: loading it into the library and folder
 // index collections, saving them back, and forgetting them.
 namespace kelvo::engine {
 
-void ResetLibs(EngineState& state);
-void LoadLibs(EngineState& state);
-void SaveLibs(EngineState& state);
+// Removes both sides' library files (to the trash with `recycle`); one that
+// cannot be removed stays, without a word. Fails when a root is blank.
+void ResetLibs(const Bindings& host, const Settings& settings, const Side& dir1, const Side& dir2);
+// Gives each side a new library and folder index read from its library
+// file, creating an empty hidden file where there is none. Fails when a
+// root is blank or a library file cannot be read or is malformed.
+void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2);
+// Replaces each side's library file with the records of its library that
+// were not deleted and are still on disk. Fails when a root is blank, a
+// library is missing or a file cannot be written (the old file then stays).
+void SaveLibs(const Bindings& host, const Settings& settings, const Side& dir1, const Side& dir2);
 
 }  // namespace kelvo::engine

@@ -167,8 +167,8 @@ class EntriesByPath {
 
 }  // namespace
 
-bool RenameFolderPath(EngineState& state, const std::string& oldPath, const std::string& newPath,
-                      bool doRename, const std::string& root,
+bool RenameFolderPath(platform::FileSystem& fs, const std::string& oldPath,
+                      const std::string& newPath, bool doRename, const std::string& root,
                       std::vector<std::pair<std::string, std::string>>* renamedLevels) {
     if (!support::IsInsideRoot(oldPath, root) || !support::IsInsideRoot(newPath, root))
         return false;
@@ -185,13 +185,13 @@ bool RenameFolderPath(EngineState& state, const std::string& oldPath, const std:
         curOld += "\\" + a[k];
         curNew += "\\" + b[k];
         if (support::TextEquals(a[k], b[k])) continue;
-        const bool newExists = support::PathExists(*state.fs, curNew, true);
-        if (support::PathExists(*state.fs, curOld, true) && newExists) return false;
+        const bool newExists = support::PathExists(fs, curNew, true);
+        if (support::PathExists(fs, curOld, true) && newExists) return false;
         if (doRename) {
             if (!newExists) {
                 if (!support::IsInsideRoot(curOld, root) || !support::IsInsideRoot(curNew, root))
                     return false;
-                state.fs->Rename(curOld, curNew, false);
+                fs.Rename(curOld, curNew, false);
                 if (renamedLevels) renamedLevels->emplace_back(curOld, curNew);
             }
             curOld = curNew;
@@ -200,9 +200,13 @@ bool RenameFolderPath(EngineState& state, const std::string& oldPath, const std:
     return true;
 }
 
-void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, CollectionPtr& library,
-                         const std::string& thisRoot, const std::string& otherRoot, bool preview) {
-    const LibItemCollection& list = Require(entries, "the renamed-folder collection");
+bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, bool preview) {
+    const std::string& thisRoot = thisSide.root;
+    const std::string& otherRoot = otherSide.root;
+    CollectionPtr& library = thisSide.library;
+    const LibItemCollection& list =
+        Require(thisSide.renamedFolders, "the renamed-folder collection");
+    bool pendingRenames = false;
     const std::vector<LibItemPtr> items(list.begin(), list.end());
     const int32_t n = list.Count();
     int32_t c = 0;
@@ -211,17 +215,9 @@ void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, Colle
     std::optional<EntriesByPath> byPath;
     std::vector<LibItemPtr> pending;  // records taken out while re-pointed
 
-    // The other side's library and scan, when `library` is one of the two
-    // libraries of the engine.
-    CollectionPtr* otherLibrary = nullptr;
-    CollectionPtr* otherScan = nullptr;
-    if (&library == &state.colLib1) {
-        otherLibrary = &state.colLib2;
-        otherScan = &state.colDir2Files;
-    } else if (&library == &state.colLib2) {
-        otherLibrary = &state.colLib1;
-        otherScan = &state.colDir1Files;
-    }
+    // The other side's library and scan.
+    CollectionPtr* otherLibrary = &otherSide.library;
+    CollectionPtr* otherScan = &otherSide.files;
     std::optional<LibraryByFolder> otherLibraryIndex;
     std::optional<LibraryByFolder> otherScanIndex;
     auto RepointOther = [&](CollectionPtr* target, std::optional<LibraryByFolder>& index,
@@ -276,8 +272,8 @@ void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, Colle
     try {
         for (const LibItemPtr& entry : items) {
             CSyncLibItem& e = *entry;
-            state.RaiseWorkStatus(c, n,
-                                  "Checking " + RebaseForMessage(e.File(), thisRoot, otherRoot));
+            host.events.RaiseWorkStatus(
+                c, n, "Checking " + RebaseForMessage(e.File(), thisRoot, otherRoot));
             ++c;
             if (e.Status() != SyncLibItem_RenamedFolder || e.StatusOverride()) continue;
 
@@ -297,27 +293,27 @@ void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, Colle
                 e.SetStatus(SyncLibItem_DeletedFolder);
                 continue;
             }
-            if (!support::FolderExists(*state.fs, oldOther)) {
+            if (!support::FolderExists(host.fs, oldOther)) {
                 e.SetStatus(SyncLibItem_DeletedFolder);
                 continue;
             }
-            if (support::FolderExists(*state.fs, newOther)) {
+            if (support::FolderExists(host.fs, newOther)) {
                 e.SetStatus(SyncLibItem_OK);
                 continue;
             }
             if (preview) {
                 e.SetStatusTested(SyncLibItem_RenamedFolder);
-                state.RenamedFoldersPending = true;
+                pendingRenames = true;
                 continue;
             }
 
-            state.RaiseWorkStatus(
+            host.events.RaiseWorkStatus(
                 c - 1, n,
                 "Renaming " + oldOther + " to " + newOther + " and updating libraries...");
             std::vector<std::pair<std::string, std::string>> levels;
             bool renamed = false;
             try {
-                renamed = RenameFolderPath(state, oldOther, newOther, true, otherRoot, &levels);
+                renamed = RenameFolderPath(host.fs, oldOther, newOther, true, otherRoot, &levels);
             } catch (...) {
                 // Levels renamed before the refusal have moved: their
                 // records follow them before the error is reported.
@@ -339,42 +335,37 @@ void ApplyRenamedFolders(EngineState& state, const CollectionPtr& entries, Colle
         PutBack(lib, pending);
         throw;
     }
-    state.RaiseWorkStatus(-1, 0, "Finishing fixing renamed folders...");
+    host.events.RaiseWorkStatus(-1, 0, "Finishing fixing renamed folders...");
     PutBack(lib, pending);
+    return pendingRenames;
 }
 
-bool FixForRenamedFolders(EngineState& state) {
-    CheckForRenamedAndDeletedFolders(state, state.colLib1Folders, state.colDir1Folders,
-                                     state.colDir1RenamedFolders, false);
-    CheckForRenamedAndDeletedFolders(state, state.colLib2Folders, state.colDir2Folders,
-                                     state.colDir2RenamedFolders, false);
-    if (state.ShowUI) {
-        state.RenamedFoldersPending = false;
-        ApplyRenamedFolders(state, state.colDir1RenamedFolders, state.colLib1, state.Path1,
-                            state.Path2, true);
-        ApplyRenamedFolders(state, state.colDir2RenamedFolders, state.colLib2, state.Path2,
-                            state.Path1, true);
-        if (state.RenamedFoldersPending) {
-            state.RaiseWorkStatus(-1, 0, "Confirming renamed folders...");
-            if (!ConfirmFolderChanges(state, 0)) return false;
+bool FixForRenamedFolders(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2) {
+    const Exclusions exclusions(settings, dir1, dir2);
+    dir1.renamedFolders = CheckForRenamedAndDeletedFolders(
+        host.events, exclusions, dir1.root, dir2.root, dir1.libraryFolders, dir1.folders, false);
+    dir2.renamedFolders = CheckForRenamedAndDeletedFolders(
+        host.events, exclusions, dir1.root, dir2.root, dir2.libraryFolders, dir2.folders, false);
+    if (settings.showUI) {
+        bool pending = ApplyRenamedFolders(host, dir1, dir2, true);
+        pending |= ApplyRenamedFolders(host, dir2, dir1, true);
+        if (pending) {
+            host.events.RaiseWorkStatus(-1, 0, "Confirming renamed folders...");
+            if (!ConfirmFolderChanges(host, dir1, dir2, 0)) return false;
         }
     }
-    ApplyRenamedFolders(state, state.colDir1RenamedFolders, state.colLib1, state.Path1, state.Path2,
-                        false);
-    ApplyRenamedFolders(state, state.colDir2RenamedFolders, state.colLib2, state.Path2, state.Path1,
-                        false);
-    state.FolderFixDone = true;
+    ApplyRenamedFolders(host, dir1, dir2, false);
+    ApplyRenamedFolders(host, dir2, dir1, false);
     return true;
 }
 
-// Always false: the method's result is the empty value.
-bool FixForRenamedFolders_ForceMarkDelete(EngineState& state) {
-    CheckForRenamedAndDeletedFolders(state, state.colLib1Folders, state.colDir1Folders,
-                                     state.colDir1RenamedFolders, true);
-    CheckForRenamedAndDeletedFolders(state, state.colLib2Folders, state.colDir2Folders,
-                                     state.colDir2RenamedFolders, true);
-    state.FolderFixDone = true;
-    return false;
+void FixForRenamedFolders_ForceMarkDelete(const Bindings& host, const Settings& settings,
+                                          Side& dir1, Side& dir2) {
+    const Exclusions exclusions(settings, dir1, dir2);
+    dir1.renamedFolders = CheckForRenamedAndDeletedFolders(
+        host.events, exclusions, dir1.root, dir2.root, dir1.libraryFolders, dir1.folders, true);
+    dir2.renamedFolders = CheckForRenamedAndDeletedFolders(
+        host.events, exclusions, dir1.root, dir2.root, dir2.libraryFolders, dir2.folders, true);
 }
 
 }  // namespace kelvo::engine

@@ -12,80 +12,87 @@ namespace kelvo::engine {
 
 namespace {
 
-bool TowardDir2Enabled(const EngineState& s) {
-    return s.AllowCopyToDir2 || s.AllowDeleteFromDir2;
-}
-bool TowardDir1Enabled(const EngineState& s) {
-    return s.AllowCopyToDir1 || s.AllowDeleteFromDir1;
-}
-
-void PassTowardDir2(EngineState& s, bool bPreview) {
-    ApplyFileChanges(s, s.colLib1, s.Path1, s.colLib2, s.colDir2Files, s.Path2, s.AllowCopyToDir2,
-                     s.AllowDeleteFromDir2, bPreview);
-}
-
-void PassTowardDir1(EngineState& s, bool bPreview) {
-    ApplyFileChanges(s, s.colLib2, s.Path2, s.colLib1, s.colDir1Files, s.Path1, s.AllowCopyToDir1,
-                     s.AllowDeleteFromDir1, bPreview);
+// A pass into `target` runs when the side permits copies or deletions.
+bool PassEnabled(const Side& target) {
+    return target.copyInto || target.deleteFrom;
 }
 
 // The preview passes and the confirmation dialog. True: carry the plan out;
-// false: stop, with `result` as the driver's result.
-bool Confirm(EngineState& s, bool& result) {
-    s.ChangesPending = false;
-    if (TowardDir2Enabled(s)) PassTowardDir2(s, true);
-    if (TowardDir1Enabled(s)) PassTowardDir1(s, true);
-    if (!s.ChangesPending) {
-        result = true;
+// false: stop, with `outcome.result` as the driver's result.
+bool Confirm(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+             SyncOutcome& outcome) {
+    bool pending = false;
+    if (PassEnabled(dir2)) {
+        const PassResult pass = ApplyFileChanges(host, settings, dir1, dir2, true);
+        pending |= pass.changesPending;
+        outcome.throughput.last = pass.averageKBPS;
+    }
+    if (PassEnabled(dir1)) {
+        const PassResult pass = ApplyFileChanges(host, settings, dir2, dir1, true);
+        pending |= pass.changesPending;
+        outcome.throughput.last = pass.averageKBPS;
+    }
+    if (!pending) {
+        outcome.result = true;
         return false;
     }
 
-    s.RaiseWorkStatus(-1, 0, "Confirming synchronization changes..");
+    host.events.RaiseWorkStatus(-1, 0, "Confirming synchronization changes..");
     for (;;) {
-        if (!s.ui) throw Error(err::kObjectRequired, "Object required (no user interface is set)");
+        if (!host.ui)
+            throw Error(err::kObjectRequired, "Object required (no user interface is set)");
         // A dialog clears the flag when it loads; clearing it here as well
         // means a dialog that never loads can never count as accepted.
         ConfirmAccepted() = false;
         {
-            std::unique_ptr<ISynchConfirmDialog> dialog = s.ui->CreateSynchConfirm();
+            std::unique_ptr<ISynchConfirmDialog> dialog = host.ui->CreateSynchConfirm();
             if (!dialog) {
                 throw Error(err::kCannotCreateObject,
                             "ActiveX component can't create object (synchronization confirmation)");
             }
-            dialog->LoadData(s.Path1, s.Path2, s.colLib1, s.colLib2);
+            dialog->LoadData(dir1.root, dir2.root, dir1.library, dir2.library);
             dialog->Show();
         }
         if (ConfirmAccepted()) return true;
 
-        if (!s.UserCancel) throw Error(err::kObjectRequired, "Object required (UserCancel)");
-        s.UserCancel->RequestCancel(true);
-        if (s.UserCancel->CancelRequested()) {
-            result = false;
+        if (!host.cancel) throw Error(err::kObjectRequired, "Object required (UserCancel)");
+        host.cancel->RequestCancel(true);
+        if (host.cancel->CancelRequested()) {
+            outcome.result = false;
             return false;
         }
     }
 }
 
-void CarryOut(EngineState& s) {
-    s.AverageKBPS1 = 0;
-    s.AverageKBPS2 = 0;
-    if (TowardDir2Enabled(s)) {
-        PassTowardDir2(s, false);
-        s.AverageKBPS2 = s.LastAverageKBPS;
+void CarryOut(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+              SyncOutcome& outcome) {
+    outcome.throughput.toDir1 = 0;
+    outcome.throughput.toDir2 = 0;
+    if (PassEnabled(dir2)) {
+        const PassResult pass = ApplyFileChanges(host, settings, dir1, dir2, false);
+        outcome.throughput.last = outcome.throughput.toDir2 = pass.averageKBPS;
     }
-    if (TowardDir1Enabled(s)) {
-        PassTowardDir1(s, false);
-        s.AverageKBPS1 = s.LastAverageKBPS;
+    if (PassEnabled(dir1)) {
+        const PassResult pass = ApplyFileChanges(host, settings, dir2, dir1, false);
+        outcome.throughput.last = outcome.throughput.toDir1 = pass.averageKBPS;
     }
+}
+
+SyncOutcome ConfirmAndCarryOut(const Bindings& host, const Settings& settings, Side& dir1,
+                               Side& dir2, const Throughput& before) {
+    SyncOutcome outcome{true, before};
+    if (settings.showUI && !Confirm(host, settings, dir1, dir2, outcome)) return outcome;
+    CarryOut(host, settings, dir1, dir2, outcome);
+    outcome.result = true;
+    return outcome;
 }
 
 // Every scanned file of one side that is not excluded, as the same record
 // object, marked Added.
-void AddScanToLibrary(EngineState& s, const CollectionPtr& scan, LibItemCollection& library) {
+void AddScanToLibrary(const Exclusions& exclusions, const CollectionPtr& scan,
+                      LibItemCollection& library) {
     for (const LibItemPtr& record : *scan) {
-        if (IsExcludedExtension(s, record->File()) || IsInExcludedFolder(s, record->File())) {
-            continue;
-        }
+        if (exclusions.Excludes(record->File())) continue;
         library.Add(record, record->File());
         record->SetStatus(SyncLibItem_Added);
     }
@@ -93,39 +100,31 @@ void AddScanToLibrary(EngineState& s, const CollectionPtr& scan, LibItemCollecti
 
 }  // namespace
 
-bool Synchronize(EngineState& s) {
-    CheckForAdditionsAndModifications(s, s.colLib1, s.colDir1Files);
-    CheckForDeletions(s, s.colLib1, s.colDir1Files);
-    CheckForAdditionsAndModifications(s, s.colLib2, s.colDir2Files);
-    CheckForDeletions(s, s.colLib2, s.colDir2Files);
-
-    if (s.ShowUI) {
-        bool result = true;
-        if (!Confirm(s, result)) return result;
-    }
-    CarryOut(s);
-    return true;
+SyncOutcome Synchronize(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+                        const Throughput& before) {
+    const Exclusions exclusions(settings, dir1, dir2);
+    CheckForAdditionsAndModifications(host.events, exclusions, dir1.library, dir1.files);
+    CheckForDeletions(host.events, exclusions, dir1.library, dir1.files);
+    CheckForAdditionsAndModifications(host.events, exclusions, dir2.library, dir2.files);
+    CheckForDeletions(host.events, exclusions, dir2.library, dir2.files);
+    return ConfirmAndCarryOut(host, settings, dir1, dir2, before);
 }
 
-bool SuperSynchronize(EngineState& s) {
-    s.RaiseWorkStatus(-1, 0, "Preparing to synchronize..");
+SyncOutcome SuperSynchronize(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+                             const Throughput& before) {
+    host.events.RaiseWorkStatus(-1, 0, "Preparing to synchronize..");
     // Both scans must exist before the history is thrown away: a call out
     // of order must not cost the user both library files for nothing.
-    Require(s.colDir1Files, "colDir1Files");
-    Require(s.colDir2Files, "colDir2Files");
-    ResetLibs(s);
+    Require(dir1.files, "colDir1Files");
+    Require(dir2.files, "colDir2Files");
+    ResetLibs(host, settings, dir1, dir2);
 
-    s.colLib1 = std::make_shared<LibItemCollection>();
-    s.colLib2 = std::make_shared<LibItemCollection>();
-    AddScanToLibrary(s, s.colDir1Files, *s.colLib1);
-    AddScanToLibrary(s, s.colDir2Files, *s.colLib2);
-
-    if (s.ShowUI) {
-        bool result = true;
-        if (!Confirm(s, result)) return result;
-    }
-    CarryOut(s);
-    return true;
+    const Exclusions exclusions(settings, dir1, dir2);
+    dir1.library = std::make_shared<LibItemCollection>();
+    dir2.library = std::make_shared<LibItemCollection>();
+    AddScanToLibrary(exclusions, dir1.files, *dir1.library);
+    AddScanToLibrary(exclusions, dir2.files, *dir2.library);
+    return ConfirmAndCarryOut(host, settings, dir1, dir2, before);
 }
 
 }  // namespace kelvo::engine

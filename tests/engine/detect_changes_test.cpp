@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ChangeDetection.h"
-#include "EngineState.h"
+#include "Engine.h"
 #include "EventLog.h"
 #include "TempDir.h"
 #include "kelvo/CSyncEngine.h"
@@ -54,25 +54,25 @@ std::map<std::string, int> Statuses(const CollectionPtr& col) {
 class DetectTest : public testing::Test {
   protected:
     void SetUp() override {
-        state_.Path1 = "\\data\\one";
-        state_.Path2 = "\\data\\two\\";
-        state_.events = &log_;
+        engine_.SetPath1("\\data\\one");
+        engine_.SetPath2("\\data\\two\\");
+        engine_.SetEventSink(&log_);
     }
     void Exclude(const std::string& exts, const std::string& folders) {
         engine_.SetExtExclusions(exts);
         engine_.SetFolderExclusions(folders);
-        state_.ExtExclusionList = engine_.State().ExtExclusionList;
-        state_.ExtExclusionCount = engine_.State().ExtExclusionCount;
-        state_.FolderExclusionList = engine_.State().FolderExclusionList;
-        state_.FolderExclusionCount = engine_.State().FolderExclusionCount;
+    }
+    kelvo::engine::Exclusions Exclusions() {
+        const kelvo::engine::Engine& e = kelvo::engine::Internals(engine_);
+        return kelvo::engine::Exclusions(e.settings, e.dir1, e.dir2);
     }
     void Walk(CollectionPtr& lib, CollectionPtr& dir) {
-        kelvo::engine::CheckForAdditionsAndModifications(state_, lib, dir);
-        kelvo::engine::CheckForDeletions(state_, lib, dir);
+        const kelvo::engine::Events events(&log_);
+        kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), lib, dir);
+        kelvo::engine::CheckForDeletions(events, Exclusions(), lib, dir);
     }
 
     CSyncEngine engine_;  // parses the exclusion texts as the property does
-    kelvo::engine::EngineState state_;
     StatusLog log_;
 };
 
@@ -161,7 +161,7 @@ TEST_F(DetectTest, ExtensionExclusions) {
     };
     for (const Case& c : cases) {
         Exclude(c.list, "");
-        EXPECT_EQ(kelvo::engine::IsExcludedExtension(state_, c.path), c.excluded)
+        EXPECT_EQ(Exclusions().ExcludesExtension(c.path), c.excluded)
             << "'" << c.list << "' " << c.path;
     }
 }
@@ -188,7 +188,7 @@ TEST_F(DetectTest, FolderExclusions) {
     };
     for (const Case& c : cases) {
         Exclude("", c.list);
-        EXPECT_EQ(kelvo::engine::IsInExcludedFolder(state_, c.path), c.excluded)
+        EXPECT_EQ(Exclusions().InExcludedFolder(c.path), c.excluded)
             << "'" << c.list << "' " << c.path;
     }
 }
@@ -207,7 +207,7 @@ TEST(DetectOnDiskTest, OneSecondEitherWayIsAModification) {
     engine.SetPath2(tmp.Engine("two"));
     engine.LoadLibs();
     engine.LoadPhysicalDirs();
-    engine.State().colLib1 = engine.colDir1Files();
+    kelvo::engine::Internals(engine).dir1.library = engine.colDir1Files();
     engine.SaveLibs();
 
     tmp.Write("one/later.txt", "x", 1600000001);
@@ -216,14 +216,16 @@ TEST(DetectOnDiskTest, OneSecondEitherWayIsAModification) {
     tmp.Write("one/new.txt", "n");
     engine.LoadLibs();
     engine.LoadPhysicalDirs();
-    kelvo::engine::EngineState& s = engine.State();
-    kelvo::engine::CheckForAdditionsAndModifications(s, s.colLib1, s.colDir1Files);
-    kelvo::engine::CheckForDeletions(s, s.colLib1, s.colDir1Files);
+    kelvo::engine::Engine& s = kelvo::engine::Internals(engine);
+    const kelvo::engine::Exclusions exclusions(s.settings, s.dir1, s.dir2);
+    kelvo::engine::CheckForAdditionsAndModifications(s.Bind().events, exclusions, s.dir1.library,
+                                                     s.dir1.files);
+    kelvo::engine::CheckForDeletions(s.Bind().events, exclusions, s.dir1.library, s.dir1.files);
     const std::string r = tmp.Engine("one") + "\\";
-    EXPECT_EQ(Statuses(s.colLib1), (std::map<std::string, int>{{r + "earlier.txt", 2},
-                                                               {r + "later.txt", 2},
-                                                               {r + "same.txt", 0},
-                                                               {r + "new.txt", 1}}));
+    EXPECT_EQ(Statuses(s.dir1.library), (std::map<std::string, int>{{r + "earlier.txt", 2},
+                                                                    {r + "later.txt", 2},
+                                                                    {r + "same.txt", 0},
+                                                                    {r + "new.txt", 1}}));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineState.h"
+#include "Engine.h"
 #include "EventLog.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
@@ -271,13 +271,13 @@ TEST_F(DriverTest, ThroughputFiguresPerDirection) {
 TEST_F(DriverTest, NothingPendingShowsNoDialog) {
     Baseline({"a.txt"});
     engine_.SetShowUI(true);
-    engine_.State().AverageKBPS1 = 3;
-    engine_.State().AverageKBPS2 = 4;
+    kelvo::engine::Throughput& figures = kelvo::engine::Internals(engine_).throughput;
+    figures.toDir1 = 3;
+    figures.toDir2 = 4;
     ASSERT_TRUE(Sync());  // an unscripted dialog would fail the call
     EXPECT_TRUE(ui_->synchShown.empty());
-    EXPECT_FALSE(engine_.State().ChangesPending);
-    EXPECT_EQ(engine_.State().AverageKBPS1, 3);
-    EXPECT_EQ(engine_.State().AverageKBPS2, 4);
+    EXPECT_EQ(figures.toDir1, 3);
+    EXPECT_EQ(figures.toDir2, 4);
     EXPECT_EQ(engine_.GetLastAverageKBPS(), 0);
 }
 
@@ -315,28 +315,25 @@ TEST_F(DriverTest, AllPermissionsOff) {
     W1("a.txt", "a");
     W2("b.txt", "b");
     AllowAll(false);
-    kelvo::engine::EngineState& s = engine_.State();
+    kelvo::engine::Throughput& s = kelvo::engine::Internals(engine_).throughput;
 
     // With ShowUI: no preview pass, nothing pending, figures unchanged.
     engine_.SetShowUI(true);
-    s.LastAverageKBPS = 5;
-    s.AverageKBPS1 = 6;
-    s.AverageKBPS2 = 7;
-    s.ChangesPending = true;
-    ASSERT_TRUE(Sync());
-    EXPECT_FALSE(s.ChangesPending);
+    s = kelvo::engine::Throughput{5, 6, 7};
+    ASSERT_TRUE(Sync());  // an unscripted dialog would fail the call
+    EXPECT_TRUE(ui_->synchShown.empty());
     EXPECT_THAT(rec_.Statuses("WS 0/-1"), IsEmpty());
-    EXPECT_EQ(s.LastAverageKBPS, 5);
-    EXPECT_EQ(s.AverageKBPS1, 6);
-    EXPECT_EQ(s.AverageKBPS2, 7);
+    EXPECT_EQ(s.last, 5);
+    EXPECT_EQ(s.toDir1, 6);
+    EXPECT_EQ(s.toDir2, 7);
 
     // Without: no pass, both figures 0.
     rec_.Clear();
     engine_.SetShowUI(false);
     ASSERT_TRUE(Sync());
     EXPECT_THAT(rec_.Statuses("WS 0/-1"), IsEmpty());
-    EXPECT_EQ(s.AverageKBPS1, 0);
-    EXPECT_EQ(s.AverageKBPS2, 0);
+    EXPECT_EQ(s.toDir1, 0);
+    EXPECT_EQ(s.toDir2, 0);
     EXPECT_FALSE(X1("b.txt"));
     EXPECT_FALSE(X2("a.txt"));
 }
@@ -396,12 +393,12 @@ TEST_F(DriverTest, DeclinedWithCancelConfirmedTouchesNothing) {
     W2("b.txt", "b");
     engine_.SetShowUI(true);
     ui_->synchSteps.push_back(kvtest::ConfirmStep::Decline());
-    engine_.State().AverageKBPS1 = 9;
+    kelvo::engine::Internals(engine_).throughput.toDir1 = 9;
     EXPECT_FALSE(Sync());
     EXPECT_FALSE(X2("a.txt"));
     EXPECT_FALSE(X1("b.txt"));
     EXPECT_EQ(ui_->synchShown.size(), 1u);
-    EXPECT_EQ(engine_.State().AverageKBPS1, 9);
+    EXPECT_EQ(engine_.GetAverageKBPS1(), 9);
     EXPECT_THAT(rec_.Results(), IsEmpty());
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineState.h"
+#include "Engine.h"
 #include "TempDir.h"
 #include "kelvo/Identity.h"
 
@@ -34,13 +34,10 @@ TEST(CSyncEngine, NewEngineDefaults) {
     EXPECT_EQ(e.GetAverageKBPS1(), 0.0);
     EXPECT_EQ(e.GetAverageKBPS2(), 0.0);
 
-    const engine::EngineState& s = e.State();
-    EXPECT_EQ(s.ExtExclusionCount, 0);
-    EXPECT_EQ(s.FolderExclusionCount, 0);
-    EXPECT_FALSE(s.ChangesPending);
-    EXPECT_FALSE(s.RenamedFoldersPending);
-    EXPECT_FALSE(s.DeletedFoldersPending);
-    EXPECT_FALSE(s.FolderFixDone);
+    const engine::Engine& s = engine::Internals(e);
+    EXPECT_EQ(s.settings.extensions.count, 0);
+    EXPECT_EQ(s.settings.folders.count, 0);
+    EXPECT_FALSE(s.folderFixDone);
     for (const CollectionPtr& c :
          {e.colLib1(), e.colLib2(), e.colDir1Files(), e.colDir2Files(), e.colLib1Folders(),
           e.colLib2Folders(), e.colDir1Folders(), e.colDir2Folders()})
@@ -98,8 +95,10 @@ TEST(CSyncEngine, ExclusionParsing) {
         CSyncEngine e;
         e.SetExtExclusions(c.value);
         EXPECT_EQ(e.ExtExclusions(), c.stored) << '"' << c.value << '"';
-        EXPECT_EQ(e.State().ExtExclusionCount, static_cast<int32_t>(c.entries.size())) << c.value;
-        EXPECT_EQ(e.State().ExtExclusionList, c.entries) << c.value;
+        EXPECT_EQ(engine::Internals(e).settings.extensions.count,
+                  static_cast<int32_t>(c.entries.size()))
+            << c.value;
+        EXPECT_EQ(engine::Internals(e).settings.extensions.entries, c.entries) << c.value;
     }
     const Case folders[] = {
         {"", "", {}},
@@ -112,23 +111,24 @@ TEST(CSyncEngine, ExclusionParsing) {
         CSyncEngine e;
         e.SetFolderExclusions(c.value);
         EXPECT_EQ(e.FolderExclusions(), c.stored) << '"' << c.value << '"';
-        EXPECT_EQ(e.State().FolderExclusionCount, static_cast<int32_t>(c.entries.size()))
+        EXPECT_EQ(engine::Internals(e).settings.folders.count,
+                  static_cast<int32_t>(c.entries.size()))
             << c.value;
-        EXPECT_EQ(e.State().FolderExclusionList, c.entries) << c.value;
+        EXPECT_EQ(engine::Internals(e).settings.folders.entries, c.entries) << c.value;
     }
 
     // A new value replaces the old entries.
     CSyncEngine e;
     e.SetExtExclusions("a,b,c");
     e.SetExtExclusions("d");
-    EXPECT_EQ(e.State().ExtExclusionList, std::vector<std::string>{"d"});
-    EXPECT_EQ(e.State().ExtExclusionCount, 1);
+    EXPECT_EQ(engine::Internals(e).settings.extensions.entries, std::vector<std::string>{"d"});
+    EXPECT_EQ(engine::Internals(e).settings.extensions.count, 1);
 
     // Long lists count past 16 bits.
     std::string many;
     for (int i = 0; i < 40000; ++i) many += "x" + std::to_string(i) + ",";
     e.SetExtExclusions(many);
-    EXPECT_EQ(e.State().ExtExclusionCount, 40000);
+    EXPECT_EQ(engine::Internals(e).settings.extensions.count, 40000);
 }
 
 TEST(CSyncEngine, ThroughputRounding) {
@@ -141,9 +141,7 @@ TEST(CSyncEngine, ThroughputRounding) {
     };
     for (const Case& c : cases) {
         CSyncEngine e;
-        e.State().AverageKBPS1 = c.stored;
-        e.State().AverageKBPS2 = c.stored;
-        e.State().LastAverageKBPS = c.stored;
+        engine::Internals(e).throughput = engine::Throughput{c.stored, c.stored, c.stored};
         EXPECT_DOUBLE_EQ(e.GetAverageKBPS1(), c.rounded) << c.stored;
         EXPECT_DOUBLE_EQ(e.GetAverageKBPS2(), c.rounded) << c.stored;
         EXPECT_EQ(e.GetLastAverageKBPS(), c.stored) << "the last figure is not rounded";
@@ -202,8 +200,8 @@ TEST(CSyncEngine, RenamedFolderCollectionsAreHandedOutNotCopied) {
     CSyncEngine e;
     auto c1 = std::make_shared<LibItemCollection>();
     auto c2 = std::make_shared<LibItemCollection>();
-    e.State().colDir1RenamedFolders = c1;
-    e.State().colDir2RenamedFolders = c2;
+    engine::Internals(e).dir1.renamedFolders = c1;
+    engine::Internals(e).dir2.renamedFolders = c2;
     CollectionPtr out1, out2;
     e.GetRenamedFoldersCollection(out1, out2);
     EXPECT_EQ(out1, c1);
@@ -211,7 +209,7 @@ TEST(CSyncEngine, RenamedFolderCollectionsAreHandedOutNotCopied) {
     out1->Add(std::make_shared<CSyncLibItem>(), "x");
     EXPECT_EQ(c1->Count(), 1) << "a change through the handed-out reference is the engine's";
 
-    e.State().colDir2RenamedFolders.reset();
+    engine::Internals(e).dir2.renamedFolders.reset();
     e.GetRenamedFoldersCollection(out1, out2);
     EXPECT_EQ(out1, c1);
     EXPECT_EQ(out2, nullptr);
@@ -256,7 +254,7 @@ TEST(CSyncEngine, EventsReachTheSinkInOrder) {
     CSyncEngine e;
     Recorder sink;
     e.SetEventSink(&sink);
-    engine::EngineState& s = e.State();
+    const engine::Events s = engine::Internals(e).Bind().events;
     s.RaiseWorkStatus(0, -1, "pass");
     s.RaiseFileAdded("a");
     s.RaiseFileModified("b");
@@ -268,7 +266,7 @@ TEST(CSyncEngine, EventsReachTheSinkInOrder) {
                                         "FileDeleted c", "FileError d 53 File not found",
                                         "WorkStatus -1 0 phase"}));
     e.SetEventSink(nullptr);
-    s.RaiseFileAdded("nobody listens");
+    engine::Internals(e).Bind().events.RaiseFileAdded("nobody listens");
     EXPECT_EQ(sink.log.size(), 6u);
 }
 
@@ -279,7 +277,7 @@ TEST(CSyncEngine, LockedFilesFlagAfterAScan) {
     e.SetLibName("kv.lib");
     e.SetPath1(one.Engine());
     e.SetPath2(two.Engine());
-    e.State().PhysicalFilesLocked = true;
+    engine::Internals(e).physicalFilesLocked = true;
     bool check = true;
     e.LoadPhysicalDirs(check);
     EXPECT_FALSE(e.WerePhysicalFilesLocked());

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ChangeExecution.h"
-#include "EngineState.h"
+#include "Engine.h"
 #include "EventLog.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
@@ -50,7 +50,7 @@ class ExecTest : public testing::Test {
         tmp_.MakeDir("dst");
         srcRoot_ = tmp_.Engine("src");
         dstRoot_ = tmp_.Engine("dst");
-        state_.events = &rec_;
+        state_.sink = &rec_;
         state_.ui = ui_;
     }
 
@@ -84,8 +84,17 @@ class ExecTest : public testing::Test {
     }
 
     void Run(bool preview, bool copy = true, bool del = true) {
-        kelvo::engine::ApplyFileChanges(state_, src_, srcRoot_, dst_, scan_, dstRoot_, copy, del,
-                                        preview);
+        kelvo::engine::Side source("dir1", "Path1");
+        kelvo::engine::Side target("dir2", "Path2");
+        source.root = srcRoot_;
+        source.library = src_;
+        target.root = dstRoot_;
+        target.library = dst_;
+        target.files = scan_;
+        target.copyInto = copy;
+        target.deleteFrom = del;
+        last_ = kelvo::engine::ApplyFileChanges(state_.Bind(), state_.settings, source, target,
+                                                preview);
     }
 
     // Names in a folder of the target that carry the reserved temporary prefix.
@@ -103,7 +112,8 @@ class ExecTest : public testing::Test {
     CollectionPtr src_ = std::make_shared<LibItemCollection>();
     CollectionPtr dst_ = std::make_shared<LibItemCollection>();
     CollectionPtr scan_ = std::make_shared<LibItemCollection>();
-    kelvo::engine::EngineState state_;
+    kelvo::engine::Engine state_;
+    kelvo::engine::PassResult last_;  // what the last Run returned
     Recorder rec_;
     std::shared_ptr<kvtest::ScriptedUI> ui_ = std::make_shared<kvtest::ScriptedUI>();
 };
@@ -187,7 +197,7 @@ TEST_F(ExecTest, NothingHappensWhenEitherFileIsMissingOnDisk) {
     Run(true);
     EXPECT_EQ(a->StatusTested(), kelvo::SyncLibItem_OK);
     EXPECT_EQ(b->StatusTested(), kelvo::SyncLibItem_OK);
-    EXPECT_FALSE(state_.ChangesPending);
+    EXPECT_FALSE(last_.changesPending);
     Run(false);
     EXPECT_THAT(rec_.Results(), IsEmpty());
     EXPECT_FALSE(tmp_.Exists("dst/gone-dst.txt"));
@@ -216,7 +226,7 @@ TEST_F(ExecTest, ReplacementRefusesAFolderStandingAtTheTarget) {
     LibItemPtr s = Source("x", kelvo::SyncLibItem_Modified, kT0 + 100, "file");
     LibItemPtr t = Target("x", kT0, "", false);
     tmp_.Write("dst/x/inner.txt", "user data");
-    state_.AllowRecycleDelete = true;
+    state_.settings.recycle = true;
     Run(false);
     EXPECT_EQ(tmp_.Read("dst/x/inner.txt"), "user data");
     EXPECT_THAT(rec_.Results(),
@@ -247,7 +257,7 @@ TEST_F(ExecTest, DeleteDeletesReadOnlyFileOutrightAndLeavesSystemFiles) {
     state_.fs->SetAttributes(sys->File(), kelvo::platform::attr::kSystem);
     const bool systemKept =
         (*state_.fs->GetAttributes(sys->File()) & kelvo::platform::attr::kSystem) != 0;
-    state_.AllowRecycleDelete = true;  // deletion is outright all the same
+    state_.settings.recycle = true;  // deletion is outright all the same
     Run(false);
     EXPECT_FALSE(tmp_.Exists("dst/ro.txt"));
     if (systemKept) {
@@ -272,15 +282,15 @@ TEST_F(ExecTest, PreviewPlansEveryKindAndTouchesNothing) {
     LibItemPtr modTarget = Target("mod.txt", kT0, "old");
     LibItemPtr del = Source("del.txt", kelvo::SyncLibItem_Deleted, kT0, "", false);
     Target("del.txt");
-    state_.LastAverageKBPS = 42;
+    last_.averageKBPS = 42;
     Run(true);
 
     EXPECT_EQ(ok->StatusTested(), kelvo::SyncLibItem_OK);
     EXPECT_EQ(add->StatusTested(), kelvo::SyncLibItem_Added);
     EXPECT_EQ(mod->StatusTested(), kelvo::SyncLibItem_Modified);
     EXPECT_EQ(del->StatusTested(), kelvo::SyncLibItem_Deleted);
-    EXPECT_TRUE(state_.ChangesPending);
-    EXPECT_EQ(state_.LastAverageKBPS, 0);
+    EXPECT_TRUE(last_.changesPending);
+    EXPECT_EQ(last_.averageKBPS, 0);
     // Preview: total = records + 1, and the position moves on every record.
     EXPECT_THAT(rec_.log,
                 ElementsAre("WS 0/-1 Preparing...", "WS 1/5 Comparing " + ok->File(),
@@ -344,7 +354,7 @@ TEST_F(ExecTest, DebugModeTouchesNoFileButStampsTheReplacedCopy) {
     LibItemPtr del = Source("sub/del.txt", kelvo::SyncLibItem_Deleted, kT0, "", false);
     LibItemPtr delT = Target("sub/del.txt");
     Source("deep/er/x.txt", kelvo::SyncLibItem_Added);
-    state_.DebugMode = true;
+    state_.settings.debugMode = true;
     Run(false);
 
     const std::string addT = tmp_.Engine("dst/add.txt");
@@ -360,7 +370,7 @@ TEST_F(ExecTest, DebugModeTouchesNoFileButStampsTheReplacedCopy) {
     EXPECT_TRUE(dst_->Contains(addT));
     EXPECT_FALSE(dst_->Contains(delT->File()));
     EXPECT_EQ(modT->StatusComplete(), kelvo::SyncLibItem_Modified);
-    EXPECT_EQ(state_.LastAverageKBPS, 0);
+    EXPECT_EQ(last_.averageKBPS, 0);
 }
 
 TEST_F(ExecTest, CancelStopsAfterTheRecordInHand) {
@@ -368,7 +378,7 @@ TEST_F(ExecTest, CancelStopsAfterTheRecordInHand) {
     LibItemPtr b = Source("b.txt", kelvo::SyncLibItem_Added);
     LibItemPtr c = Source("c.txt", kelvo::SyncLibItem_Added);
     // The host's cancel command arrives while the first record is processed.
-    ui_->onDoEvents = [&] { state_.UserCancel->Cancel(); };
+    ui_->onDoEvents = [&] { state_.userCancel->Cancel(); };
     Run(false);
     EXPECT_TRUE(tmp_.Exists("dst/a.txt"));
     EXPECT_FALSE(tmp_.Exists("dst/b.txt"));
@@ -377,24 +387,24 @@ TEST_F(ExecTest, CancelStopsAfterTheRecordInHand) {
     EXPECT_EQ(b->StatusTested(), kelvo::SyncLibItem_OK);
     // The figure is computed from the copies timed so far: 2 KB within the
     // same second (or over one whole second) is 2 KB/s.
-    EXPECT_DOUBLE_EQ(state_.LastAverageKBPS, 2.0);
+    EXPECT_DOUBLE_EQ(last_.averageKBPS, 2.0);
 }
 
 TEST_F(ExecTest, ThroughputIsTheMeanOfPerFileRates) {
     Source("a.txt", kelvo::SyncLibItem_Added, kT0 + 100, std::string(1024, 'a'));
     Source("b.txt", kelvo::SyncLibItem_Added, kT0 + 100, std::string(3072, 'b'));
     Run(false);
-    EXPECT_DOUBLE_EQ(state_.LastAverageKBPS, 2.0);
+    EXPECT_DOUBLE_EQ(last_.averageKBPS, 2.0);
 }
 
 TEST_F(ExecTest, EmptySourceLibraryOnlyPrepares) {
-    state_.LastAverageKBPS = 7;
+    last_.averageKBPS = 7;
     Run(true);
     EXPECT_THAT(rec_.log, ElementsAre("WS 0/-1 Preparing..."));
     Run(false);
     EXPECT_THAT(rec_.log, ElementsAre("WS 0/-1 Preparing...", "WS 0/-1 Preparing...",
                                       "WS 0/-1 Preparing to synchronize..."));
-    EXPECT_EQ(state_.LastAverageKBPS, 0);
+    EXPECT_EQ(last_.averageKBPS, 0);
 }
 
 TEST_F(ExecTest, AdditionNeverOverwritesAFileThatAppearedMeanwhile) {
@@ -456,7 +466,7 @@ TEST_F(ExecTest, FailedReplacementKeepsTheOldCopy) {
     for (bool recycle : {false, true}) {
         SCOPED_TRACE(recycle);
         rec_.log.clear();
-        state_.AllowRecycleDelete = recycle;
+        state_.settings.recycle = recycle;
         Run(false);
         EXPECT_EQ(tmp_.Read("dst/f.txt"), "precious old copy");
         EXPECT_EQ(MtimeOf(tmp_.Native("dst/f.txt")), kT0);
@@ -467,7 +477,7 @@ TEST_F(ExecTest, FailedReplacementKeepsTheOldCopy) {
         EXPECT_EQ(t->ModifiedDate(), DateOf(kT0));
         EXPECT_EQ(t->StatusComplete(), kelvo::SyncLibItem_OK);
         // A failed copy still counts in the figure.
-        EXPECT_DOUBLE_EQ(state_.LastAverageKBPS, 5.0 / 1024);
+        EXPECT_DOUBLE_EQ(last_.averageKBPS, 5.0 / 1024);
     }
     // The copy went to a reserved temporary name beside the target.
     ASSERT_FALSE(faulty->copiedTo.empty());
@@ -510,7 +520,7 @@ TEST_F(ExecTest, RecycledReplacementGoesToTrashOnlyOnceTheNewCopyExists) {
     state_.fs = faulty;
     LibItemPtr s = Source("f.txt", kelvo::SyncLibItem_Modified, kT0 + 100, "newer");
     LibItemPtr t = Target("f.txt", kT0, "old");
-    state_.AllowRecycleDelete = true;
+    state_.settings.recycle = true;
     Run(false);
     EXPECT_TRUE(faulty->newCopyBesideAtRecycle);
     ASSERT_EQ(faulty->recycled.size(), 1u);

@@ -1,7 +1,7 @@
 // Removing on the other side the folders deleted on one side: gating,
 // permissions, confirmation, folders that must stay, and the path guard.
 
-#include "EngineState.h"
+#include "Engine.h"
 #include "folders_fixture.h"
 
 namespace kvtest {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "ChangeDetection.h"
-#include "EngineState.h"
+#include "Engine.h"
 #include "FolderDetection.h"
 #include "folders_fixture.h"
 #include "support/PathProcs.h"
@@ -19,17 +19,16 @@ using kelvo::CSyncLibItem;
 using kelvo::LibItemCollection;
 using kelvo::LibItemPtr;
 using kelvo::engine::CheckForRenamedAndDeletedFolders;
-using kelvo::engine::EngineState;
+using kelvo::engine::Engine;
 
 class Detection : public FolderTrees {
   protected:
     CollectionPtr Detect(int side, bool markAllDeleted = false) {
-        EngineState& st = engine.State();
-        CollectionPtr result;
-        CheckForRenamedAndDeletedFolders(st, side == 1 ? st.colLib1Folders : st.colLib2Folders,
-                                         side == 1 ? st.colDir1Folders : st.colDir2Folders, result,
-                                         markAllDeleted);
-        return result;
+        Engine& st = kelvo::engine::Internals(engine);
+        const kelvo::engine::Side& s = side == 1 ? st.dir1 : st.dir2;
+        return CheckForRenamedAndDeletedFolders(
+            st.Bind().events, kelvo::engine::Exclusions(st.settings, st.dir1, st.dir2),
+            st.dir1.root, st.dir2.root, s.libraryFolders, s.folders, markAllDeleted);
     }
     EntryView RenamedTo(int side, const std::string& from, const std::string& to) {
         return {P(side, from), P(side, to), kelvo::SyncLibItem_RenamedFolder};
@@ -162,7 +161,7 @@ TEST_F(Detection, MarkAllDeletedReportsRenamesAsDeletionsWithoutLookingForMatche
     EXPECT_EQ(View(Renamed(1)), std::vector<EntryView>{Deleted(1, "A")});
     EXPECT_TRUE(View(Renamed(2)).empty());
     EXPECT_FALSE(events.Saw("Checking for renamed and deleted folders... Finding match for"));
-    EXPECT_TRUE(engine.State().FolderFixDone);
+    EXPECT_TRUE(kelvo::engine::Internals(engine).folderFixDone);
     EXPECT_TRUE(IsDir(2, "A"));  // nothing renamed
     EXPECT_FALSE(IsDir(2, "B"));
 }
@@ -201,17 +200,17 @@ LibItemPtr Folder(const std::string& path, const std::vector<std::string>& names
 }
 
 struct Memory {
-    EngineState state;
+    Engine state;
     CollectionPtr library = std::make_shared<LibItemCollection>();
     CollectionPtr scan = std::make_shared<LibItemCollection>();
     Memory() {
-        state.Path1 = "\\kv\\one";
-        state.Path2 = "\\kv\\two\\";
+        state.dir1.root = "\\kv\\one";
+        state.dir2.root = "\\kv\\two\\";
     }
     CollectionPtr Detect(bool markAll = false) {
-        CollectionPtr result;
-        CheckForRenamedAndDeletedFolders(state, library, scan, result, markAll);
-        return result;
+        return CheckForRenamedAndDeletedFolders(
+            state.Bind().events, kelvo::engine::Exclusions(state.settings, state.dir1, state.dir2),
+            state.dir1.root, state.dir2.root, library, scan, markAll);
     }
 };
 
@@ -272,20 +271,22 @@ TEST(DetectionShare, RootsOfEitherSideAreNeverReported) {
 
 // The rule as stated: every vanished folder against every scanned folder,
 // every old name against every candidate name.
-CollectionPtr ReferenceDetect(EngineState& st, const LibItemCollection& lib,
+CollectionPtr ReferenceDetect(Engine& st, const LibItemCollection& lib,
                               const LibItemCollection& scan, bool markAll) {
     using namespace kelvo::support;
     auto result = std::make_shared<LibItemCollection>();
     const int32_t n = lib.Count();
     std::vector<std::string> parts;
     auto isRoot = [&](const std::string& f) {
-        return TextEquals(f, AddTrailingBackslash(st.Path2)) ||
-               TextEquals(f, AddTrailingBackslash(st.Path1));
+        return TextEquals(f, AddTrailingBackslash(st.dir2.root)) ||
+               TextEquals(f, AddTrailingBackslash(st.dir1.root));
     };
     for (int32_t i = 1; i <= n; ++i) {
         const LibItemPtr& F = lib.Item(i);
-        st.RaiseWorkStatus(i, n, "Checking for renamed and deleted folders...");
-        if (kelvo::engine::IsInExcludedFolder(st, F->File() + "foo.$$$")) continue;
+        st.Bind().events.RaiseWorkStatus(i, n, "Checking for renamed and deleted folders...");
+        if (kelvo::engine::Exclusions(st.settings, st.dir1, st.dir2)
+                .InExcludedFolder(F->File() + "foo.$$$"))
+            continue;
         if (isRoot(F->File())) continue;
         bool there = false;
         for (const LibItemPtr& S : scan) there = there || TextEquals(F->File(), S->File());
@@ -294,7 +295,7 @@ CollectionPtr ReferenceDetect(EngineState& st, const LibItemCollection& lib,
         auto entry = std::make_shared<CSyncLibItem>();
         entry->SetFile(old);
         if (!markAll) {
-            st.RaiseWorkStatus(
+            st.Bind().events.RaiseWorkStatus(
                 i, n, "Checking for renamed and deleted folders... Finding match for " + F->File());
             const int32_t d = SplitList(parts, old, "\\", false);
             const int32_t k = F->SubItems()->Count();
@@ -379,12 +380,13 @@ TEST(DetectionEquivalence, IndexedDetectionGivesThePlainRulesAnswersOnRandomTree
             return names;
         };
         Memory m;
-        m.state.Path1 = chance(50) ? "\\kv\\one" : "\\KV\\one\\";
-        m.state.Path2 = "\\kv\\two";
-        m.state.FolderExclusionList.clear();
+        m.state.dir1.root = chance(50) ? "\\kv\\one" : "\\KV\\one\\";
+        m.state.dir2.root = "\\kv\\two";
+        m.state.settings.folders.entries.clear();
         for (const std::string& e : exclusions)
-            if (chance(15)) m.state.FolderExclusionList.push_back(e);
-        m.state.FolderExclusionCount = static_cast<int32_t>(m.state.FolderExclusionList.size());
+            if (chance(15)) m.state.settings.folders.entries.push_back(e);
+        m.state.settings.folders.count =
+            static_cast<int32_t>(m.state.settings.folders.entries.size());
 
         std::vector<std::string> libraryPaths;
         if (chance(30)) libraryPaths.push_back(pick(roots));
@@ -407,9 +409,9 @@ TEST(DetectionEquivalence, IndexedDetectionGivesThePlainRulesAnswersOnRandomTree
 
         StatusRecorder fastEvents, plainEvents;
         const bool markAll = chance(10);
-        m.state.events = &fastEvents;
+        m.state.sink = &fastEvents;
         CollectionPtr fast = m.Detect(markAll);
-        m.state.events = &plainEvents;
+        m.state.sink = &plainEvents;
         CollectionPtr plain = ReferenceDetect(m.state, *m.library, *m.scan, markAll);
 
         ASSERT_EQ(View(fast), View(plain));

@@ -1,7 +1,7 @@
 // Carrying folder renames across: the outcomes per entry, the confirmation
 // loop, library re-pointing, parent/child orders, refused and unsafe renames.
 
-#include "EngineState.h"
+#include "Engine.h"
 #include "FolderDetection.h"
 #include "FolderSteps.h"
 #include "folders_fixture.h"
@@ -40,7 +40,7 @@ TEST_F(Renames, WithoutConfirmationEveryRenameIsCarriedOverAndLibraryRecordsRepo
     EXPECT_TRUE(IsDir(1, "D"));
     EXPECT_FALSE(IsDir(1, "C"));
     EXPECT_TRUE(ui->folderShown.empty());
-    EXPECT_TRUE(engine.State().FolderFixDone);
+    EXPECT_TRUE(kelvo::engine::Internals(engine).folderFixDone);
 
     LibItemPtr e = Entry(1, 1);
     EXPECT_EQ(e->Status(), kelvo::SyncLibItem_OK);
@@ -149,7 +149,7 @@ TEST_F(Renames, WithNothingToConfirmNoDialogIsShownButTheCarryingOutStillRuns) {
     EXPECT_FALSE(events.Saw("Confirming renamed folders..."));
     EXPECT_TRUE(events.Saw("Finishing fixing renamed folders..."));
     EXPECT_EQ(Entry(1, 1)->Status(), kelvo::SyncLibItem_DeletedFolder);
-    EXPECT_TRUE(engine.State().FolderFixDone);
+    EXPECT_TRUE(kelvo::engine::Internals(engine).folderFixDone);
 }
 
 TEST_F(Renames, DeclinedConfirmationAsksAgainUnlessTheCancelIsConfirmed) {
@@ -169,7 +169,7 @@ TEST_F(Renames, DeclinedConfirmationAsksAgainUnlessTheCancelIsConfirmed) {
     EXPECT_EQ(ui->folderShown.size(), 2u);
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(IsDir(2, "A"));
-    EXPECT_FALSE(engine.State().FolderFixDone);
+    EXPECT_FALSE(kelvo::engine::Internals(engine).folderFixDone);
     EXPECT_NE(LibRecord(1, "A/a.txt"), nullptr);
 
     engine.UserCancel()->Reset();
@@ -178,7 +178,7 @@ TEST_F(Renames, DeclinedConfirmationAsksAgainUnlessTheCancelIsConfirmed) {
     ui->folderSteps = {decline, accept};
     EXPECT_TRUE(engine.FixForRenamedFolders());
     EXPECT_TRUE(IsDir(2, "B"));
-    EXPECT_TRUE(engine.State().FolderFixDone);
+    EXPECT_TRUE(kelvo::engine::Internals(engine).folderFixDone);
 }
 
 TEST_F(Renames, ParentAndChildEntriesInEitherOrder) {
@@ -330,7 +330,7 @@ TEST_F(Renames, RenameRefusedByThePlatformEndsTheRunAfterPuttingRecordsBack) {
     EXPECT_NE(LibRecord(1, "B/a1.txt"), nullptr);
     EXPECT_NE(LibRecord(1, "C/c0.txt"), nullptr);
     EXPECT_EQ(engine.colLib1()->Count(), 3);
-    EXPECT_FALSE(engine.State().FolderFixDone);
+    EXPECT_FALSE(kelvo::engine::Internals(engine).folderFixDone);
 }
 
 TEST_F(Renames, LevelsRenamedBeforeARefusalTakeTheirRecordsAlong) {
@@ -357,15 +357,15 @@ TEST_F(Renames, RepointedRecordWhosePathIsAlreadyDescribedKeepsTheExistingRecord
     Remove(1, "Z");
     Remove(2, "C");
     Load();
-    kelvo::engine::EngineState& st = engine.State();
-    kelvo::engine::CheckForRenamedAndDeletedFolders(st, st.colLib1Folders, st.colDir1Folders,
-                                                    st.colDir1RenamedFolders, false);
+    kelvo::engine::Engine& st = kelvo::engine::Internals(engine);
+    st.dir1.renamedFolders = kelvo::engine::CheckForRenamedAndDeletedFolders(
+        st.Bind().events, kelvo::engine::Exclusions(st.settings, st.dir1, st.dir2), st.dir1.root,
+        st.dir2.root, st.dir1.libraryFolders, st.dir1.folders, false);
     ASSERT_EQ(View(Renamed(1)),
               (std::vector<EntryView>{{P(1, "Z"), P(1, "C"), kelvo::SyncLibItem_RenamedFolder}}));
     LibItemPtr existing1 = LibRecord(1, "C/readme.txt");
     LibItemPtr existing2 = LibRecord(2, "C/readme.txt");
-    kelvo::engine::ApplyRenamedFolders(st, st.colDir1RenamedFolders, st.colLib1, st.Path1, st.Path2,
-                                       false);
+    kelvo::engine::ApplyRenamedFolders(st.Bind(), st.dir1, st.dir2, false);
     EXPECT_TRUE(IsDir(2, "C"));
     EXPECT_FALSE(IsDir(2, "Z"));
     EXPECT_EQ(LibRecord(1, "C/readme.txt"), existing1);
@@ -380,7 +380,7 @@ TEST_F(Renames, RepointedRecordWhosePathIsAlreadyDescribedKeepsTheExistingRecord
 
 TEST_F(Renames, RenameFolderPathRenamesEveryDifferingLevelAndRefusesTheRest) {
     using kelvo::engine::RenameFolderPath;
-    kelvo::engine::EngineState& st = engine.State();
+    kelvo::platform::FileSystem& st = *kelvo::engine::Internals(engine).fs;
     struct Case {
         const char* name;
         std::vector<std::string> before;  // folders on side 2

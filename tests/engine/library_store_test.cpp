@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineState.h"
+#include "Engine.h"
 #include "EventLog.h"
 #include "LibraryFile.h"
 #include "TempDir.h"
@@ -335,8 +335,8 @@ TEST_F(LibraryTest, ScanSaveLoadRoundTrip) {
     CollectionPtr scan1 = engine_.colDir1Files();
     CollectionPtr scan2 = engine_.colDir2Files();
     ASSERT_EQ(scan1->Count(), 4);
-    engine_.State().colLib1 = scan1;
-    engine_.State().colLib2 = scan2;
+    kelvo::engine::Internals(engine_).dir1.library = scan1;
+    kelvo::engine::Internals(engine_).dir2.library = scan2;
     engine_.SaveLibs();
     EXPECT_TRUE(Attributes(P1(kLibName)) & attr::kHidden);
     EXPECT_TRUE(Attributes(P2(kLibName)) & attr::kHidden);
@@ -523,8 +523,8 @@ TEST_F(LibraryTest, AUsersFileNamedLikeTheLibraryInAnotherCaseIsNeverTakenForIt)
         EXPECT_THAT(e.Description(),
                     HasSubstr("library of dir1 cannot be kept: '" + P1("KVSYNC.LIB") + "'"));
     }
-    engine_.State().colLib1 = std::make_shared<kelvo::LibItemCollection>();
-    engine_.State().colLib2 = std::make_shared<kelvo::LibItemCollection>();
+    kelvo::engine::Internals(engine_).dir1.library = std::make_shared<kelvo::LibItemCollection>();
+    kelvo::engine::Internals(engine_).dir2.library = std::make_shared<kelvo::LibItemCollection>();
     EXPECT_THROW(engine_.SaveLibs(), Error);
     engine_.SetAllowRecycleDelete(false);
     engine_.ResetLibs();

@@ -14,9 +14,13 @@
 
 namespace kelvo {
 
+class CSyncEngine;
+
 namespace engine {
-struct EngineState;
-}
+struct Engine;
+// Test hook of the engine's internal target (not part of the interface).
+Engine& Internals(CSyncEngine& engine);
+}  // namespace engine
 
 // The synchronization engine: one object per pair of folders.
 //
@@ -149,10 +153,9 @@ class KELVO_API CSyncEngine {
     CollectionPtr colDir1Folders() const;
     CollectionPtr colDir2Folders() const;
 
-    engine::EngineState& State() { return *state_; }
-
   private:
-    std::unique_ptr<engine::EngineState> state_;
+    friend engine::Engine& engine::Internals(CSyncEngine& engine);
+    std::unique_ptr<engine::Engine> state_;
 };
 
 }  // namespace kelvo

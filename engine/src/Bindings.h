@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kelvo/SyncEvents.h"
+#include "kelvo/UserInterface.h"
+#include "kelvo/cancel/CancelSignal.h"
+#include "kelvo/platform/FileSystem.h"
+
+namespace kelvo::engine {
+
+// The host's event sink, which may be absent.
+class Events {
+  public:
+    explicit Events(ISyncEngineEvents* sink = nullptr) : sink_(sink) {}
+
+    bool Connected() const { return sink_ != nullptr; }
+
+    // Raise an event on the host's sink (arguments copied so that the sink
+    // may change them, as by-reference event parameters allow).
+    void RaiseWorkStatus(int32_t lCurrent, int32_t lTotal, std::string sMessage) const;
+    void RaiseFileAdded(std::string sFile) const;
+    void RaiseFileModified(std::string sFile) const;
+    void RaiseFileDeleted(std::string sFile) const;
+    void RaiseFileError(std::string sFile, int16_t iErrorNumber,
+                        std::string sErrorDescription) const;
+
+  private:
+    ISyncEngineEvents* sink_;
+};
+
+// The collaborators a step works with: the file system, where events go,
+// how it asks the user (absent: a step that must ask fails with error 424)
+// and the cancel signal (absent: nothing cancels; a step that must ask
+// fails with error 424).
+struct Bindings {
+    platform::FileSystem& fs;
+    Events events;
+    UserInterface* ui = nullptr;
+    CancelSignal* cancel = nullptr;
+};
+
+}  // namespace kelvo::engine

@@ -1,0 +1,37 @@
+#include "Engine.h"
+
+#include "kelvo/platform/Error.h"
+
+namespace kelvo::engine {
+
+Engine::Engine()
+    : userCancel(std::make_shared<CancelSignal>()),
+      ui(std::make_shared<HeadlessUserInterface>()),
+      fs(platform::RealFileSystem()) {}
+
+void Events::RaiseWorkStatus(int32_t lCurrent, int32_t lTotal, std::string sMessage) const {
+    if (sink_) sink_->WorkStatus(lCurrent, lTotal, sMessage);
+}
+void Events::RaiseFileAdded(std::string sFile) const {
+    if (sink_) sink_->FileAdded(sFile);
+}
+void Events::RaiseFileModified(std::string sFile) const {
+    if (sink_) sink_->FileModified(sFile);
+}
+void Events::RaiseFileDeleted(std::string sFile) const {
+    if (sink_) sink_->FileDeleted(sFile);
+}
+void Events::RaiseFileError(std::string sFile, int16_t iErrorNumber,
+                            std::string sErrorDescription) const {
+    if (sink_) sink_->FileError(sFile, iErrorNumber, sErrorDescription);
+}
+
+LibItemCollection& Require(const CollectionPtr& collection, const char* name) {
+    if (!collection) {
+        throw Error(91, std::string("Object variable or With block variable not set (") + name +
+                            " has not been created by an earlier step)");
+    }
+    return *collection;
+}
+
+}  // namespace kelvo::engine

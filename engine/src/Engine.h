@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "Bindings.h"
+#include "Settings.h"
+#include "Side.h"
+#include "kelvo/CSyncEngine.h"
+
+namespace kelvo::engine {
+
+// Everything an engine object knows between two calls. CSyncEngine owns
+// one and is its only sequencer: it hands the units the sides, settings and
+// collaborators they use and keeps what they return.
+struct Engine {
+    Engine();
+
+    Side dir1{"dir1", "Path1"};
+    Side dir2{"dir2", "Path2"};
+    Settings settings;
+
+    // Host bindings.
+    CancelSignalPtr userCancel;
+    ISyncEngineEvents* sink = nullptr;
+    std::shared_ptr<UserInterface> ui;
+    std::shared_ptr<platform::FileSystem> fs;
+
+    // What the steps reported.
+    Throughput throughput;
+    bool physicalFilesLocked = false;
+    bool folderFixDone = false;  // the folder fix-ups ran: the folder lists are current
+
+    Bindings Bind() const { return Bindings{*fs, Events(sink), ui.get(), userCancel.get()}; }
+};
+
+// Test hook: the engine object behind a CSyncEngine.
+Engine& Internals(CSyncEngine& engine);
+
+}  // namespace kelvo::engine

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvo::engine {
+
+// A list of exclusions as the host set it: the trimmed text and its entries.
+struct ExclusionList {
+    std::string text;
+    std::vector<std::string> entries;  // entries 1..count stored at 0..count-1
+    int32_t count = 0;
+};
+
+// What the host chose for a run, read by the units and changed only by the
+// engine's property setters.
+struct Settings {
+    std::string libName;       // the history file's name in each root
+    ExclusionList extensions;  // "," separated extensions
+    ExclusionList folders;     // "|" separated folders below either root
+    bool recycle = false;      // removed and replaced files go to the trash
+    bool showUI = false;       // ask the user before changes are made
+    bool debugMode = false;    // a dry run: copies and deletions are not made
+};
+
+// The throughput figures of the copy passes, in KB/s.
+struct Throughput {
+    double last = 0;    // the last pass run, preview passes included
+    double toDir1 = 0;  // the pass that wrote into dir1
+    double toDir2 = 0;  // the pass that wrote into dir2
+};
+
+}  // namespace kelvo::engine
