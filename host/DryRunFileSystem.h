@@ -28,6 +28,9 @@ class DryRunFileSystem : public kelvo::platform::ForwardingFileSystem {
 
     std::optional<uint32_t> GetAttributes(const std::string& path) override;
     void SetAttributes(const std::string& path, uint32_t attributes) override;
+    // The listing reads what the hidden entries are, and only writes change
+    // them: as concurrent as the file system below while nothing is written.
+    bool ListsConcurrently() override { return Target().ListsConcurrently(); }
     kelvo::platform::Listing List(const std::string& pattern, uint32_t mask) override;
     void CopyFile(const std::string& source, const std::string& destination) override;
     void DeleteFile(const std::string& path) override;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FolderReadAhead.h"
 #include "ScanClock.h"
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/CaseFold.h"
@@ -125,36 +126,148 @@ void CheckRootsApart(platform::FileSystem& fs, const std::string& root1, const s
     }
 }
 
+// What the scan makes of one listed entry.
+enum class EntryKind { Skipped, Folder, File };
+
+// The rules one folder's entries are taken by.
+struct EntryRules {
+    bool atRoot = false;
+    bool skipTrash = false;  // the root is the top of a mount: its trash folders are not the user's
+    const std::string& libName;
+};
+
+// The one place that tells, entry by entry, what the scan takes: a folder
+// to descend into, a file to record, or nothing. `name` is the entry's name
+// cut at a NUL. Runs on the read-ahead workers as well: it must look at
+// nothing but its arguments.
+EntryKind ClassifyEntry(const platform::DirEntry& entry, std::string_view name,
+                        const EntryRules& rules) {
+    if (name.empty() || name == "." || name == "..") return EntryKind::Skipped;
+    // Links are never followed and never listed.
+    if (entry.attributes & attr::kReparsePoint) return EntryKind::Skipped;
+    // The engine's own half-written files are not the user's.
+    if (support::IsReservedTempName(name)) return EntryKind::Skipped;
+    if (entry.attributes & attr::kDirectory) {
+        if (rules.atRoot && rules.skipTrash && IsTrashFolderName(name)) return EntryKind::Skipped;
+        return EntryKind::Folder;
+    }
+    if (name == rules.libName) return EntryKind::Skipped;
+    return EntryKind::File;
+}
+
+std::string_view EntryName(const platform::DirEntry& entry) {
+    std::string_view name = entry.name;
+    if (std::size_t nul = name.find('\0'); nul != std::string_view::npos)
+        name = name.substr(0, nul);
+    return name;
+}
+
+// The records of one folder's listing: its files in listing order, and the
+// paths of its sub-folders. Runs on the read-ahead workers.
+void TakeListing(const std::string& folder, const platform::Listing& listing,
+                 const EntryRules& rules, const ScanClock& clock, FolderRead& read) {
+    std::size_t files = 0;
+    for (const platform::DirEntry& entry : listing.entries)
+        if (!(entry.attributes & attr::kDirectory)) ++files;
+    read.files.reserve(files);
+    std::string path;
+    for (const platform::DirEntry& entry : listing.entries) {
+        const std::string_view name = EntryName(entry);
+        switch (ClassifyEntry(entry, name, rules)) {
+            case EntryKind::Skipped:
+                break;
+            case EntryKind::Folder: {
+                std::string& sub = read.subFolders.emplace_back();
+                sub.reserve(folder.size() + name.size() + 1);
+                sub.append(folder).append(name).push_back('\\');
+                break;
+            }
+            case EntryKind::File: {
+                path.assign(folder).append(name);
+                auto file = std::make_shared<CSyncLibItem>();
+                file->SetFile(path);
+                file->SetModifiedDate(clock.ToDate(entry.lastWriteTime));
+                file->SetFileSize(CSyncLibItem::LowSize(entry.size));
+                file->SetWasLocked(false);
+                read.files.push_back(std::move(file));
+                break;
+            }
+        }
+    }
+}
+
+std::string ListPattern(const std::string& folder) {
+    return folder + "*.*";
+}
+
+// The scan of both sides. Folders are read ahead by a small pool of threads
+// (both trees at once), and taken here, on the caller's thread, one side
+// after the other and each depth first with every folder's sub-folders in
+// listing order: the records, their order, the errors and the events are
+// those of a scan that reads one folder after the other.
 class Scanner {
   public:
-    Scanner(const Bindings& host, const Settings& settings, LibItemCollection& files,
-            LibItemCollection& folders, const Side& side)
+    Scanner(const Bindings& host, const Settings& settings, const Side& side1, const Side& side2,
+            const std::string& root1, const std::string& root2)
         : host_(host),
           fs_(host.fs),
           settings_(settings),
-          files_(files),
-          folders_(folders),
-          side_(side) {}
+          sides_{&side1, &side2},
+          roots_{&root1, &root2},
+          skipTrash_{IsMountTop(fs_, support::RemoveTrailingBackslash(root1)),
+                     IsMountTop(fs_, support::RemoveTrailingBackslash(root2))},
+          pool_(fs_.ListsConcurrently() ? FolderReadAhead::DefaultThreads() : 0, kReadAheadEntries,
+                [this](const std::string& folder, bool atRoot) { return Read(folder, atRoot); }) {
+        rootNodes_[0] = pool_.Add(root1, true);
+        rootNodes_[1] = pool_.Add(root2, true);
+    }
 
-    void Run(const std::string& root) {
-        skipTrash_ = IsMountTop(fs_, support::RemoveTrailingBackslash(root));
-        std::vector<std::string> pending;
-        pending.push_back(root);
+    // Scans side 0 (dir1) or 1 (dir2) into its collections.
+    void Run(int side) {
+        side_ = side;
+        files_ = sides_[side]->files.get();
+        folders_ = sides_[side]->folders.get();
+        std::vector<FolderReadAhead::Node*> pending{rootNodes_[side]};
         bool atRoot = true;
-        std::vector<std::string> subFolders;
         while (!pending.empty()) {
-            std::string folder = std::move(pending.back());
+            FolderReadAhead::Node* node = pending.back();
             pending.pop_back();
-            subFolders.clear();
-            ScanOne(folder, atRoot, subFolders);
+            std::vector<FolderReadAhead::Node*> subFolders = ScanOne(node, atRoot);
             atRoot = false;
             // Depth first, each folder's sub-folders in listing order.
             for (auto it = subFolders.rbegin(); it != subFolders.rend(); ++it)
-                pending.push_back(std::move(*it));
+                pending.push_back(*it);
         }
     }
 
   private:
+    // Folders read but not yet taken hold at most about this many entries.
+    static constexpr std::size_t kReadAheadEntries = 1 << 16;
+
+    int SideOf(const std::string& folder) const { return folder == *roots_[1] ? 1 : 0; }
+
+    EntryRules Rules(bool atRoot, int side) const {
+        return EntryRules{atRoot, atRoot && skipTrash_[side], settings_.libName};
+    }
+
+    // One folder read: on a worker, or here when no worker has started it.
+    FolderRead Read(const std::string& folder, bool atRoot) {
+        FolderRead read;
+        auto record = std::make_shared<CSyncLibItem>();
+        record->SetFile(folder);
+        record->SetSubItems(std::make_shared<LibItemCollection>());
+        read.folder = std::move(record);
+        try {
+            const platform::Listing listing = fs_.List(ListPattern(folder), kListMask);
+            TakeListing(folder, listing, Rules(atRoot, atRoot ? SideOf(folder) : 0), clock_, read);
+        } catch (...) {
+            read.files.clear();
+            read.subFolders.clear();
+            read.error = std::current_exception();
+        }
+        return read;
+    }
+
     // Runs one action of a folder's listing; a failure goes to the error
     // path: with ShowUI the user may retry it or cancel, without it the
     // error is raised again with the entry named in its source.
@@ -179,22 +292,32 @@ class Scanner {
         }
     }
 
-    platform::Listing List(const std::string& folder, bool atRoot) {
-        const std::string pattern = folder + "*.*";
-        platform::Listing listing;
+    // A read that failed, handled as a failed listing: at a root it stops
+    // the scan; below it, the user may retry (a listing made here) or
+    // cancel, and a folder removed since its parent was listed is empty.
+    // The first attempt is the read that failed.
+    void ReadAgain(const std::string& folder, bool atRoot, FolderRead& read) {
+        std::exception_ptr first = read.error;
+        read.error = nullptr;
         if (atRoot) {
             try {
-                listing = fs_.List(pattern, kListMask);
+                std::rethrow_exception(first);
             } catch (const Error& e) {
-                throw Error(e.Number(),
-                            std::string("The folder of ") + side_.word + " cannot be read: '" +
-                                support::RemoveTrailingBackslash(folder) + "': " + e.Description());
+                throw Error(e.Number(), std::string("The folder of ") + sides_[side_]->word +
+                                            " cannot be read: '" +
+                                            support::RemoveTrailingBackslash(folder) +
+                                            "': " + e.Description());
             }
-            return listing;
         }
+        platform::Listing listing;
         Guarded(folder, [&] {
             try {
-                listing = fs_.List(pattern, kListMask);
+                if (first) {
+                    std::exception_ptr failed = first;
+                    first = nullptr;
+                    std::rethrow_exception(failed);
+                }
+                listing = fs_.List(ListPattern(folder), kListMask);
             } catch (const Error&) {
                 // A folder removed (or replaced) since its parent was listed
                 // is simply empty; one that is there but unreadable is not.
@@ -207,56 +330,42 @@ class Scanner {
                 throw;
             }
         });
-        return listing;
+        TakeListing(folder, listing, Rules(false, side_), clock_, read);
     }
 
-    void ScanOne(const std::string& folder, bool atRoot, std::vector<std::string>& subFolders) {
-        auto record = std::make_shared<CSyncLibItem>();
-        record->SetFile(folder);
-        auto items = std::make_shared<LibItemCollection>();
-        record->SetSubItems(items);
-        folders_.Add(record, record->File());
-
-        platform::Listing listing = List(folder, atRoot);
-        items->Reserve(listing.entries.size());
-        for (platform::DirEntry& entry : listing.entries) {
-            std::string_view name = entry.name;
-            if (std::size_t nul = name.find('\0'); nul != std::string_view::npos)
-                name = name.substr(0, nul);
-            if (name.empty() || name == "." || name == "..") continue;
-            // Links are never followed and never listed.
-            if (entry.attributes & attr::kReparsePoint) continue;
-            // The engine's own half-written files are not the user's.
-            if (support::IsReservedTempName(name)) continue;
-            if (entry.attributes & attr::kDirectory) {
-                if (atRoot && skipTrash_ && IsTrashFolderName(name)) continue;
-                std::string sub;
-                sub.reserve(folder.size() + name.size() + 1);
-                sub.append(folder).append(name).push_back('\\');
-                subFolders.push_back(std::move(sub));
-                continue;
-            }
-            if (name == settings_.libName) continue;
-            path_.assign(folder).append(name);
-            auto file = std::make_shared<CSyncLibItem>();
-            file->SetFile(path_);
-            file->SetModifiedDate(clock_.ToDate(entry.lastWriteTime));
-            file->SetFileSize(CSyncLibItem::LowSize(entry.size));
-            file->SetWasLocked(false);
-            items->Add(file);
-            Guarded(name, [&] { files_.Add(file, file->File()); });
+    std::vector<FolderReadAhead::Node*> ScanOne(FolderReadAhead::Node* node, bool atRoot) {
+        FolderReadAhead::Taken taken = pool_.Take(node);
+        FolderRead& read = taken.read;
+        const LibItemPtr& record = read.folder;
+        folders_->Add(record, record->File());
+        if (read.error) {
+            ReadAgain(record->File(), atRoot, read);
+            taken.subFolders = pool_.AddFirst(read.subFolders);
         }
+        const std::size_t prefix = record->File().size();
+        LibItemCollection& items = *record->SubItems();
+        items.Reserve(read.files.size());
+        for (LibItemPtr& file : read.files) {
+            items.Add(file);
+            const std::string_view name = std::string_view(file->File()).substr(prefix);
+            Guarded(name, [&] { files_->Add(file, file->File()); });
+        }
+        return std::move(taken.subFolders);
     }
 
     const Bindings& host_;
     platform::FileSystem& fs_;
     const Settings& settings_;
-    LibItemCollection& files_;
-    LibItemCollection& folders_;
-    const Side& side_;
+    const Side* sides_[2];
+    const std::string* roots_[2];
+    const bool skipTrash_[2];
     ScanClock clock_;
-    bool skipTrash_ = false;
-    std::string path_;
+    int side_ = 0;
+    LibItemCollection* files_ = nullptr;
+    LibItemCollection* folders_ = nullptr;
+    FolderReadAhead::Node* rootNodes_[2] = {nullptr, nullptr};
+    // Last: its workers stop before anything they read is gone.
+    FolderReadAhead pool_;
 };
 
 // How many records the side had last time: the collections start with
@@ -266,12 +375,6 @@ std::size_t Hint(const CollectionPtr& a, const CollectionPtr& b) {
     if (a) n = static_cast<std::size_t>(a->Count());
     if (b) n = std::max(n, static_cast<std::size_t>(b->Count()));
     return n;
-}
-
-void ScanSide(const Bindings& host, const Settings& settings, const Side& side,
-              const std::string& root) {
-    Scanner scanner(host, settings, *side.files, *side.folders, side);
-    scanner.Run(root);
 }
 
 // Gives the side new, empty scan collections.
@@ -295,10 +398,11 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
 
     StartScan(dir1);
     StartScan(dir2);
+    Scanner scanner(host, settings, dir1, dir2, root1, root2);
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir1...");
-    ScanSide(host, settings, dir1, root1);
+    scanner.Run(0);
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
-    ScanSide(host, settings, dir2, root2);
+    scanner.Run(1);
     return false;  // no file is tested for locks
 }
 

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,17 +41,26 @@ using testing::IsEmpty;
 constexpr const char* kLibName = "kvsync.lib";
 
 // Wraps the real file system; each hook may replace one call.
+// With `concurrent`, the scan may list from several threads: the hook then
+// runs under a lock.
 class HookedFs : public kelvo::platform::ForwardingFileSystem {
   public:
-    HookedFs() : ForwardingFileSystem(kelvo::platform::RealFileSystem()) {}
+    explicit HookedFs(bool concurrent = false)
+        : ForwardingFileSystem(kelvo::platform::RealFileSystem()), concurrent_(concurrent) {}
     std::function<bool(const std::string& pattern)> beforeList;  // true: fail with 70
     std::function<std::optional<std::optional<std::string>>(const std::string&)> hostPath;
     int lists = 0;
+    std::vector<std::string> patterns;
 
+    bool ListsConcurrently() override { return concurrent_; }
     kelvo::platform::Listing List(const std::string& pattern, uint32_t mask) override {
-        ++lists;
-        if (beforeList && beforeList(pattern))
-            throw Error(kelvo::err::kPermissionDenied, "Permission denied: '" + pattern + "'");
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++lists;
+            patterns.push_back(pattern);
+            if (beforeList && beforeList(pattern))
+                throw Error(kelvo::err::kPermissionDenied, "Permission denied: '" + pattern + "'");
+        }
         return ForwardingFileSystem::List(pattern, mask);
     }
     std::optional<std::string> HostPath(const std::string& path) override {
@@ -58,6 +69,10 @@ class HookedFs : public kelvo::platform::ForwardingFileSystem {
         }
         return ForwardingFileSystem::HostPath(path);
     }
+
+  private:
+    bool concurrent_;
+    std::mutex mutex_;
 };
 
 class ScanTest : public testing::Test {
@@ -73,6 +88,7 @@ class ScanTest : public testing::Test {
         engine_.SetEventSink(&log_);
     }
     std::string P1(const std::string& rel) const { return root1_ + "\\" + rel; }
+    void ExpectUnreadableSubFolderGoesThroughTheErrorPath(std::shared_ptr<HookedFs> fs);
 
     kvtest::TempDir tmp_;
     std::string root1_, root2_;
@@ -356,8 +372,16 @@ TEST_F(ScanTest, RootThatCannotBeListedIsAnError) {
 
 TEST_F(ScanTest, UnreadableSubFolderGoesThroughTheErrorPath) {
     tmp_.Write("one/locked/in.txt", "");
+    tmp_.Write("one/locked/deeper/d.txt", "");
     tmp_.Write("one/z.txt", "");
-    auto fs = std::make_shared<HookedFs>();
+    for (bool concurrent : {false, true}) {
+        SCOPED_TRACE(concurrent ? "read ahead on several threads" : "one folder at a time");
+        engine_.SetShowUI(false);
+        ExpectUnreadableSubFolderGoesThroughTheErrorPath(std::make_shared<HookedFs>(concurrent));
+    }
+}
+
+void ScanTest::ExpectUnreadableSubFolderGoesThroughTheErrorPath(std::shared_ptr<HookedFs> fs) {
     int failures = 1;
     fs->beforeList = [&](const std::string& pattern) {
         return pattern == P1("locked\\*.*") && failures-- > 0;
@@ -380,7 +404,8 @@ TEST_F(ScanTest, UnreadableSubFolderGoesThroughTheErrorPath) {
     engine_.SetShowUI(true);
     engine_.LoadPhysicalDirs();
     EXPECT_EQ(ui->messages.size(), 1u);
-    EXPECT_THAT(Files(engine_.colDir1Files()), ElementsAre(P1("z.txt"), P1("locked\\in.txt")));
+    EXPECT_THAT(Files(engine_.colDir1Files()),
+                ElementsAre(P1("z.txt"), P1("locked\\in.txt"), P1("locked\\deeper\\d.txt")));
 }
 
 TEST_F(ScanTest, SubFolderThatVanishedBeforeItsTurnIsEmpty) {
@@ -423,10 +448,63 @@ TEST_F(ScanTest, OneListingPerFolder) {
     tmp_.Write("one/a/b/c.txt", "");
     tmp_.Write("one/a/d.txt", "");
     tmp_.Write("two/e/f.txt", "");
-    auto fs = std::make_shared<HookedFs>();
-    engine_.SetFileSystem(fs);
+    for (bool concurrent : {false, true}) {
+        SCOPED_TRACE(concurrent ? "read ahead on several threads" : "one folder at a time");
+        auto fs = std::make_shared<HookedFs>(concurrent);
+        engine_.SetFileSystem(fs);
+        engine_.LoadPhysicalDirs();
+        EXPECT_EQ(fs->lists, 3 + 2);
+        std::sort(fs->patterns.begin(), fs->patterns.end());
+        EXPECT_EQ(std::adjacent_find(fs->patterns.begin(), fs->patterns.end()), fs->patterns.end());
+    }
+}
+
+// Everything a scan gives, in order: files, folders and each folder's
+// sub-items of both sides.
+std::vector<std::string> Everything(const CSyncEngine& engine) {
+    std::vector<std::string> all;
+    for (const CollectionPtr& c : {engine.colDir1Files(), engine.colDir1Folders(),
+                                   engine.colDir2Files(), engine.colDir2Folders()}) {
+        for (const std::string& f : Files(c)) all.push_back(f);
+        all.push_back("--");
+    }
+    for (const CollectionPtr& c : {engine.colDir1Folders(), engine.colDir2Folders()}) {
+        for (const LibItemPtr& folder : *c) {
+            all.push_back(folder->File() + ":");
+            for (const std::string& f : Files(folder->SubItems())) all.push_back(f);
+        }
+    }
+    return all;
+}
+
+// Folders read ahead on several threads give the records of a scan that
+// reads one folder after the other, in the same order, on every run.
+TEST_F(ScanTest, ReadAheadGivesTheRecordsAndOrderOfAOneFolderAtATimeScan) {
+    for (int i = 0; i < 12; ++i) {
+        const std::string a = "d" + std::to_string(i % 4) + "/Sub" + std::to_string(i);
+        for (const char* side : {"one/", "two/"}) {
+            tmp_.Write(side + a + "/f" + std::to_string(i) + ".txt", "x");
+            tmp_.Write(side + a + "/deep/er/g.txt", "y");
+            tmp_.Write(
+                side + std::string("d") + std::to_string(i % 4) + "/h" + std::to_string(i) + ".txt",
+                "z");
+        }
+        tmp_.MakeDir("two/" + a + "/empty" + std::to_string(i));
+    }
+    tmp_.Write("one/top.txt", "");
+    engine_.SetFileSystem(std::make_shared<HookedFs>(false));
     engine_.LoadPhysicalDirs();
-    EXPECT_EQ(fs->lists, 3 + 2);
+    const std::vector<std::string> expected = Everything(engine_);
+    ASSERT_EQ(engine_.colDir1Files()->Count(), 12 * 3 + 1);
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        engine_.SetFileSystem(std::make_shared<HookedFs>(true));
+        engine_.LoadPhysicalDirs();
+        EXPECT_EQ(Everything(engine_), expected);
+        engine_.SetFileSystem(nullptr);  // the real file system itself
+        engine_.LoadPhysicalDirs();
+        EXPECT_EQ(Everything(engine_), expected);
+    }
 }
 
 }  // namespace

@@ -80,6 +80,11 @@ class FileSystem {
     // Sets read-only, hidden, system and archive; other bits are ignored.
     virtual void SetAttributes(const std::string& path, uint32_t attributes) = 0;
 
+    // True when List may be called from several threads at once (the scan
+    // reads folders ahead on a few threads while it files what was read).
+    // When false, every call comes from the thread that drives the engine.
+    virtual bool ListsConcurrently() { return true; }
+
     // Lists the entries of a folder matching `pattern`: a path whose last
     // component is a name or a wildcard pattern (`*`, `?`; `*.*` matches every
     // name). Normal, read-only and archive entries are always returned;
@@ -137,6 +142,10 @@ class ForwardingFileSystem : public FileSystem {
     void SetAttributes(const std::string& path, uint32_t attributes) override {
         target_->SetAttributes(path, attributes);
     }
+    // A wrapper that counts calls or fails one of them is called from one
+    // thread, in the order of a scan that reads one folder after the other;
+    // one that can be listed from several threads says so.
+    bool ListsConcurrently() override { return false; }
     Listing List(const std::string& pattern, uint32_t mask) override {
         return target_->List(pattern, mask);
     }
