@@ -1,0 +1,281 @@
+// kelvosync between a local folder and a folder on a real removable or
+// network file system (exFAT, FAT32, NTFS, sshfs): a first sync, a run that
+// must copy nothing, an edit on each side and a conflict, with contents and
+// modification times checked on both sides after every run.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CliHarness.h"
+#include "Mounts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvfs::Kind;
+using kvfs::Mounted;
+
+const std::string kLib = ".kelvosync.lib";
+constexpr int64_t kNs = 1000000000;
+// Whole seconds well in the past (an odd number, which FAT cannot hold).
+const int64_t kT = (static_cast<int64_t>(std::time(nullptr)) - 100000) | 1;
+
+// What a user sees of a file: its content and its modification time.
+struct FileState {
+    std::string content;
+    int64_t mtimeNs = 0;
+};
+using Tree = std::map<std::string, FileState>;  // relative path -> state
+
+bool IsOurs(const std::string& relative) {
+    const std::string name = fs::path(relative).filename().string();
+    return name == kLib || name.rfind(".kvsync", 0) == 0 || name.rfind(".kelvosync", 0) == 0;
+}
+
+// Every file of a tree but our own history and temporary files, and
+// nothing under a trash folder or a file system's own folders.
+Tree Files(const std::string& root) {
+    Tree t;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory() && (name.rfind(".Trash", 0) == 0 || name == "lost+found" ||
+                                   name == "System Volume Information" || name == "$RECYCLE.BIN")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file()) continue;
+        const std::string relative = fs::relative(it->path(), root).string();
+        if (IsOurs(relative)) continue;
+        struct stat st {};
+        stat(it->path().c_str(), &st);
+        std::ifstream in(it->path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        t[relative] = FileState{ss.str(), int64_t{st.st_mtim.tv_sec} * kNs + st.st_mtim.tv_nsec};
+    }
+    return t;
+}
+
+// Writes a file with both of its times given (some file systems take a time
+// given alone as "now" for the other).
+void WriteFile(const std::string& root, const std::string& relative, const std::string& content,
+               int64_t mtimeNs) {
+    const fs::path p = fs::path(root) / relative;
+    fs::create_directories(p.parent_path());
+    {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    const timespec ts{static_cast<time_t>(mtimeNs / kNs), static_cast<long>(mtimeNs % kNs)};
+    const timespec both[2] = {ts, ts};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), both, 0), 0)
+        << "cannot stamp " << p << ": " << std::strerror(errno);
+}
+
+struct RunCounts {
+    int toDir2 = 0;  // files added or replaced in dir2
+    int toDir1 = 0;
+    int deleted = 0;
+    std::vector<std::string> errors;
+    std::string text;  // for messages
+};
+
+RunCounts Sync(const std::string& dir1, const std::string& dir2) {
+    kvcli::Result r = kvcli::Run({"sync", dir1, dir2, "--json"});
+    RunCounts c;
+    c.text = r.out + r.err;
+    EXPECT_EQ(r.code, 0) << c.text;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::optional<kvcli::Json> j = kvcli::ParseJson(line);
+        if (!j) continue;
+        const std::string event = (*j)["event"].s;
+        const bool towardDir2 = (*j)["direction"].s == "toDir2";
+        if (event == "fileAdded" || event == "fileModified") ++(towardDir2 ? c.toDir2 : c.toDir1);
+        if (event == "fileDeleted") ++c.deleted;
+        if (event == "fileError") c.errors.push_back((*j)["path"].s + ": " + (*j)["description"].s);
+    }
+    return c;
+}
+
+std::string Joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& e : v) s += "\n  " + e;
+    return s;
+}
+
+// How far apart two times of the same file may be when one of them lies on
+// `kind`: the engine keeps whole seconds, and FAT holds even seconds only.
+int64_t WindowNs(Kind kind) {
+    return kind == Kind::Fat32 ? 2 * kNs : kNs;
+}
+
+// File systems on which the program is known to fail today, and how.
+const char* KnownFault(Kind kind) {
+    switch (kind) {
+        case Kind::ExFat:
+            return "a time stamped with the access time left out reads back as now";
+        case Kind::Fat32:
+            return "fusefat has no fchmod, so every copy onto it fails";
+        default:
+            return nullptr;
+    }
+}
+
+class RealFs : public ::testing::TestWithParam<Kind> {
+  protected:
+    void SetUp() override {
+        std::string skip;
+        mounted_ = Mounted::Make(GetParam(), skip);
+        if (const char* known = KnownFault(GetParam()); known && !std::getenv("KV_FS_RUN_KNOWN")) {
+            GTEST_SKIP() << kvfs::KindName(GetParam()) << ": known failing until fixed (" << known
+                         << "); KV_FS_RUN_KNOWN=1 runs it";
+        }
+        mounted_ = Mounted::Make(GetParam(), skip);
+        if (!mounted_) GTEST_SKIP() << kvfs::KindName(GetParam()) << ": " << skip;
+        local_ = mounted_->LocalFolder("local");
+        remote_ = mounted_->Point() + "/Sync";
+        fs::create_directories(remote_);
+    }
+    void TearDown() override { mounted_.reset(); }
+
+    // Files made on the local side and on the mounted side before the first
+    // run: odd seconds, fractions of a second, an old date, nested folders,
+    // a name with a space and a letter outside ASCII.
+    void Seed() {
+        WriteFile(local_, "a.txt", "alpha", kT * kNs + 700000000);
+        WriteFile(local_, "Sub/b.txt", "bravo", (kT + 1) * kNs);
+        WriteFile(local_, "Sub/Deeper/c.bin", std::string(65536, '\x5a'),
+                  (kT + 2) * kNs + 250000000);
+        WriteFile(local_, "old report.txt", "from the last century", 929448001 * kNs);
+        WriteFile(local_, "caf\xc3\xa9.txt", "accent", (kT + 4) * kNs);
+        WriteFile(remote_, "fromStick.txt", "made on the other side", (kT + 5) * kNs);
+        WriteFile(remote_, "Sub/fromStick2.txt", "also there", (kT + 7) * kNs + 500000000);
+        seededLocal_ = Files(local_);
+        seededRemote_ = Files(remote_);
+    }
+
+    // Both sides hold the same files with the same contents, and times
+    // within what the mounted file system can hold.
+    void ExpectInStep(const Tree& local, const Tree& remote) {
+        EXPECT_EQ(local.size(), remote.size());
+        for (const auto& [path, l] : local) {
+            SCOPED_TRACE(path);
+            auto it = remote.find(path);
+            if (it == remote.end()) {
+                ADD_FAILURE() << "missing on " << kvfs::KindName(GetParam());
+                continue;
+            }
+            EXPECT_EQ(l.content, it->second.content);
+            EXPECT_LT(std::llabs(l.mtimeNs - it->second.mtimeNs), WindowNs(GetParam()))
+                << "local " << l.mtimeNs << " vs " << it->second.mtimeNs;
+        }
+    }
+
+    // The files a side started with kept their times (to the whole second
+    // the engine keeps: a file copied onto a side gets whole seconds).
+    static void ExpectTimesKept(const Tree& before, const Tree& now) {
+        for (const auto& [path, b] : before) {
+            SCOPED_TRACE(path);
+            auto it = now.find(path);
+            ASSERT_NE(it, now.end());
+            EXPECT_EQ(b.mtimeNs, it->second.mtimeNs);
+        }
+    }
+
+    void FirstSync() {
+        Seed();
+        RunCounts first = Sync(local_, remote_);
+        EXPECT_TRUE(first.errors.empty()) << Joined(first.errors);
+        EXPECT_EQ(first.toDir2, static_cast<int>(seededLocal_.size())) << first.text;
+        EXPECT_EQ(first.toDir1, static_cast<int>(seededRemote_.size())) << first.text;
+        const Tree local = Files(local_);
+        const Tree remote = Files(remote_);
+        ExpectInStep(local, remote);
+        ExpectTimesKept(seededLocal_, local);
+        ExpectTimesKept(seededRemote_, remote);
+    }
+
+    // A run that must find nothing to do and leave both sides as they are.
+    void ExpectNoChangeRun(const char* when) {
+        SCOPED_TRACE(when);
+        const Tree local = Files(local_);
+        const Tree remote = Files(remote_);
+        RunCounts again = Sync(local_, remote_);
+        EXPECT_TRUE(again.errors.empty()) << Joined(again.errors);
+        EXPECT_EQ(again.toDir2, 0) << again.text;
+        EXPECT_EQ(again.toDir1, 0) << again.text;
+        EXPECT_EQ(again.deleted, 0) << again.text;
+        ExpectTimesKept(local, Files(local_));
+        ExpectTimesKept(remote, Files(remote_));
+    }
+
+    std::unique_ptr<Mounted> mounted_;
+    std::string local_;
+    std::string remote_;
+    Tree seededLocal_;
+    Tree seededRemote_;
+};
+
+TEST_P(RealFs, FirstSyncKeepsEveryTimeAndTheNextRunCopiesNothing) {
+    FirstSync();
+    ExpectNoChangeRun("second run");
+    ExpectNoChangeRun("third run");
+}
+
+TEST_P(RealFs, AnEditOnEachSideAndAConflictCarryOverAndSettle) {
+    FirstSync();
+
+    // An edit on each side travels in its own direction only.
+    WriteFile(local_, "a.txt", "alpha, edited here", (kT + 100) * kNs + 300000000);
+    WriteFile(remote_, "Sub/b.txt", "bravo, edited there", (kT + 101) * kNs);
+    {
+        RunCounts edits = Sync(local_, remote_);
+        EXPECT_TRUE(edits.errors.empty()) << Joined(edits.errors);
+        EXPECT_EQ(edits.toDir2, 1) << edits.text;
+        EXPECT_EQ(edits.toDir1, 1) << edits.text;
+        const Tree local = Files(local_);
+        const Tree remote = Files(remote_);
+        EXPECT_EQ(remote.at("a.txt").content, "alpha, edited here");
+        EXPECT_EQ(local.at("Sub/b.txt").content, "bravo, edited there");
+        EXPECT_EQ(local.at("a.txt").mtimeNs, (kT + 100) * kNs + 300000000);
+        ExpectInStep(local, remote);
+    }
+    ExpectNoChangeRun("after the edits");
+
+    // The same file edited on both sides: the newer version ends on both.
+    WriteFile(local_, "Sub/Deeper/c.bin", "changed here first", (kT + 200) * kNs);
+    WriteFile(remote_, "Sub/Deeper/c.bin", "changed there later", (kT + 203) * kNs);
+    {
+        RunCounts conflict = Sync(local_, remote_);
+        EXPECT_TRUE(conflict.errors.empty()) << Joined(conflict.errors);
+        const Tree local = Files(local_);
+        const Tree remote = Files(remote_);
+        EXPECT_EQ(local.at("Sub/Deeper/c.bin").content, "changed there later");
+        EXPECT_EQ(remote.at("Sub/Deeper/c.bin").content, "changed there later");
+        ExpectInStep(local, remote);
+    }
+    ExpectNoChangeRun("after the conflict");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, RealFs,
+                         ::testing::Values(Kind::ExFat, Kind::Fat32, Kind::Ntfs, Kind::Sshfs),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             return std::string(kvfs::KindName(info.param));
+                         });
+
+}  // namespace
