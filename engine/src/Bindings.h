@@ -10,6 +10,8 @@
 
 namespace kelvo::engine {
 
+class ChangeNotes;
+
 // The host's event sink, which may be absent.
 class Events {
   public:
@@ -39,6 +41,9 @@ struct Bindings {
     Events events;
     UserInterface* ui = nullptr;
     CancelSignal* cancel = nullptr;
+    // The folders the engine changed since the last scan (absent: not
+    // known, so nothing the scan listed is trusted later on).
+    ChangeNotes* changes = nullptr;
 };
 
 }  // namespace kelvo::engine

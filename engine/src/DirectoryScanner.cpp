@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FolderReadAhead.h"
+#include "NotingFileSystem.h"
 #include "ScanClock.h"
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/CaseFold.h"
@@ -175,6 +176,10 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
         const std::string_view name = EntryName(entry);
         switch (ClassifyEntry(entry, name, rules)) {
             case EntryKind::Skipped:
+                // Still a name of the folder, for the save's check of what
+                // is on disk.
+                if (!name.empty() && name != "." && name != "..")
+                    read.omitted.push_back(platform::FoldCase(folder + std::string(name)));
                 break;
             case EntryKind::Folder: {
                 std::string& sub = read.subFolders.emplace_back();
@@ -207,7 +212,7 @@ std::string ListPattern(const std::string& folder) {
 // those of a scan that reads one folder after the other.
 class Scanner {
   public:
-    Scanner(const Bindings& host, const Settings& settings, const Side& side1, const Side& side2,
+    Scanner(const Bindings& host, const Settings& settings, Side& side1, Side& side2,
             const std::string& root1, const std::string& root2)
         : host_(host),
           fs_(host.fs),
@@ -238,6 +243,7 @@ class Scanner {
             for (auto it = subFolders.rbegin(); it != subFolders.rend(); ++it)
                 pending.push_back(*it);
         }
+        sides_[side]->scannedRoot = *roots_[side];
     }
 
   private:
@@ -263,6 +269,7 @@ class Scanner {
         } catch (...) {
             read.files.clear();
             read.subFolders.clear();
+            read.omitted.clear();
             read.error = std::current_exception();
         }
         return read;
@@ -342,6 +349,8 @@ class Scanner {
             ReadAgain(record->File(), atRoot, read);
             taken.subFolders = pool_.AddFirst(read.subFolders);
         }
+        for (std::string& omitted : read.omitted)
+            sides_[side_]->scanOmitted.insert(std::move(omitted));
         const std::size_t prefix = record->File().size();
         LibItemCollection& items = *record->SubItems();
         items.Reserve(read.files.size());
@@ -356,7 +365,7 @@ class Scanner {
     const Bindings& host_;
     platform::FileSystem& fs_;
     const Settings& settings_;
-    const Side* sides_[2];
+    Side* sides_[2];
     const std::string* roots_[2];
     const bool skipTrash_[2];
     ScanClock clock_;
@@ -385,6 +394,8 @@ void StartScan(Side& side) {
     side.folders = std::make_shared<LibItemCollection>();
     side.files->Reserve(files);
     side.folders->Reserve(folders);
+    side.scannedRoot.clear();
+    side.scanOmitted.clear();
 }
 
 }  // namespace
@@ -398,6 +409,9 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
 
     StartScan(dir1);
     StartScan(dir2);
+    // What the scan lists is current from here; the engine's own changes
+    // are noted from now on.
+    if (host.changes) host.changes->ScanStarts();
     Scanner scanner(host, settings, dir1, dir2, root1, root2);
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir1...");
     scanner.Run(0);

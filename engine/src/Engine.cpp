@@ -9,6 +9,15 @@ Engine::Engine()
       ui(std::make_shared<HeadlessUserInterface>()),
       fs(platform::RealFileSystem()) {}
 
+platform::FileSystem& Engine::Noted() const {
+    if (!noted_ || noted_->Wraps() != fs.get()) {
+        // Changes made through another file system object were not noted.
+        if (noted_) changes->Lose();
+        noted_ = std::make_shared<NotingFileSystem>(fs, changes);
+    }
+    return *noted_;
+}
+
 void Events::RaiseWorkStatus(int32_t lCurrent, int32_t lTotal, std::string sMessage) const {
     if (sink_) sink_->WorkStatus(lCurrent, lTotal, sMessage);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Bindings.h"
+#include "NotingFileSystem.h"
 #include "Settings.h"
 #include "Side.h"
 #include "kelvo/CSyncEngine.h"
@@ -30,7 +31,19 @@ struct Engine {
     bool physicalFilesLocked = false;
     bool folderFixDone = false;  // the folder fix-ups ran: the folder lists are current
 
-    Bindings Bind() const { return Bindings{*fs, Events(sink), ui.get(), userCancel.get()}; }
+    // The folders the steps changed since the last scan, noted by the file
+    // system the steps are given: `fs` behind a NotingFileSystem (made again
+    // when `fs` is replaced, and the notes then lost).
+    std::shared_ptr<ChangeNotes> changes = std::make_shared<ChangeNotes>();
+    platform::FileSystem& Noted() const;
+
+    Bindings Bind() const {
+        platform::FileSystem& noted = Noted();
+        return Bindings{noted, Events(sink), ui.get(), userCancel.get(), changes.get()};
+    }
+
+  private:
+    mutable std::shared_ptr<NotingFileSystem> noted_;
 };
 
 // Test hook: the engine object behind a CSyncEngine.

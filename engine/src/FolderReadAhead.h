@@ -31,6 +31,9 @@ struct FolderRead {
     // The paths of its sub-folders (engine form, trailing '\'), in listing
     // order.
     std::vector<std::string> subFolders;
+    // The entries left out of both (links, the engine's own files): folded
+    // full paths.
+    std::vector<std::string> omitted;
     // The failure of the read, to be raised on the taking thread.
     std::exception_ptr error;
 };

@@ -14,6 +14,7 @@
 
 #include "Cp1252.h"
 #include "LibraryFile.h"
+#include "NotingFileSystem.h"
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
@@ -282,13 +283,49 @@ void AppendFolded(std::string& out, std::string_view text) {
         if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
 }
 
+// What the last scan of a side listed, and which folders the engine has
+// changed since: a folder the scan listed and nothing changed since holds
+// exactly the names the scan saw there.
+class ScanSight {
+  public:
+    // Nothing is trusted unless the side's last scan listed this root and
+    // every change since was noted.
+    ScanSight(const Side& side, const std::string& root, const ChangeNotes* changes)
+        : side_(side),
+          usable_(changes && changes->SinceScan() && side.files && side.folders &&
+                  !side.scannedRoot.empty() &&
+                  side.scannedRoot == support::AddTrailingBackslash(root)),
+          changes_(changes) {}
+
+    // Whether `folder` (with its trailing '\') holds what the scan saw.
+    bool Knows(std::string_view folder) const {
+        return usable_ && side_.folders->Contains(folder) && !changes_->Changed(folder);
+    }
+    // Whether the scan saw an entry at `path` (in a folder it Knows): a
+    // file, a folder, or an entry it left out.
+    bool Saw(std::string_view path) const {
+        if (side_.files->Contains(path)) return true;
+        std::string folder(path);
+        folder.push_back('\\');
+        if (side_.folders->Contains(folder)) return true;
+        return !side_.scanOmitted.empty() && side_.scanOmitted.count(platform::FoldCase(path)) != 0;
+    }
+
+  private:
+    const Side& side_;
+    const bool usable_;
+    const ChangeNotes* changes_;
+};
+
 // Which of `records` are still on disk, as PathExists (strip flag clear)
 // finds them: present as written or in another letter case. Records are
-// taken folder by folder, and a folder holding several of them is listed
-// once instead of looking each file up on its own path. A folder that
-// cannot be listed leaves its records to the look-up one by one (a folder
-// that may be passed through but not read still lets its files be found).
-std::vector<char> StillOnDisk(platform::FileSystem& fs,
+// taken folder by folder. A folder the scan listed and the run left alone
+// is not read again: the scan's names answer. Any other folder holding
+// several records is listed once instead of looking each file up on its own
+// path. A folder that cannot be listed leaves its records to the look-up one
+// by one (a folder that may be passed through but not read still lets its
+// files be found).
+std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
                               const std::vector<const CSyncLibItem*>& records) {
     constexpr std::size_t kListFrom = 4;  // fewer records: one look-up each
     // Any entry of the name counts, whatever its kind: only names are read.
@@ -327,6 +364,10 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs,
     std::vector<std::string_view> names;
     std::string key;
     for (const Group& group : groups) {
+        if (sight.Knows(group.folder)) {
+            for (uint32_t i : group.members) there[i] = sight.Saw(records[i]->File());
+            continue;
+        }
         if (group.members.size() < kListFrom) {
             single.insert(single.end(), group.members.begin(), group.members.end());
             continue;
@@ -375,12 +416,12 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs,
     return there;
 }
 
-// The text of a library: every record that is still there and was not
-// deleted by the run, in collection order.
-std::string LibraryText(platform::FileSystem& fs, const LibItemCollection& library) {
+// The records a library file keeps: every record that is still there and
+// was not deleted by the run, in collection order.
+std::vector<const CSyncLibItem*> RecordsToKeep(platform::FileSystem& fs, const ScanSight& sight,
+                                               const LibItemCollection& library) {
     std::vector<const CSyncLibItem*> kept;
     kept.reserve(static_cast<std::size_t>(library.Count()));
-    std::size_t estimate = 0;
     for (const LibItemPtr& record : library) {
         if (record->StatusComplete() == SyncLibItem_Deleted) continue;
         // A name that is not UTF-8 would turn the whole file into a
@@ -388,32 +429,83 @@ std::string LibraryText(platform::FileSystem& fs, const LibItemCollection& libra
         // (the next run finds it as new, never as deleted).
         if (!IsValidUtf8(record->File())) continue;
         kept.push_back(record.get());
-        estimate += record->File().size() + 32;
     }
-    const std::vector<char> there = StillOnDisk(fs, kept);
-    std::string text;
-    text.reserve(estimate);
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (there[i]) libfile::AppendRecord(text, kept[i]->File(), kept[i]->ModifiedDate());
+    const std::vector<char> there = StillOnDisk(fs, sight, kept);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (there[i]) kept[n++] = kept[i];
+    kept.resize(n);
+    return kept;
+}
+
+// Hands the text of a library holding `records` to `sink`, in pieces of
+// about 64 KB: the file is written (or compared) as it is made, never held
+// whole.
+template <typename Sink>
+void MakeText(const std::vector<const CSyncLibItem*>& records, Sink&& sink) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string piece;
+    piece.reserve(kPiece + 1024);
+    for (const CSyncLibItem* record : records) {
+        libfile::AppendRecord(piece, record->File(), record->ModifiedDate());
+        if (piece.size() >= kPiece) {
+            sink(std::string_view(piece));
+            piece.clear();
+        }
     }
-    return text;
+    if (!piece.empty()) sink(std::string_view(piece));
+}
+
+// Whether the file at `path` holds exactly the text a library of `records`
+// is written as. False when it cannot be read.
+bool HoldsText(platform::FileSystem& fs, const std::string& path,
+               const std::vector<const CSyncLibItem*>& records) {
+    std::unique_ptr<platform::File> in;
+    try {
+        in = fs.Open(path, platform::OpenMode::Read);
+    } catch (const Error&) {
+        return false;
+    }
+    bool same = true;
+    std::string held;
+    try {
+        MakeText(records, [&](std::string_view piece) {
+            if (!same) return;
+            held.resize(piece.size());
+            std::size_t have = 0;
+            while (have < piece.size()) {
+                const std::size_t n = in->Read(held.data() + have, piece.size() - have);
+                if (n == 0) break;
+                have += n;
+            }
+            same = have == piece.size() && piece == std::string_view(held.data(), have);
+        });
+        char more = 0;
+        if (same) same = in->Read(&more, 1) == 0;
+    } catch (const Error&) {
+        same = false;
+    }
+    return same;
 }
 
 // Replaces the library file of one side without ever leaving the side
 // without one: the new text goes to a file of our own beside it, is flushed
 // to disk and renamed over the old library in one step. On failure the old
-// library stays and our file is removed.
+// library stays and our file is removed. A library file that already holds
+// the text is left as it is.
 void SaveSide(platform::FileSystem& fs, const Settings& settings, const LibItemCollection& library,
-              const std::string& root, const char* side) {
+              const ScanSight& sight, const std::string& root, const char* side) {
     const bool existed = FindLibraryFile(fs, settings, root, side) == LibraryFile::Present;
     const std::string folder = support::AddTrailingBackslash(root);
     const std::string libPath = folder + settings.libName;
-    const std::string text = LibraryText(fs, library);
+    const std::vector<const CSyncLibItem*> records = RecordsToKeep(fs, sight, library);
+    // Nothing changed: no new file, no flush, no previous copy for the trash.
+    if (existed && HoldsText(fs, libPath, records)) return;
 
     std::string tempPath;
     std::unique_ptr<platform::File> out = CreateTempFile(fs, folder, "lib", tempPath);
     try {
-        out->Write(text.data(), text.size());
+        MakeText(records, [&](std::string_view piece) { out->Write(piece.data(), piece.size()); });
         out->Sync();
         out->Close();
         out.reset();
@@ -477,9 +569,11 @@ void SaveLibs(const Bindings& host, const Settings& settings, const Side& dir1, 
     RequireRoot(dir2.root, dir2.word, dir2.property, "save the libraries");
     const std::string message = "Saving library information...";
     host.events.RaiseWorkStatus(2, 4, message);
-    SaveSide(host.fs, settings, Require(dir1.library, "colLib1"), dir1.root, dir1.word);
+    SaveSide(host.fs, settings, Require(dir1.library, "colLib1"),
+             ScanSight(dir1, dir1.root, host.changes), dir1.root, dir1.word);
     host.events.RaiseWorkStatus(3, 4, message);
-    SaveSide(host.fs, settings, Require(dir2.library, "colLib2"), dir2.root, dir2.word);
+    SaveSide(host.fs, settings, Require(dir2.library, "colLib2"),
+             ScanSight(dir2, dir2.root, host.changes), dir2.root, dir2.word);
     host.events.RaiseWorkStatus(4, 4, message);
 }
 

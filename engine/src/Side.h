@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 
 #include "kelvo/CSyncLibItem.h"
 
@@ -22,6 +23,12 @@ struct Side {
     CollectionPtr files;           // the scan: one record per file, by path
     CollectionPtr folders;         // the scan's files grouped by folder
     CollectionPtr renamedFolders;  // vanished folders: renamed or deleted
+    // The root the last scan listed (with its trailing '\'), and the
+    // entries it left out of `files` and `folders` (links, the engine's own
+    // files; folded full paths): with `files` and `folders`, every name
+    // the scan saw.
+    std::string scannedRoot;
+    std::unordered_set<std::string> scanOmitted;
 
     bool copyInto = false;    // files may be added to or replaced on this side
     bool deleteFrom = false;  // files and folders may be deleted from this side

@@ -4,10 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -449,6 +453,107 @@ TEST_F(LibraryTest, SaveLooksUpFilesOfAFolderThatCannotBeListed) {
                 ElementsAre(P1("locked\\1"), P1("locked\\2"), P1("locked\\4"), P1("locked\\5")));
 }
 
+// A save that would write what the library file already holds leaves the
+// file alone: no new file, no write, no flush.
+TEST_F(LibraryTest, UnchangedLibraryIsNotRewritten) {
+    tmp_.Write("one/a.txt", "");
+    tmp_.Write("one/b.txt", "");
+    const std::string text =
+        Record(P1("a.txt"), "2019-01-01 01:02:03") + Record(P1("b.txt"), "2019-01-02");
+    WriteLib1(text);
+    auto fs = std::make_shared<FaultyFs>();
+    engine_.SetFileSystem(fs);
+    engine_.LoadLibs();
+    struct stat before {};
+    ASSERT_EQ(::stat(tmp_.Native(std::string("one/") + kLibName).c_str(), &before), 0);
+    fs->failWrite = true;
+    engine_.SaveLibs();  // would fail if it wrote
+    struct stat after {};
+    ASSERT_EQ(::stat(tmp_.Native(std::string("one/") + kLibName).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Lib1(), text);
+
+    // One changed date, one record fewer, one more: each is written.
+    fs->failWrite = false;
+    engine_.colLib1()->Item(1)->SetModifiedDate(MakeDate(2024, 2, 2, 2, 2, 2));
+    engine_.SaveLibs();
+    EXPECT_EQ(Lib1(),
+              Record(P1("a.txt"), "2024-02-02 02:02:02") + Record(P1("b.txt"), "2019-01-02"));
+    engine_.colLib1()->Remove(2);
+    engine_.SaveLibs();
+    EXPECT_EQ(Lib1(), Record(P1("a.txt"), "2024-02-02 02:02:02"));
+    std::filesystem::remove(tmp_.Native("one/b.txt"));
+    EXPECT_THAT(NamesIn("one"), ElementsAre("a.txt", kLibName));
+}
+
+// After a scan, the save takes the names the scan saw for every folder the
+// engine has not changed since, and lists only the folders it changed.
+TEST_F(LibraryTest, SaveAfterAScanListsOnlyTheFoldersTheEngineChanged) {
+    // Notes the folders whose entries are asked about.
+    class AskedFs : public kelvo::platform::ForwardingFileSystem {
+      public:
+        AskedFs() : ForwardingFileSystem(kelvo::platform::RealFileSystem()) {}
+        std::set<std::string> asked;
+        kelvo::platform::Listing List(const std::string& pattern, uint32_t mask) override {
+            Note(pattern);
+            return ForwardingFileSystem::List(pattern, mask);
+        }
+        std::optional<uint32_t> GetAttributes(const std::string& path) override {
+            Note(path);
+            return ForwardingFileSystem::GetAttributes(path);
+        }
+
+      private:
+        void Note(const std::string& path) { asked.insert(path.substr(0, path.rfind('\\') + 1)); }
+    };
+    for (const char* rel : {"same/a", "same/b", "same/C", "same/sub/x", "gone/a", "made/a",
+                            "made/b", "moved/a", "moved/b"})
+        tmp_.Write(std::string("one/") + rel, "");
+    ASSERT_EQ(::symlink("a", tmp_.Native("one/same/link").c_str()), 0);
+    auto fs = std::make_shared<AskedFs>();
+    engine_.SetFileSystem(fs);
+    engine_.LoadLibs();
+    engine_.LoadPhysicalDirs();
+
+    // The engine's own changes since the scan, made through the file system
+    // its steps are given.
+    kelvo::platform::FileSystem& steps = kelvo::engine::Internals(engine_).Bind().fs;
+    steps.DeleteFile(P1("gone\\a"));
+    steps.Open(P1("made\\new"), kelvo::platform::OpenMode::CreateNew)->Close();
+    steps.Rename(P1("moved"), P1("Renamed"), false);
+    // A change behind the engine's back after the scan is not seen: the
+    // scan's word for a folder the engine left alone holds.
+    std::filesystem::remove(tmp_.Native("one/same/b"));
+
+    struct Case {
+        std::string record;  // relative to root 1
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"same\\a", true},    {"same\\B", true},    {"same\\c", true},   {"same\\d", false},
+        {"same\\sub", true},  {"same\\link", true}, {"gone\\a", false},  {"made\\a", true},
+        {"made\\new", true},  {"made\\z", false},   {"moved\\a", false}, {"renamed\\a", true},
+        {"renamed\\b", true}, {"never\\a", false},  {"never\\b", false},
+    };
+    engine_.colLib1()->Clear();
+    for (const Case& c : cases) {
+        auto record = std::make_shared<CSyncLibItem>();
+        record->SetFile(P1(c.record));
+        record->SetModifiedDate(MakeDate(2020, 1, 1, 0, 0, 0));
+        engine_.colLib1()->Add(record, record->File());
+    }
+    fs->asked.clear();
+    engine_.SaveLibs();
+    for (const char* folder : {"gone\\", "made\\", "moved\\", "renamed\\", "never\\"})
+        EXPECT_THAT(fs->asked, testing::Contains(P1(folder)));
+    EXPECT_THAT(fs->asked, testing::Not(testing::Contains(P1("same\\"))));
+    engine_.LoadLibs();
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        if (c.kept) expected.push_back(P1(c.record));
+    EXPECT_EQ(Files(engine_.colLib1()), expected);
+}
+
 TEST_F(LibraryTest, SaveNeedsTheLibraries) {
     try {
         engine_.SaveLibs();
@@ -502,10 +607,11 @@ TEST_F(LibraryTest, SaveWithRecyclingSendsACopyOfThePreviousLibraryToTheTrash) {
     engine_.colLib1()->Item(1)->SetModifiedDate(MakeDate(2024, 2, 2, 2, 2, 2));
     engine_.SaveLibs();
     EXPECT_EQ(Lib1(), Record(P1("a.txt"), "2024-02-02 02:02:02"));
-    // Side 1 had a previous library with a record; side 2 an empty one.
-    ASSERT_EQ(fs->recycled.size(), 2u);
+    // Side 1's previous library had a record; side 2's empty one is saved
+    // as it stands, so it is not replaced and nothing of it goes to the
+    // trash.
+    ASSERT_EQ(fs->recycled.size(), 1u);
     EXPECT_EQ(fs->recycledContents[0], old);
-    EXPECT_EQ(fs->recycledContents[1], "");
     EXPECT_THAT(NamesIn("one"), ElementsAre("a.txt", kLibName));
     EXPECT_TRUE(Attributes(P1(kLibName)) & attr::kHidden);
 }
