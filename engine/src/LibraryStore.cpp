@@ -7,8 +7,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -120,6 +122,11 @@ std::string_view FolderOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
+// Reads one side's library file into its library and folder index. The
+// file is found (or made) and read with Open, then parsed; the parse looks
+// at nothing but the text, so the other side's can run on another thread,
+// its progress noted and raised later on the caller's thread in the order a
+// load of one side after the other raises it.
 class LibraryLoader {
   public:
     LibraryLoader(const Bindings& host, const Settings& settings, LibItemCollection& library,
@@ -136,6 +143,35 @@ class LibraryLoader {
 
     void Run() {
         host_.events.RaiseWorkStatus(0, 1, message_);
+        Parse(Open(), nullptr);
+    }
+
+    // The text of an existing library file, read ahead of its turn; nullopt
+    // when there is none (it is made in its turn).
+    std::optional<std::string> ReadExisting() {
+        if (FindLibraryFile(host_.fs, settings_, root_, side_) == LibraryFile::Missing)
+            return std::nullopt;
+        return ReadWholeFile(host_.fs, libPath_);
+    }
+
+    // Parses `data` with no event raised; the progress each record would
+    // have raised goes to `progress` instead (see RaiseNoted).
+    void ParseQuietly(const std::string& data, std::vector<int32_t>& progress) {
+        Parse(data, &progress);
+    }
+
+    // The events of a quiet parse, in order, from the load's first one
+    // (none beyond that for a file that could not be read).
+    void RaiseNoted(const std::vector<int32_t>& progress, int32_t length) const {
+        host_.events.RaiseWorkStatus(0, 1, message_);
+        if (!host_.events.Connected()) return;
+        for (int32_t position : progress) host_.events.RaiseWorkStatus(position, length, message_);
+    }
+
+  private:
+    // Finds the library file, making an empty hidden one where there is
+    // none, and reads it.
+    std::string Open() {
         if (FindLibraryFile(host_.fs, settings_, root_, side_) == LibraryFile::Missing) {
             try {
                 host_.fs.Open(libPath_, platform::OpenMode::CreateNew)->Close();
@@ -145,12 +181,25 @@ class LibraryLoader {
             }
             host_.fs.SetAttributes(libPath_, attr::kHidden);
         }
-        const std::string data = ReadWholeFile(host_.fs, libPath_);
+        return ReadWholeFile(host_.fs, libPath_);
+    }
+
+    void Progress(std::vector<int32_t>* noted, int32_t position, int32_t length) const {
+        if (noted) {
+            noted->push_back(position);
+        } else if (host_.events.Connected()) {
+            host_.events.RaiseWorkStatus(position, length, message_);
+        }
+    }
+
+    void Parse(const std::string& data, std::vector<int32_t>* noted) {
         // Files written by single-byte Windows programs are not UTF-8.
         const bool utf8 = IsValidUtf8(data);
         // Two lines a record: room for them all at once.
-        library_.Reserve(library_.Count() +
-                         static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) / 2);
+        const std::size_t lines =
+            static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n'));
+        library_.Reserve(library_.Count() + lines / 2);
+        if (noted) noted->reserve(lines / 2 + 1);
         libfile::FieldReader reader(data);
         if (utf8 && data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.Skip(3);
         const int32_t length = Clamp32(data.size());
@@ -158,8 +207,7 @@ class LibraryLoader {
         std::string path;
         libfile::FieldKind kind;
         for (;;) {
-            if (host_.events.Connected())
-                host_.events.RaiseWorkStatus(Clamp32(reader.Position() + 1), length, message_);
+            Progress(noted, Clamp32(reader.Position() + 1), length);
             if (reader.AtEnd()) break;
             reader.Read(field, kind);
             if (utf8) {
@@ -189,7 +237,6 @@ class LibraryLoader {
         }
     }
 
-  private:
     void ReadDateText(libfile::FieldReader& reader, std::string& field, libfile::FieldKind& kind) {
         if (!reader.Read(field, kind)) {
             throw Error(err::kInputPastEnd, "Input past end of file (library file '" + libPath_ +
@@ -557,11 +604,63 @@ void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     dir2.library = std::make_shared<LibItemCollection>();
     dir1.libraryFolders = std::make_shared<LibItemCollection>();
     dir2.libraryFolders = std::make_shared<LibItemCollection>();
-    LibraryLoader(host, settings, *dir1.library, *dir1.libraryFolders, dir1.root, "source",
-                  dir1.word)
-        .Run();
-    LibraryLoader(host, settings, *dir2.library, *dir2.libraryFolders, dir2.root, "dest", dir2.word)
-        .Run();
+    LibraryLoader first(host, settings, *dir1.library, *dir1.libraryFolders, dir1.root, "source",
+                        dir1.word);
+    // The second side's collections are its own only once the first side
+    // has loaded: a first library that fails to load leaves the second empty.
+    auto library2 = std::make_shared<LibItemCollection>();
+    auto folders2 = std::make_shared<LibItemCollection>();
+    LibraryLoader second(host, settings, *library2, *folders2, dir2.root, "dest", dir2.word);
+    if (!host.fs.ListsConcurrently()) {
+        first.Run();
+        dir2.library = library2;
+        dir2.libraryFolders = folders2;
+        second.Run();
+        return;
+    }
+    // The second library is parsed on a thread of its own while the first
+    // is parsed here; its events follow the first's, as they would. Only an
+    // existing file is read ahead (a missing one is made in its turn, after
+    // the first library has loaded), and a failure to read it is raised in
+    // its turn too.
+    std::optional<std::string> data2;
+    std::exception_ptr readFailure;
+    try {
+        data2 = second.ReadExisting();
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
+    std::vector<int32_t> progress2;
+    std::exception_ptr parseFailure;
+    std::thread parser;
+    if (data2) {
+        parser = std::thread([&] {
+            try {
+                second.ParseQuietly(*data2, progress2);
+            } catch (...) {
+                parseFailure = std::current_exception();
+            }
+        });
+    }
+    try {
+        first.Run();
+    } catch (...) {
+        if (parser.joinable()) parser.join();
+        throw;
+    }
+    if (parser.joinable()) parser.join();
+    dir2.library = library2;
+    dir2.libraryFolders = folders2;
+    if (readFailure) {
+        second.RaiseNoted({}, 0);
+        std::rethrow_exception(readFailure);
+    }
+    if (!data2) {
+        second.Run();
+        return;
+    }
+    second.RaiseNoted(progress2, Clamp32(data2->size()));
+    if (parseFailure) std::rethrow_exception(parseFailure);
 }
 
 void SaveLibs(const Bindings& host, const Settings& settings, const Side& dir1, const Side& dir2) {

@@ -235,6 +235,61 @@ TEST_F(LibraryTest, SingleBytePagesDecodeAsWindows1252) {
     EXPECT_THAT(Files(engine_.colLib1()), ElementsAre(P1("caf\xC3\xA9.txt")));
 }
 
+// The second library is parsed on a thread of its own while the first is
+// parsed (with a file system that may be called so): the records, the
+// events and the errors are those of a load of one after the other.
+TEST_F(LibraryTest, SecondLibraryParsedAheadLoadsAsOneAfterTheOther) {
+    const std::string lib1 = Record(P1("a"), "2020-01-01") + Record(P1("sub\\b"), "2020-01-02");
+    const std::string good2 = Record(P2("x\\y"), "2021-01-01") + Record(P2("z"), "2021-01-02");
+    struct Case {
+        const char* name;
+        std::optional<std::string> lib1, lib2;  // nullopt: no file
+    };
+    const std::vector<Case> cases = {
+        {"both good", lib1, good2},
+        {"second missing", lib1, std::nullopt},
+        {"second bad", lib1, Record(P2("z"), "2021-01-01") + Record(P2("Z"), "2021-01-01")},
+        {"second without date", lib1, Record(P2("z"), "2021-01-01") + "\"" + P2("w") + "\"\r\n"},
+        {"first bad", Record(P1("a"), "2020-13-01"), good2},
+    };
+    auto run = [&](const Case& c, bool concurrent) {
+        for (const auto& [side, text] : {std::pair{"one/", c.lib1}, std::pair{"two/", c.lib2}}) {
+            std::filesystem::remove(tmp_.Native(std::string(side) + kLibName));
+            if (text) tmp_.Write(std::string(side) + kLibName, *text);
+        }
+        if (concurrent) {
+            engine_.SetFileSystem(nullptr);
+        } else {
+            engine_.SetFileSystem(std::make_shared<kelvo::platform::ForwardingFileSystem>(
+                kelvo::platform::RealFileSystem()));
+        }
+        log_.lines.clear();
+        std::vector<std::string> seen;
+        try {
+            engine_.LoadLibs();
+        } catch (const Error& e) {
+            seen.push_back("error " + std::to_string(e.Number()) + " " + e.Description());
+        }
+        for (const std::string& line : log_.lines) seen.push_back(line);
+        for (const CollectionPtr& col : {engine_.colLib1(), engine_.colLib2(),
+                                         engine_.colLib1Folders(), engine_.colLib2Folders()}) {
+            seen.push_back("--");
+            for (const std::string& f : Files(col)) seen.push_back(f);
+        }
+        for (const LibItemPtr& folder : *engine_.colLib2Folders())
+            for (const std::string& f : Files(folder->SubItems())) seen.push_back(f);
+        seen.push_back(kelvo::platform::FormatDateTime(
+            engine_.colLib2()->Count() ? engine_.colLib2()->Item(1)->ModifiedDate() : 0));
+        return seen;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> sequential = run(c, false);
+        EXPECT_EQ(run(c, true), sequential);
+        EXPECT_GT(sequential.size(), 6u);
+    }
+}
+
 TEST_F(LibraryTest, BadLibrariesFailTheLoad) {
     struct Case {
         const char* name;

@@ -81,8 +81,11 @@ class FileSystem {
     virtual void SetAttributes(const std::string& path, uint32_t attributes) = 0;
 
     // True when List may be called from several threads at once (the scan
-    // reads folders ahead on a few threads while it files what was read).
-    // When false, every call comes from the thread that drives the engine.
+    // reads folders ahead on a few threads while it files what was read),
+    // and the engine may make read-only calls ahead of their turn (the load
+    // reads the second history before the first is parsed). When false,
+    // every call comes from the thread that drives the engine, one step
+    // after the other.
     virtual bool ListsConcurrently() { return true; }
 
     // Lists the entries of a folder matching `pattern`: a path whose last
