@@ -113,7 +113,8 @@ kelvo::platform::Listing DryRunFileSystem::List(const std::string& pattern, uint
     return listing;
 }
 
-void DryRunFileSystem::CopyFile(const std::string& source, const std::string& destination) {
+kelvo::platform::CopyResult DryRunFileSystem::CopyFile(const std::string& source,
+                                                       const std::string& destination) {
     (void)source;
     Refuse("copy a file to", destination);
 }

@@ -32,7 +32,8 @@ class DryRunFileSystem : public kelvo::platform::ForwardingFileSystem {
     // them: as concurrent as the file system below while nothing is written.
     bool ListsConcurrently() override { return Target().ListsConcurrently(); }
     kelvo::platform::Listing List(const std::string& pattern, uint32_t mask) override;
-    void CopyFile(const std::string& source, const std::string& destination) override;
+    kelvo::platform::CopyResult CopyFile(const std::string& source,
+                                         const std::string& destination) override;
     void DeleteFile(const std::string& path) override;
     void CreateFolder(const std::string& path) override;
     void RemoveFolder(const std::string& path) override;

@@ -60,7 +60,15 @@ class MemoryFileSystem : public kelvo::platform::FileSystem {
     }
     void SetAttributes(const std::string&, uint32_t) override {}
     kelvo::platform::Listing List(const std::string&, uint32_t) override { return {}; }
-    void CopyFile(const std::string&, const std::string&) override {}
+    std::optional<kelvo::platform::EntryInfo> Stat(const std::string& path, bool) override {
+        if (!folders.count(Key(path))) return std::nullopt;
+        kelvo::platform::EntryInfo info;
+        info.attributes = kelvo::platform::attr::kDirectory;
+        return info;
+    }
+    kelvo::platform::CopyResult CopyFile(const std::string&, const std::string&) override {
+        return {};
+    }
     void DeleteFile(const std::string&) override {}
     void CreateFolder(const std::string& path) override { folders.insert(Key(path)); }
     void RemoveFolder(const std::string& path) override { folders.erase(Key(path)); }

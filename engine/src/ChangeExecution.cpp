@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "ScanClock.h"
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileTime.h"
@@ -99,17 +100,6 @@ std::string TempPathBeside(const std::string& target) {
     path += support::kTempPrefix;
     path += suffix;
     return path;
-}
-
-// A local date-time (whole seconds) as a UTC file time.
-bool LocalDateToFileTime(double date, int64_t& fileTime) {
-    platform::SystemTime st;
-    platform::SplitDate(date, st.year, st.month, st.day, st.hour, st.minute, st.second);
-    st.dayOfWeek = platform::DayOfWeek(date);
-    st.milliseconds = 0;
-    int64_t local = 0;
-    return platform::SystemTimeToFileTime(st, local) &&
-           platform::LocalFileTimeToFileTime(local, fileTime);
 }
 
 FileFailure OutsideRoot(const std::string& path, const std::string& root) {
@@ -236,6 +226,7 @@ class Pass {
                                 "Copying " + source.File() + " to " + target);
 
         FileFailure failure;
+        double heldDate = source.ModifiedDate();
         if (!support::IsInsideRoot(target, targetRoot_)) {
             failure = OutsideRoot(target, targetRoot_);
         } else if (!support::IsInsideRoot(source.File(), sourceRoot_)) {
@@ -246,7 +237,7 @@ class Pass {
             failure = FileFailure{static_cast<int16_t>(err::kPathFileAccess),
                                   "Path/File access error (" + target + " is a folder)"};
         } else if (!settings_.debugMode) {
-            failure = WriteThroughTemp(source, target, true);
+            failure = WriteThroughTemp(source, target, true, heldDate);
         } else {
             // A dry run still stamps the existing copy with the source time.
             Quietly([&] {
@@ -260,7 +251,7 @@ class Pass {
                                    "While Modifying - " + failure.description);
             return;
         }
-        counterpart.SetModifiedDate(source.ModifiedDate());
+        counterpart.SetModifiedDate(heldDate);
         counterpart.SetStatusComplete(SyncLibItem_Modified);
         counterpart.SetStatus(SyncLibItem_OK);
         events_.RaiseFileModified(target);
@@ -277,13 +268,14 @@ class Pass {
                                 "Copying " + source.File() + " to " + target);
 
         FileFailure failure;
+        double heldDate = source.ModifiedDate();
         if (!formed || !support::IsInsideRoot(target, targetRoot_)) {
             failure = OutsideRoot(formed ? target : source.File(), targetRoot_);
         } else if (!support::IsInsideRoot(source.File(), sourceRoot_)) {
             failure = OutsideRoot(source.File(), sourceRoot_);
         } else if (!settings_.debugMode) {
             EnsureFolderFor(target);
-            failure = WriteThroughTemp(source, target, false);
+            failure = WriteThroughTemp(source, target, false, heldDate);
         }
 
         if (failure.failed()) {
@@ -300,7 +292,7 @@ class Pass {
                                              support::FormatModifiedTime(source.ModifiedDate()));
             });
         }
-        record->SetModifiedDate(source.ModifiedDate());
+        record->SetModifiedDate(heldDate);
         record->SetStatusComplete(SyncLibItem_Added);
         record->SetStatus(SyncLibItem_OK);
         events_.RaiseFileAdded(target);
@@ -395,17 +387,18 @@ class Pass {
     // then rename the temporary file into place (over the old copy when
     // `replacing`, which removes that copy in the same step).
     FileFailure WriteThroughTemp(const CSyncLibItem& source, const std::string& target,
-                                 bool replacing) {
+                                 bool replacing, double& heldDate) {
         const std::string temp = TempPathBeside(target);
         FileFailure failure;
+        platform::CopyResult copied;
 
         const std::time_t before = std::time(nullptr);
         try {
             // The file system's copy gives the new file the source's
             // attributes (read-only in the mode bits, hidden, system and
-            // archive beside them) and time; the temporary file is new, so it
-            // has no attributes of its own to clear first.
-            fs_.CopyFile(source.File(), temp);
+            // archive beside them) and the time the source had when it was
+            // opened; a source that changes while being copied fails here.
+            copied = fs_.CopyFile(source.File(), temp);
         } catch (...) {
             failure = CurrentFailure();
         }
@@ -413,14 +406,6 @@ class Pass {
         CountTimedCopy(source, before, after);
 
         if (!failure.failed()) {
-            // The time the library records for the file, as SetFileModifiedTime
-            // would set it; the temporary file is known to exist, so the
-            // existence test that procedure makes first is left out.
-            Quietly([&] {
-                int64_t fileTime = 0;
-                if (LocalDateToFileTime(source.ModifiedDate(), fileTime))
-                    fs_.SetLastWriteTime(temp, fileTime);
-            });
             if (replacing && settings_.recycle) {
                 std::string files = target;
                 bool recycle = true;
@@ -432,8 +417,31 @@ class Pass {
                 failure = CurrentFailure();
             }
         }
-        if (failure.failed()) RemoveTemp(temp);
+        if (failure.failed()) {
+            RemoveTemp(temp);
+            return failure;
+        }
+        heldDate = clock_.ToDate(KeptTime(target, copied));
         return failure;
+    }
+
+    // The time `target` holds after it was renamed into place. Some file
+    // systems set their own time on a rename or a close; the copy is then
+    // stamped again (both times given), and what it holds in the end is
+    // what the history records, so the next run sees no change.
+    int64_t KeptTime(const std::string& target, const platform::CopyResult& copied) {
+        auto held = [&]() -> int64_t {
+            std::optional<platform::EntryInfo> info;
+            Quietly([&] { info = fs_.Stat(target, false); });
+            return info ? info->lastWriteTime : copied.lastWriteTime;
+        };
+        constexpr int64_t kSecond = 10'000'000;
+        int64_t now = held();
+        if (copied.sourceTime > 0 && now / kSecond != copied.sourceTime / kSecond) {
+            Quietly([&] { fs_.SetLastWriteTime(target, copied.sourceTime); });
+            now = held();
+        }
+        return now;
     }
 
     void RemoveTemp(const std::string& temp) {
@@ -469,6 +477,7 @@ class Pass {
     double rateSum_ = 0;
     int32_t timedCopies_ = 0;
     std::string ensuredFolder_;
+    ScanClock clock_;
 };
 
 }  // namespace

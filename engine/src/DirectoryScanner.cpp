@@ -40,6 +40,29 @@ bool IsTrashFolderName(std::string_view name) {
     return true;
 }
 
+// The entry a path names, a link followed; nullopt when it cannot be told.
+std::optional<platform::EntryInfo> Followed(platform::FileSystem& fs, const std::string& path) {
+    try {
+        return fs.Stat(path, true);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// True when the root folder is the top of a mounted file system (its parent
+// lies on another device, or it is its own parent).
+bool IsMountTop(platform::FileSystem& fs, const std::string& root) {
+    std::optional<platform::EntryInfo> info = Followed(fs, root);
+    return info && info->mountTop;
+}
+
+bool IsLinkToFolder(platform::FileSystem& fs, const std::string& path) {
+    std::optional<platform::EntryInfo> info = Followed(fs, path);
+    return info && (info->attributes & attr::kDirectory);
+}
+
+// The host path of a root with every link resolved, for telling whether two
+// roots overlap on the host.
 std::optional<std::string> ResolvedHostPath(platform::FileSystem& fs, const std::string& path) {
     std::optional<std::string> host = fs.HostPath(path);
     if (!host) return std::nullopt;
@@ -49,24 +72,6 @@ std::optional<std::string> ResolvedHostPath(platform::FileSystem& fs, const std:
         return resolved;
     }
     return host;
-}
-
-// True when the root folder is the top of a mounted file system (its parent
-// lies on another device, or it is its own parent).
-bool IsMountTop(platform::FileSystem& fs, const std::string& root) {
-    std::optional<std::string> host = ResolvedHostPath(fs, root);
-    if (!host) return false;
-    struct stat self {};
-    struct stat parent {};
-    if (::stat(host->c_str(), &self) != 0) return false;
-    if (::stat((*host + "/..").c_str(), &parent) != 0) return false;
-    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
-}
-
-bool IsLinkToFolder(platform::FileSystem& fs, const std::string& path) {
-    std::optional<std::string> host = fs.HostPath(path);
-    struct stat target {};
-    return host && ::stat(host->c_str(), &target) == 0 && S_ISDIR(target.st_mode);
 }
 
 // The root of a side as the scan starts it: trimmed, with its trailing
@@ -403,6 +408,9 @@ void StartScan(Side& side) {
 bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2) {
     // A root that is blank, missing or no folder would scan as empty, and an
     // empty side makes every file of the other side look deleted: refuse.
+    // Every operation below the roots from here on is resolved beneath
+    // descriptors of the roots, never through a link.
+    host.fs.ConfineTo({dir1.root, dir2.root});
     const std::string root1 = CheckRoot(host.fs, dir1);
     const std::string root2 = CheckRoot(host.fs, dir2);
     CheckRootsApart(host.fs, root1, root2);

@@ -62,9 +62,10 @@ bool ChangeNotes::Changed(std::string_view folder) const {
     return false;
 }
 
-void NotingFileSystem::CopyFile(const std::string& source, const std::string& destination) {
+platform::CopyResult NotingFileSystem::CopyFile(const std::string& source,
+                                                const std::string& destination) {
     notes_->EntryChanged(destination);
-    Target().CopyFile(source, destination);
+    return Target().CopyFile(source, destination);
 }
 
 void NotingFileSystem::DeleteFile(const std::string& path) {

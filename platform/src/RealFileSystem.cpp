@@ -742,7 +742,29 @@ class RealFs : public FileSystem {
         return ListHostFolder(r.host, folder, NamePattern(name), mask);
     }
 
-    void CopyFile(const std::string& source, const std::string& destination) override {
+    std::optional<EntryInfo> Stat(const std::string& path, bool followLink) override {
+        Resolved r = Resolve(path);
+        if (!r.exists) return std::nullopt;
+        struct stat st = r.st;
+        if (followLink && S_ISLNK(st.st_mode) && stat(r.host.c_str(), &st) != 0) {
+            if (errno == ENOENT) return std::nullopt;
+            ThrowErrno(errno, path);
+        }
+        EntryInfo info;
+        info.attributes = AttributesFromStat(st, 0, IsDotName(LastComponent(r.host)));
+        info.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        info.lastWriteTime = UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        info.device = st.st_dev;
+        info.inode = st.st_ino;
+        if (S_ISDIR(st.st_mode)) {
+            struct stat parent {};
+            if (stat((r.host + "/..").c_str(), &parent) == 0)
+                info.mountTop = parent.st_dev != st.st_dev || parent.st_ino == st.st_ino;
+        }
+        return info;
+    }
+
+    CopyResult CopyFile(const std::string& source, const std::string& destination) override {
         // The source as written is what resolving would find first; only
         // when it cannot be opened so is it resolved (and the failure told).
         // Never waiting to open: a pipe or device is refused below, not
@@ -790,15 +812,26 @@ class RealFs : public FileSystem {
         }
         try {
             CopyContent(in.fd, out.fd, source, destination, static_cast<uint64_t>(st.st_size));
+            struct stat after {};
+            if (fstat(in.fd, &after) != 0) ThrowErrno(errno, source);
+            if (after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+                after.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+                ThrowError(err::kPathFileAccess,
+                           "Path/File access error (changed while being copied; it will be "
+                           "copied again next time)",
+                           source);
             if (fchmod(out.fd, mode) != 0) ThrowErrno(errno, destination);
-            struct timespec times[2];
-            times[0].tv_sec = 0;
-            times[0].tv_nsec = UTIME_OMIT;
-            times[1] = st.st_mtim;
+            // Both times given: some file systems take a time left out as
+            // "now" for both.
+            struct timespec times[2] = {st.st_atim, st.st_mtim};
             if (futimens(out.fd, times) != 0) ThrowErrno(errno, destination);
             CopyDosAttrib(in.fd, out.fd);
+            struct stat written {};
+            if (fstat(out.fd, &written) != 0) ThrowErrno(errno, destination);
             int fd = out.Release();
             if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno, destination);
+            return CopyResult{UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
+                              UnixToFileTime(written.st_mtim.tv_sec, written.st_mtim.tv_nsec)};
         } catch (...) {
             if (created && unlink(dst.host.c_str()) == 0 && change) change->Removed();
             throw;
@@ -878,9 +911,10 @@ class RealFs : public FileSystem {
         if (!r.exists) ThrowErrno(ENOENT, path, !r.parentExists);
         int64_t s = 0, ns = 0;
         FileTimeToUnix(fileTime, s, ns);
+        // The access time is given as it is: some file systems take a time
+        // left out as "now" for both.
         struct timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
+        times[0] = r.st.st_atim;
         times[1].tv_sec = static_cast<time_t>(s);
         times[1].tv_nsec = static_cast<long>(ns);
         // A fresh copy mostly has the time already.

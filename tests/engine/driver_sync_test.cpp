@@ -356,7 +356,8 @@ TEST_F(DriverTest, CopyOnlyAndDeleteOnlyDirections) {
 TEST_F(DriverTest, FailingCopyKeepsTheOldCopyAndReportsIt) {
     struct FailCopies : kelvo::platform::ForwardingFileSystem {
         using ForwardingFileSystem::ForwardingFileSystem;
-        void CopyFile(const std::string&, const std::string& destination) override {
+        kelvo::platform::CopyResult CopyFile(const std::string&,
+                                             const std::string& destination) override {
             throw kelvo::Error(kelvo::err::kDiskFull, "Disk full (" + destination + ")");
         }
     };

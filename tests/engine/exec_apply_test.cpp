@@ -430,7 +430,8 @@ class FailingCopy : public kelvo::platform::ForwardingFileSystem {
     std::vector<std::string> recycled;
     std::vector<std::string> copiedTo;
     bool failCopy = true;
-    void CopyFile(const std::string& source, const std::string& destination) override {
+    kelvo::platform::CopyResult CopyFile(const std::string& source,
+                                         const std::string& destination) override {
         copiedTo.push_back(destination);
         if (!failCopy) return ForwardingFileSystem::CopyFile(source, destination);
         auto f = Target().Open(destination, kelvo::platform::OpenMode::Write);

@@ -49,6 +49,7 @@ class HookedFs : public kelvo::platform::ForwardingFileSystem {
         : ForwardingFileSystem(kelvo::platform::RealFileSystem()), concurrent_(concurrent) {}
     std::function<bool(const std::string& pattern)> beforeList;  // true: fail with 70
     std::function<std::optional<std::optional<std::string>>(const std::string&)> hostPath;
+    std::function<bool(const std::string&)> mountTop;  // true: report the folder as a mount top
     int lists = 0;
     std::vector<std::string> patterns;
 
@@ -62,6 +63,13 @@ class HookedFs : public kelvo::platform::ForwardingFileSystem {
                 throw Error(kelvo::err::kPermissionDenied, "Permission denied: '" + pattern + "'");
         }
         return ForwardingFileSystem::List(pattern, mask);
+    }
+    std::optional<kelvo::platform::EntryInfo> Stat(const std::string& path,
+                                                   bool followLink) override {
+        std::optional<kelvo::platform::EntryInfo> info =
+            ForwardingFileSystem::Stat(path, followLink);
+        if (info && mountTop) info->mountTop = mountTop(path);
+        return info;
     }
     std::optional<std::string> HostPath(const std::string& path) override {
         if (hostPath) {
@@ -431,12 +439,8 @@ TEST_F(ScanTest, LeavesOutTrashFoldersAtTheTopOfAMount) {
         tmp_.Write(std::string("two/") + rel, "");
     }
     auto fs = std::make_shared<HookedFs>();
-    // Side 1's root stands for the top of a mount ("/" is its own parent).
-    fs->hostPath = [&](const std::string& path) -> std::optional<std::optional<std::string>> {
-        if (path == root1_) return std::optional<std::string>("/");
-        if (path == root2_) return std::optional<std::string>();  // no host path: no mount top
-        return std::nullopt;
-    };
+    // Side 1's root stands for the top of a mount.
+    fs->mountTop = [&](const std::string& path) { return path == root1_; };
     engine_.SetFileSystem(fs);
     engine_.LoadPhysicalDirs();
     EXPECT_THAT(Files(engine_.colDir1Files()), ElementsAre(P1("keep.txt"), P1(".Trash-abc\\h.txt"),

@@ -566,7 +566,8 @@ TEST(PathProcs, CopyFileWithAttributes) {
 class BrokenCopy : public ForwardingFileSystem {
   public:
     BrokenCopy() : ForwardingFileSystem(kelvo::platform::RealFileSystem()) {}
-    void CopyFile(const std::string& source, const std::string& destination) override {
+    kelvo::platform::CopyResult CopyFile(const std::string& source,
+                                         const std::string& destination) override {
         if (!failCopy) return ForwardingFileSystem::CopyFile(source, destination);
         auto f = Open(destination, kelvo::platform::OpenMode::Write);
         f->Write("par", 3);

@@ -133,9 +133,10 @@ class FullDiskOnCopy : public ForwardingFileSystem {
   public:
     FullDiskOnCopy(std::shared_ptr<FileSystem> target, int failAt)
         : ForwardingFileSystem(std::move(target)), failAt_(failAt) {}
-    void CopyFile(const std::string& source, const std::string& destination) override {
+    kelvo::platform::CopyResult CopyFile(const std::string& source,
+                                         const std::string& destination) override {
         if (++copies_ == failAt_) throw ErrorFromErrno(ENOSPC, destination);
-        ForwardingFileSystem::CopyFile(source, destination);
+        return ForwardingFileSystem::CopyFile(source, destination);
     }
 
   private:

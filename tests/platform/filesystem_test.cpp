@@ -512,12 +512,20 @@ TEST_F(FileSystemTest, CopyKeepsContentModeAndTime) {
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
     dir.Write("src.bin", big);
     chmod(N("src.bin").c_str(), 0640);
-    struct timespec times[2] = {{0, UTIME_OMIT}, {1'650'000'000, 123'456'789}};
+    // An access time after the modification time: reading does not move it.
+    struct timespec times[2] = {{1'660'000'000, 0}, {1'650'000'000, 123'456'789}};
     ASSERT_EQ(utimensat(AT_FDCWD, N("src.bin").c_str(), times, 0), 0);
-    fs->CopyFile(E("src.bin"), E("dst.bin"));
+    const CopyResult copied = fs->CopyFile(E("src.bin"), E("dst.bin"));
+    // Both times are given (a file system may take a time left out as
+    // "now" for both), and the copy tells the time it holds.
+    struct stat st {};
+    ASSERT_EQ(stat(N("dst.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1'660'000'000);
     EXPECT_EQ(dir.Read("dst.bin"), big);
     EXPECT_EQ(Mode("dst.bin"), 0640u);
     EXPECT_EQ(MTimeNs("dst.bin"), MTimeNs("src.bin"));
+    EXPECT_EQ(copied.sourceTime, UnixToFileTime(1'650'000'000, 123'456'789));
+    EXPECT_EQ(copied.lastWriteTime, copied.sourceTime);
 
     // Over an existing, longer file; an empty source.
     dir.Write("long.txt", std::string(10000, 'z'));
@@ -679,6 +687,33 @@ TEST_F(FileSystemTest, SetLastWriteTimeSetsOnlyTheModificationTime) {
     EXPECT_EQ(st.st_mtim.tv_nsec, 400'000'000);
     EXPECT_EQ(st.st_atim.tv_sec, 1'500'000'000);
     EXPECT_EQ(ErrorNumber([&] { fs->SetLastWriteTime(E("missing"), wanted); }), err::kFileNotFound);
+}
+
+TEST_F(FileSystemTest, StatTellsKindSizeTimeAndIdentity) {
+    dir.Write("d/f.txt", "12345", 1'700'000'000);
+    symlink(N("d").c_str(), N("link").c_str());
+    struct stat host {};
+    ASSERT_EQ(stat(N("d/f.txt").c_str(), &host), 0);
+
+    std::optional<EntryInfo> file = fs->Stat(E("D/F.TXT"), false);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->attributes, attr::kNormal);
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_EQ(file->lastWriteTime, UnixToFileTime(1'700'000'000, 0));
+    EXPECT_EQ(file->inode, host.st_ino);
+    EXPECT_EQ(file->device, host.st_dev);
+
+    std::optional<EntryInfo> link = fs->Stat(E("link"), false);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->attributes & attr::kReparsePoint, attr::kReparsePoint);
+    std::optional<EntryInfo> followed = fs->Stat(E("link"), true);
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->attributes & attr::kDirectory, attr::kDirectory);
+    EXPECT_FALSE(followed->mountTop);
+    EXPECT_FALSE(fs->Stat(E("missing"), false).has_value());
+    std::optional<EntryInfo> top = fs->Stat("\\", true);
+    ASSERT_TRUE(top);
+    EXPECT_TRUE(top->mountTop);
 }
 
 // ------------------------------------------------------------------- files

@@ -42,6 +42,34 @@ inline constexpr uint32_t kListKindsOnly = 0x8000'0000;
 // told apart as always.
 inline constexpr uint32_t kListNamesOnly = 0x4000'0000;
 
+// What Stat tells of one entry.
+struct EntryInfo {
+    uint32_t attributes = 0;    // attr:: bits (a link: kReparsePoint)
+    uint64_t size = 0;          // of a file; 0 for anything else
+    int64_t lastWriteTime = 0;  // 100 ns units since 1601-01-01 UTC
+    uint64_t device = 0;        // together with `inode`: which entry it is
+    uint64_t inode = 0;
+    // A folder at the top of a mounted file system (its parent lies on
+    // another device, or it is its own parent). Told only for folders.
+    bool mountTop = false;
+};
+
+// What a copy left at its destination.
+struct CopyResult {
+    // The source's last-write time when it was opened for the copy: the
+    // time the destination was stamped with.
+    int64_t sourceTime = 0;
+    // The last-write time the destination holds after the copy (read back
+    // from it, so a file system's rounding shows here).
+    int64_t lastWriteTime = 0;
+};
+
+// An operation a file system lacked, as TakeNotices tells it.
+struct Notice {
+    std::string path;  // the entry (engine form) whose operation it was
+    std::string text;  // what could not be done, in plain words
+};
+
 enum class OpenMode {
     Read,      // existing file, from its start
     Write,     // create or truncate
@@ -99,9 +127,18 @@ class FileSystem {
     // throws.
     virtual Listing List(const std::string& pattern, uint32_t mask) = 0;
 
+    // The entry at `path` as it is now; nullopt when there is none. A link
+    // reports itself (kReparsePoint) unless `followLink` is set, when the
+    // entry it names is told. Throws when the entry cannot be examined for
+    // another reason (a folder in the path is a link, no permission).
+    virtual std::optional<EntryInfo> Stat(const std::string& path, bool followLink) = 0;
+
     // Copies content, mode bits and last-write time of `source` over
-    // `destination` (created or truncated).
-    virtual void CopyFile(const std::string& source, const std::string& destination) = 0;
+    // `destination` (created or truncated). The source is read from one open
+    // descriptor; when it changes while being copied (its size or time is
+    // not what it was when it was opened), the partial destination is
+    // removed and the copy fails. Returns the time the destination holds.
+    virtual CopyResult CopyFile(const std::string& source, const std::string& destination) = 0;
     virtual void DeleteFile(const std::string& path) = 0;
     virtual void CreateFolder(const std::string& path) = 0;
     virtual void RemoveFolder(const std::string& path) = 0;
@@ -109,7 +146,8 @@ class FileSystem {
     // file is replaced in one step; without it an existing destination fails
     // with 58.
     virtual void Rename(const std::string& from, const std::string& to, bool replace) = 0;
-    // Sets only the last-write time of an existing file.
+    // Sets the last-write time of an existing file (its access time is given
+    // as it was, never left for the file system to choose).
     virtual void SetLastWriteTime(const std::string& path, int64_t fileTime) = 0;
     virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode) = 0;
 
@@ -127,6 +165,23 @@ class FileSystem {
     // The host path that an engine path names (case resolved where the
     // entries exist); nullopt when it maps to no host path.
     virtual std::optional<std::string> HostPath(const std::string& path) = 0;
+
+    // The synchronized roots of a run (engine form). Every later operation
+    // on a path strictly below one of them is resolved beneath a descriptor
+    // of that root opened here, never through a symbolic link: a link
+    // anywhere below the root, present now or put there later, makes the
+    // operation fail ("a folder in the path is a symbolic link") instead of
+    // leading out. The root itself may be a link (the user named it so).
+    // Roots of earlier calls stay confined; naming a root again opens it
+    // again. Paths below no root are reached as before (the temporary
+    // folder, the trash). A file system without descriptors ignores it.
+    virtual void ConfineTo(const std::vector<std::string>& roots) { (void)roots; }
+
+    // Operations the file system of a root lacks where no fallback served
+    // (the mode bits or the DOS attributes of a copy could not be kept, ...),
+    // each told once per run (ConfineTo) and root, and handed out once: the
+    // caller reports them, naming the user's file.
+    virtual std::vector<Notice> TakeNotices() { return {}; }
 };
 
 // The real file system of this machine.
@@ -152,8 +207,11 @@ class ForwardingFileSystem : public FileSystem {
     Listing List(const std::string& pattern, uint32_t mask) override {
         return target_->List(pattern, mask);
     }
-    void CopyFile(const std::string& source, const std::string& destination) override {
-        target_->CopyFile(source, destination);
+    std::optional<EntryInfo> Stat(const std::string& path, bool followLink) override {
+        return target_->Stat(path, followLink);
+    }
+    CopyResult CopyFile(const std::string& source, const std::string& destination) override {
+        return target_->CopyFile(source, destination);
     }
     void DeleteFile(const std::string& path) override { target_->DeleteFile(path); }
     void CreateFolder(const std::string& path) override { target_->CreateFolder(path); }
@@ -175,6 +233,8 @@ class ForwardingFileSystem : public FileSystem {
     std::optional<std::string> HostPath(const std::string& path) override {
         return target_->HostPath(path);
     }
+    void ConfineTo(const std::vector<std::string>& roots) override { target_->ConfineTo(roots); }
+    std::vector<Notice> TakeNotices() override { return target_->TakeNotices(); }
 
   protected:
     FileSystem& Target() { return *target_; }
