@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "DryRunFileSystem.h"
 #include "ExitCode.h"
@@ -93,6 +94,21 @@ std::string LibraryPath(const Root& root, const std::string& libName) {
 
 class Session {
   public:
+    // The records of a large tree take a good part of a no-change run to
+    // free one by one, and the process's exit gives their memory back at
+    // once: the collections are kept, still reachable, until then.
+    void KeepRecordsUntilExit() {
+        static auto* kept = new std::vector<kelvo::CollectionPtr>();
+        kelvo::CollectionPtr renamed1, renamed2;
+        engine_.GetRenamedFoldersCollection(renamed1, renamed2);
+        for (kelvo::CollectionPtr c :
+             {engine_.colLib1(), engine_.colLib2(), engine_.colDir1Files(), engine_.colDir2Files(),
+              engine_.colLib1Folders(), engine_.colLib2Folders(), engine_.colDir1Folders(),
+              engine_.colDir2Folders(), renamed1, renamed2}) {
+            if (c) kept->push_back(std::move(c));
+        }
+    }
+
     Session(const Options& o, const Roots& roots, Reporter& reporter)
         : o_(o),
           roots_(roots),
@@ -453,6 +469,7 @@ int RunCommand(const Options& o) {
             case Command::None:
                 break;
         }
+        session.KeepRecordsUntilExit();
     }
     // The engine and its windows are gone: the window system can end.
     StopGui();
