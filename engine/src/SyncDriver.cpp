@@ -1,6 +1,9 @@
 #include "SyncDriver.h"
 
+#include <exception>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "ChangeDetection.h"
 #include "ChangeExecution.h"
@@ -98,15 +101,53 @@ void AddScanToLibrary(const Exclusions& exclusions, const CollectionPtr& scan,
     }
 }
 
+// The change checks of both sides: additions and modifications, then
+// deletions, dir1 first. Each side's records are checked against its own
+// scan only, so when the four collections are there and apart, the second
+// side is checked on a thread of its own while the first is checked here;
+// its events (only the checks' own status lines) are raised afterwards, in
+// the order of a check of one side after the other.
+void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2) {
+    const std::set<const LibItemCollection*> apart{dir1.library.get(), dir1.files.get(),
+                                                   dir2.library.get(), dir2.files.get()};
+    if (apart.count(nullptr) || apart.size() != 4) {
+        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files);
+        CheckForDeletions(events, exclusions, dir1.library, dir1.files);
+        CheckForAdditionsAndModifications(events, exclusions, dir2.library, dir2.files);
+        CheckForDeletions(events, exclusions, dir2.library, dir2.files);
+        return;
+    }
+    std::exception_ptr failure;
+    std::thread second([&] {
+        try {
+            const Events quiet;
+            CheckForAdditionsAndModifications(quiet, exclusions, dir2.library, dir2.files);
+            CheckForDeletions(quiet, exclusions, dir2.library, dir2.files);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    try {
+        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files);
+        CheckForDeletions(events, exclusions, dir1.library, dir1.files);
+    } catch (...) {
+        second.join();
+        throw;
+    }
+    second.join();
+    // With both collections there, neither check fails but for want of
+    // memory.
+    if (failure) std::rethrow_exception(failure);
+    events.RaiseWorkStatus(-1, 0, "Checking for additions and modifications...");
+    events.RaiseWorkStatus(-1, 0, "Checking for deletions...");
+}
+
 }  // namespace
 
 SyncOutcome Synchronize(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
                         const Throughput& before) {
     const Exclusions exclusions(settings, dir1, dir2);
-    CheckForAdditionsAndModifications(host.events, exclusions, dir1.library, dir1.files);
-    CheckForDeletions(host.events, exclusions, dir1.library, dir1.files);
-    CheckForAdditionsAndModifications(host.events, exclusions, dir2.library, dir2.files);
-    CheckForDeletions(host.events, exclusions, dir2.library, dir2.files);
+    CheckBothSides(host.events, exclusions, dir1, dir2);
     return ConfirmAndCarryOut(host, settings, dir1, dir2, before);
 }
 
