@@ -1,6 +1,7 @@
 #include "NotingFileSystem.h"
 
 #include "kelvo/platform/CaseFold.h"
+#include "support/ReservedNames.h"
 
 namespace kelvo::engine {
 
@@ -11,39 +12,61 @@ std::string_view WithoutTrailingBackslash(std::string_view path) {
     return path;
 }
 
-// The folded folder holding `path`, with its trailing '\'; empty when the
-// path names no folder.
-std::string FoldedFolderOf(std::string_view path) {
+// The folder holding `path`, with its trailing '\\'; empty when the path
+// names no folder.
+std::string_view FolderOf(std::string_view path) {
     path = WithoutTrailingBackslash(path);
     const std::size_t slash = path.rfind('\\');
-    if (slash == std::string_view::npos) return std::string();
-    return platform::FoldCase(path.substr(0, slash + 1));
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+std::string_view NameOf(std::string_view path) {
+    path = WithoutTrailingBackslash(path);
+    const std::size_t slash = path.rfind('\\');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The folded form of a path (as platform::FoldCase gives it), plain ASCII
+// folded here without the platform's tables.
+std::string Folded(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) return platform::FoldCase(text);
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 }  // namespace
 
 void ChangeNotes::ScanStarts() {
     sinceScan_ = true;
+    lastFolder_.clear();
     folders_.clear();
     trees_.clear();
 }
 
 void ChangeNotes::Lose() {
     sinceScan_ = false;
+    lastFolder_.clear();
     folders_.clear();
     trees_.clear();
 }
 
 void ChangeNotes::EntryChanged(std::string_view path) {
     if (!sinceScan_) return;
-    std::string folder = FoldedFolderOf(path);
-    if (!folder.empty()) folders_.insert(std::move(folder));
+    const std::string_view folder = FolderOf(path);
+    // A run changes one folder many times in a row (a copy, then its
+    // rename into place, then the next file).
+    if (folder.empty() || folder == lastFolder_) return;
+    lastFolder_.assign(folder);
+    folders_.insert(Folded(folder));
 }
 
 void ChangeNotes::TreeChanged(std::string_view path) {
     if (!sinceScan_) return;
     EntryChanged(path);
-    std::string tree = platform::FoldCase(WithoutTrailingBackslash(path));
+    std::string tree = Folded(WithoutTrailingBackslash(path));
     tree.push_back('\\');
     trees_.insert(std::move(tree));
 }
@@ -51,7 +74,7 @@ void ChangeNotes::TreeChanged(std::string_view path) {
 bool ChangeNotes::Changed(std::string_view folder) const {
     if (!sinceScan_) return true;
     if (folders_.empty() && trees_.empty()) return false;
-    const std::string folded = platform::FoldCase(folder);
+    const std::string folded = Folded(folder);
     if (folders_.count(folded)) return true;
     if (trees_.empty()) return false;
     // The folder itself or a folder above it made, renamed or removed.
@@ -84,9 +107,16 @@ void NotingFileSystem::RemoveFolder(const std::string& path) {
 }
 
 void NotingFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
-    // A file or a folder: for a file, the "tree" below it holds nothing.
-    notes_->TreeChanged(from);
-    notes_->TreeChanged(to);
+    if (support::IsReservedTempName(NameOf(from))) {
+        // The engine's own temporary file going into place: a file, with
+        // no tree below it.
+        notes_->EntryChanged(from);
+        notes_->EntryChanged(to);
+    } else {
+        // A file or a folder: for a file, the "tree" below it holds nothing.
+        notes_->TreeChanged(from);
+        notes_->TreeChanged(to);
+    }
     Target().Rename(from, to, replace);
 }
 

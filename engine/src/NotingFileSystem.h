@@ -33,6 +33,7 @@ class ChangeNotes {
 
   private:
     bool sinceScan_ = false;
+    std::string lastFolder_;                   // as written: the folder noted last
     std::unordered_set<std::string> folders_;  // folded, with the trailing '\'
     std::unordered_set<std::string> trees_;    // folded, with the trailing '\'
 };
