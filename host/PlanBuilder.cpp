@@ -135,4 +135,37 @@ std::vector<PlannedChange> BuildPlan(const PlanCapture& capture) {
     return plan;
 }
 
+std::vector<PlannedChange> PlannedChanges(const kelvo::Plan& plan) {
+    std::vector<PlannedChange> changes;
+    for (const kelvo::PlanEntry& e : plan.entries) {
+        PlannedChange c;
+        switch (e.kind) {
+            case kelvo::PlanEntry::Kind::RenameFolder:
+                c.kind = PlannedChange::RenameFolder;
+                break;
+            case kelvo::PlanEntry::Kind::RemoveFolder:
+                c.kind = PlannedChange::RemoveFolder;
+                break;
+            case kelvo::PlanEntry::Kind::Add:
+                c.kind = PlannedChange::Add;
+                break;
+            case kelvo::PlanEntry::Kind::Replace:
+                c.kind = PlannedChange::Replace;
+                break;
+            case kelvo::PlanEntry::Kind::Delete:
+                c.kind = PlannedChange::Delete;
+                break;
+            case kelvo::PlanEntry::Kind::Skip:
+                continue;
+        }
+        c.towardDir2 = e.towardDir2;
+        c.path = ToNative(e.path);
+        if (e.kind == kelvo::PlanEntry::Kind::RenameFolder) c.to = ToNative(e.to);
+        c.files = e.files;
+        c.unticked = !e.ticked;
+        changes.push_back(std::move(c));
+    }
+    return changes;
+}
+
 }  // namespace kvhost

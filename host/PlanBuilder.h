@@ -4,6 +4,7 @@
 
 #include "PlanUI.h"
 #include "Reporter.h"
+#include "kelvo/Plan.h"
 
 namespace kvhost {
 
@@ -14,5 +15,9 @@ namespace kvhost {
 // replacement at its new place; a sub-folder that moves with its renamed
 // parent is part of the parent's rename.
 std::vector<PlannedChange> BuildPlan(const PlanCapture& capture);
+
+// The engine's plan as the user reads it (host paths; skipped entries are
+// not changes and are left out).
+std::vector<PlannedChange> PlannedChanges(const kelvo::Plan& plan);
 
 }  // namespace kvhost

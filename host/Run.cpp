@@ -34,7 +34,8 @@ enum class Stage {
     Synchronize,
     CarryOut,
     SaveLibs,
-    Reset
+    Reset,
+    Planning
 };
 
 const char* StageText(Stage s) {
@@ -57,6 +58,8 @@ const char* StageText(Stage s) {
             return "saving the history";
         case Stage::Reset:
             return "removing the history";
+        case Stage::Planning:
+            return "working out the plan";
     }
     return "running";
 }
@@ -81,6 +84,16 @@ int ExitCodeFor(Stage stage, const kelvo::Error& e) {
         }
     }
     return kExitEngineError;
+}
+
+// True when the user ticked or unticked a folder rename of the plan.
+bool RenameTicksChanged(const kelvo::Plan& before, const kelvo::Plan& after) {
+    for (std::size_t i = 0; i < before.entries.size() && i < after.entries.size(); ++i) {
+        if (before.entries[i].kind == kelvo::PlanEntry::Kind::RenameFolder &&
+            before.entries[i].ticked != after.entries[i].ticked)
+            return true;
+    }
+    return false;
 }
 
 bool FolderExistsNative(const std::string& enginePath) {
@@ -139,6 +152,7 @@ class Session {
     int Plan();
 
   private:
+    int PlanFinish(const DryRunFileSystem& dry);
     int Finish(const std::string& result, int exitCode) {
         RunSummary summary;
         summary.result = result;
@@ -154,36 +168,14 @@ class Session {
         return Finish(code == kExitUsage ? "refused" : "error", code);
     }
     // A run that stops before saving leaves no history file it created: the
-    // engine creates a missing one (empty) when it loads, and an empty file
-    // left behind would make the folders look synchronized before.
-    void RemoveCreatedHistory() {
-        for (int side = 0; side < 2; ++side) {
-            if (historyExisted_[side]) continue;
-            const std::string lib =
-                LibraryPath(side == 0 ? roots_.dir1 : roots_.dir2, o_.libraryName);
-            std::error_code ec;
-            if (fs::is_regular_file(fs::symlink_status(lib, ec)) && fs::file_size(lib, ec) == 0 &&
-                !ec) {
-                fs::remove(lib, ec);
-            }
-        }
-    }
-    void NoteHistory() {
-        std::error_code ec;
-        historyExisted_[0] =
-            fs::exists(fs::symlink_status(LibraryPath(roots_.dir1, o_.libraryName), ec));
-        historyExisted_[1] =
-            fs::exists(fs::symlink_status(LibraryPath(roots_.dir2, o_.libraryName), ec));
-    }
+    // engine removes those when it goes.
     int Stopped() {
-        RemoveCreatedHistory();
         reporter_.Note(
             "Stopped by Ctrl+C: the history was not saved; the next run carries over what is "
             "still to do.");
         return Finish("interrupted", kExitInterrupted);
     }
     int Declined() {
-        RemoveCreatedHistory();
         reporter_.Note(
             "Declined at a confirmation: the run stopped there; the history was not "
             "saved.");
@@ -192,15 +184,19 @@ class Session {
     // The user interface for confirmations; false when it cannot start.
     bool SetUpConfirmation(std::shared_ptr<kelvo::UserInterface>& gui);
     void ReportRenamedFolders();
-    void ForgetFailedFiles();
     void ReportRemovedFolders();
+    kelvo::PlanOptions PlanOptionsFor() const {
+        kelvo::PlanOptions options;
+        options.merge = o_.merge;
+        options.renameDetection = !o_.noRenameDetection;
+        return options;
+    }
 
     const Options& o_;
     const Roots& roots_;
     Reporter& reporter_;
     std::shared_ptr<InterruptibleCancel> cancel_;
     kelvo::CSyncEngine engine_;
-    bool historyExisted_[2] = {true, true};
 };
 
 bool Session::SetUpConfirmation(std::shared_ptr<kelvo::UserInterface>& gui) {
@@ -275,27 +271,6 @@ void Session::ReportRenamedFolders() {
     }
 }
 
-// A copy that failed leaves its source record in the source history as if
-// the file had been carried over: the next run would find both sides
-// unchanged and never try again. Taking the record out of the history makes
-// the next run see the file as new on its side, and try the copy again (as
-// an addition, or as a replacement of an older copy). Nothing is deleted
-// because of it: a record missing from a history never causes a deletion.
-void Session::ForgetFailedFiles() {
-    for (const std::string& target : reporter_.FailedFiles()) {
-        const bool towardDir2 = reporter_.TowardDir2(target);
-        const Root& from = towardDir2 ? roots_.dir1 : roots_.dir2;
-        const Root& to = towardDir2 ? roots_.dir2 : roots_.dir1;
-        const kelvo::CollectionPtr source = towardDir2 ? engine_.colLib1() : engine_.colLib2();
-        if (!source) continue;
-        const std::string path = Rebase(target, to.engine, from.engine);
-        const kelvo::LibItemPtr* record = source->TryItem(path);
-        // A failed deletion's record is not saved anyway (its file is gone).
-        if (record == nullptr || (*record)->Status() == kelvo::SyncLibItem_Deleted) continue;
-        source->Remove(path);
-    }
-}
-
 void Session::ReportRemovedFolders() {
     kelvo::CollectionPtr c1, c2;
     engine_.GetRenamedFoldersCollection(c1, c2);
@@ -318,12 +293,12 @@ int Session::Sync() {
     if (gui) {
         engine_.SetUserInterface(gui);
         engine_.SetShowUI(true);
-    } else if (o_.confirm) {
-        engine_.SetUserInterface(std::make_shared<TerminalUserInterface>(roots_));
-        engine_.SetShowUI(true);
     }
+    // The terminal review shows the whole plan at once and changes nothing
+    // before the final yes; with --json the plan goes out before the run.
+    const bool review = !gui && o_.confirm;
+    const bool planFirst = !gui && (o_.confirm || o_.json);
 
-    NoteHistory();
     Stage stage = Stage::LoadLibs;
     try {
         engine_.LoadLibs();
@@ -331,6 +306,25 @@ int Session::Sync() {
         stage = Stage::Scan;
         engine_.LoadPhysicalDirs();
         if (Interrupted()) return Stopped();
+        if (planFirst) {
+            stage = Stage::Planning;
+            kelvo::Plan plan = engine_.MakePlan(PlanOptionsFor());
+            if (Interrupted()) return Stopped();
+            if (o_.json) reporter_.Plan(PlannedChanges(plan));
+            while (review && !plan.Empty()) {
+                const kelvo::Plan shown = plan;
+                if (!ReviewPlanOnTerminal(roots_, plan)) {
+                    return Interrupted() ? Stopped() : Declined();
+                }
+                if (!RenameTicksChanged(shown, plan)) break;
+                // A rename left out (or taken back in) changes what happens
+                // to the files of its folder: work the plan out again and
+                // show it once more.
+                plan = engine_.MakePlan(PlanOptionsFor(), &plan);
+                if (Interrupted()) return Stopped();
+            }
+            engine_.SetConfirmedPlan(plan);
+        }
 
         if (!o_.merge) {
             // A merge ignores the history, folders included.
@@ -366,11 +360,9 @@ int Session::Sync() {
             engine_.FixForDeletedFoldersCarryOut();
             ReportRemovedFolders();
         }
-        ForgetFailedFiles();
         stage = Stage::SaveLibs;
         engine_.SaveLibs();
     } catch (const kelvo::Error& e) {
-        if (stage != Stage::SaveLibs) RemoveCreatedHistory();
         return Fail(stage, e);
     }
     const bool errors = reporter_.Errors() > 0;
@@ -384,6 +376,27 @@ int Session::Plan() {
     auto dry = std::make_shared<DryRunFileSystem>(
         engine_.GetFileSystem() ? engine_.GetFileSystem() : kelvo::platform::RealFileSystem());
     engine_.SetFileSystem(dry);
+    if (!gui) {
+        // The plan as the engine works it out; the dry-run file system is a
+        // second wall that no write passes.
+        Stage stage = Stage::LoadLibs;
+        try {
+            engine_.LoadLibs();
+            if (Interrupted()) return Stopped();
+            stage = Stage::Scan;
+            engine_.LoadPhysicalDirs();
+            if (Interrupted()) return Stopped();
+            stage = Stage::Planning;
+            const kelvo::Plan plan = engine_.MakePlan(PlanOptionsFor());
+            if (Interrupted()) return Stopped();
+            reporter_.Plan(PlannedChanges(plan));
+        } catch (const kelvo::Error& e) {
+            return Fail(stage, e);
+        }
+        return PlanFinish(*dry);
+    }
+    // With --gui the spec's dialogs are shown in the spec's order over the
+    // same dry run, and what they capture is the plan.
     PlanCapture capture;
     engine_.SetUserInterface(std::make_shared<PlanUserInterface>(capture, gui));
     engine_.SetShowUI(true);
@@ -421,10 +434,14 @@ int Session::Plan() {
         return Fail(stage, e);
     }
     reporter_.Plan(BuildPlan(capture));
-    if (dry->Refused() > 0) {
+    return PlanFinish(*dry);
+}
+
+int Session::PlanFinish(const DryRunFileSystem& dry) {
+    if (dry.Refused() > 0) {
         // Never expected: a step tried to change the disk and was stopped.
         reporter_.Failure("planning", kelvo::err::kPermissionDenied,
-                          std::to_string(dry->Refused()) +
+                          std::to_string(dry.Refused()) +
                               " writes were refused; the plan above may be incomplete");
         return Finish("error", kExitEngineError);
     }

@@ -195,6 +195,40 @@ bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<
     }
 }
 
+bool ReviewPlanOnTerminal(const Roots& roots, kelvo::Plan& plan) {
+    std::vector<ReviewRow> review;
+    std::vector<kelvo::PlanEntry*> entries;
+    for (kelvo::PlanEntry& e : plan.entries) {
+        std::string text;
+        switch (e.kind) {
+            case kelvo::PlanEntry::Kind::RenameFolder:
+                text = "rename folder  " + ToNative(e.path) + " -> " + ToNative(e.to);
+                break;
+            case kelvo::PlanEntry::Kind::RemoveFolder:
+                text =
+                    "remove folder  " + ToNative(e.path) + " (if it holds no files after the run)";
+                break;
+            case kelvo::PlanEntry::Kind::Add:
+                text = std::string(KindWord(kelvo::SyncLibItem_Added)) + ToNative(e.path);
+                break;
+            case kelvo::PlanEntry::Kind::Replace:
+                text = std::string(KindWord(kelvo::SyncLibItem_Modified)) + ToNative(e.path);
+                break;
+            case kelvo::PlanEntry::Kind::Delete:
+                text = std::string(KindWord(kelvo::SyncLibItem_Deleted)) + ToNative(e.path);
+                break;
+            case kelvo::PlanEntry::Kind::Skip:
+                continue;
+        }
+        if (e.conflict) text += "  (changed on both sides)";
+        review.push_back(ReviewRow{e.towardDir2, text, e.ticked});
+        entries.push_back(&e);
+    }
+    if (!ReviewOnTerminal("Confirm Synchronization", roots, review)) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i]->ticked = review[i].ticked;
+    return true;
+}
+
 kelvo::platform::MsgResult TerminalUserInterface::MessageBox(const std::string& text,
                                                              const std::string& caption,
                                                              kelvo::platform::MsgIcon,

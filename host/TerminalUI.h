@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Roots.h"
+#include "kelvo/Plan.h"
 #include "kelvo/UserInterface.h"
 
 // The confirmations of `kelvosync --confirm`, asked on the terminal: each
@@ -24,6 +25,11 @@ struct ReviewRow {
 // ticks in `rows`) or declines (false; also at the end of input or on
 // Ctrl+C).
 bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<ReviewRow>& rows);
+
+// The whole plan as one review: folder renames, file changes (conflicts
+// marked) and folder removals, each direction under its heading. True when
+// the user goes ahead, with the unticked rows unticked in `plan`.
+bool ReviewPlanOnTerminal(const Roots& roots, kelvo::Plan& plan);
 
 class TerminalUserInterface : public kelvo::UserInterface {
   public:

@@ -6,6 +6,7 @@
 #include "DirectoryScanner.h"
 #include "Engine.h"
 #include "LibraryStore.h"
+#include "Planner.h"
 #include "RenamedFolders.h"
 #include "SyncDriver.h"
 #include "support/PathProcs.h"
@@ -44,7 +45,9 @@ Engine& Internals(CSyncEngine& engine) {
 }  // namespace engine
 
 CSyncEngine::CSyncEngine() : state_(std::make_unique<Engine>()) {}
-CSyncEngine::~CSyncEngine() = default;
+CSyncEngine::~CSyncEngine() {
+    engine::DiscardCreatedLibraries(*state_->fs, state_->settings, state_->dir1, state_->dir2);
+}
 
 CancelSignalPtr CSyncEngine::UserCancel() const {
     return state_->userCancel;
@@ -79,30 +82,34 @@ void CSyncEngine::SaveLibs() {
     engine::SaveLibs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
 }
 bool CSyncEngine::Synchronize() {
-    const engine::SyncOutcome outcome = engine::Synchronize(
-        state_->Bind(), state_->settings, state_->dir1, state_->dir2, state_->throughput);
+    const engine::SyncOutcome outcome =
+        engine::Synchronize(state_->Bind(), state_->settings, state_->dir1, state_->dir2,
+                            state_->throughput, state_->plan.get());
     state_->throughput = outcome.throughput;
     return outcome.result;
 }
 bool CSyncEngine::SuperSynchronize() {
-    const engine::SyncOutcome outcome = engine::SuperSynchronize(
-        state_->Bind(), state_->settings, state_->dir1, state_->dir2, state_->throughput);
+    const engine::SyncOutcome outcome =
+        engine::SuperSynchronize(state_->Bind(), state_->settings, state_->dir1, state_->dir2,
+                                 state_->throughput, state_->plan.get());
     state_->throughput = outcome.throughput;
     return outcome.result;
 }
 bool CSyncEngine::FixForRenamedFolders() {
-    if (!engine::FixForRenamedFolders(state_->Bind(), state_->settings, state_->dir1, state_->dir2))
+    if (!engine::FixForRenamedFolders(state_->Bind(), state_->settings, state_->dir1, state_->dir2,
+                                      state_->plan.get()))
         return false;
     state_->folderFixDone = true;
     return true;
 }
 bool CSyncEngine::FixForDeletedFoldersPrelim() {
     return engine::FixForDeletedFoldersPrelim(state_->Bind(), state_->settings, state_->dir1,
-                                              state_->dir2, state_->folderFixDone);
+                                              state_->dir2, state_->folderFixDone,
+                                              state_->plan.get());
 }
 bool CSyncEngine::FixForDeletedFoldersCarryOut() {
     return engine::FixForDeletedFoldersCarryOut(state_->Bind(), state_->dir1, state_->dir2,
-                                                state_->folderFixDone);
+                                                state_->folderFixDone, state_->plan.get());
 }
 bool CSyncEngine::AllowCopyToDir2() const {
     return state_->dir2.copyInto;
@@ -219,6 +226,17 @@ void CSyncEngine::SetFileSystem(std::shared_ptr<platform::FileSystem> fs) {
 }
 std::shared_ptr<platform::FileSystem> CSyncEngine::GetFileSystem() const {
     return state_->fs;
+}
+
+Plan CSyncEngine::MakePlan(const PlanOptions& options, const Plan* previous) const {
+    return engine::MakePlan(state_->Bind(), state_->settings, state_->dir1, state_->dir2, options,
+                            previous);
+}
+void CSyncEngine::SetConfirmedPlan(const Plan& plan) {
+    state_->plan = std::make_unique<engine::ConfirmedPlan>(plan);
+}
+void CSyncEngine::ClearConfirmedPlan() {
+    state_->plan.reset();
 }
 
 CollectionPtr CSyncEngine::colLib1() const {

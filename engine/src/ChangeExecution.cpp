@@ -13,6 +13,7 @@
 
 #include "ScanClock.h"
 #include "kelvo/platform/Attributes.h"
+#include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileTime.h"
 #include "support/FileOps.h"
@@ -112,20 +113,24 @@ FileFailure OutsideRoot(const std::string& path, const std::string& root) {
 // One pass of one direction.
 class Pass {
   public:
-    Pass(const Bindings& host, const Settings& settings, LibItemCollection& targetLib,
-         LibItemCollection& targetScan, const std::string& sourceRoot,
-         const std::string& targetRoot, bool copyAllowed, bool deleteAllowed, bool preview)
+    Pass(const Bindings& host, const Settings& settings, LibItemCollection& sourceLib,
+         LibItemCollection& targetLib, LibItemCollection& targetScan, const std::string& sourceRoot,
+         const std::string& targetRoot, bool copyAllowed, bool deleteAllowed, bool preview,
+         const ConfirmedPlan* plan, bool towardDir2)
         : host_(host),
           events_(host.events),
           settings_(settings),
           fs_(host.fs),
+          sourceLib_(sourceLib),
           targetLib_(targetLib),
           targetScan_(targetScan),
           sourceRoot_(sourceRoot),
           targetRoot_(targetRoot),
           copyAllowed_(copyAllowed),
           deleteAllowed_(deleteAllowed),
-          preview_(preview) {}
+          preview_(preview),
+          plan_(preview ? nullptr : plan),
+          towardDir2_(towardDir2) {}
 
     PassResult Run(const std::vector<LibItemPtr>& records) {
         int32_t total = 1;
@@ -202,6 +207,18 @@ class Pass {
         std::string target;
         const bool formed = TargetPath(source, target);
         LibItemPtr counterpart = formed ? Counterpart(target) : nullptr;
+        if (plan_) {
+            const PlanEntry* planned = formed ? plan_->FindFile(towardDir2_, target) : nullptr;
+            if (!planned) return;
+            const bool replacing = planned->kind == PlanEntry::Kind::Replace;
+            if (planned->kind == PlanEntry::Kind::Delete || replacing != (counterpart != nullptr) ||
+                !AsPlanned(planned->sourceState, source.File()) ||
+                !AsPlanned(planned->targetState, counterpart ? counterpart->File() : target)) {
+                NotAsPlanned(source, counterpart ? counterpart->File() : target,
+                             counterpart ? "While Modifying - " : "While Adding - ");
+                return;
+            }
+        }
         if (counterpart) {
             Replace(source, *counterpart);
         } else {
@@ -249,6 +266,7 @@ class Pass {
         if (failure.failed()) {
             events_.RaiseFileError(target, failure.number,
                                    "While Modifying - " + failure.description);
+            ForgetSource(source);
             return;
         }
         counterpart.SetModifiedDate(heldDate);
@@ -281,6 +299,7 @@ class Pass {
         if (failure.failed()) {
             events_.RaiseFileError(formed ? target : source.File(), failure.number,
                                    "While Adding - " + failure.description);
+            ForgetSource(source);
             return;
         }
 
@@ -305,6 +324,16 @@ class Pass {
         if (!TargetPath(source, key)) return;
         LibItemPtr counterpart = Counterpart(key);
         if (!counterpart) return;
+        if (plan_) {
+            const PlanEntry* planned = plan_->FindFile(towardDir2_, key);
+            if (!planned) return;
+            if (planned->kind != PlanEntry::Kind::Delete ||
+                !AsPlanned(planned->sourceState, source.File()) ||
+                !AsPlanned(planned->targetState, counterpart->File())) {
+                NotAsPlanned(source, counterpart->File(), "While Deleting - ");
+                return;
+            }
+        }
         std::optional<uint32_t> attributes = AttributesOf(fs_, counterpart->File());
         if (!attributes || (*attributes & platform::attr::kSystem)) return;
 
@@ -341,6 +370,48 @@ class Pass {
             targetLib_.Remove(key);
         }
         events_.RaiseFileDeleted(target);
+    }
+
+    // True when the file at `path` is as the plan saw it: there or not, and
+    // when there with the same size and time (whole seconds).
+    bool AsPlanned(const PlanFileState& planned, const std::string& path) {
+        PlanFileState now;
+        try {
+            const std::optional<platform::EntryInfo> info = fs_.Stat(path, false);
+            if (info && !(info->attributes &
+                          (platform::attr::kDirectory | platform::attr::kReparsePoint))) {
+                now.present = true;
+                now.size = static_cast<uint32_t>(CSyncLibItem::LowSize(info->size));
+                now.date = clock_.ToDate(info->lastWriteTime);
+            }
+        } catch (...) {
+            now.present = false;
+        }
+        if (now.present != planned.present) return false;
+        return !now.present ||
+               (now.size == planned.size && SecondsBetween(now.date, planned.date) == 0);
+    }
+
+    // A change whose files no longer are as the plan saw them is left alone
+    // and reported; the source record is forgotten so that the next run
+    // looks at the file again.
+    void NotAsPlanned(CSyncLibItem& source, const std::string& target, const char* doing) {
+        events_.RaiseFileError(target, static_cast<int16_t>(err::kPathFileAccess),
+                               std::string(doing) + "Path/File access error (" + target + " or " +
+                                   source.File() +
+                                   " changed after the plan was made; nothing was changed)");
+        if (source.Status() != SyncLibItem_Deleted) ForgetSource(source);
+    }
+
+    // A copy that failed leaves its source record in the source library as
+    // if the file had been carried over: saved so, the next run would find
+    // both sides unchanged and never try again. Without the record the next
+    // run finds the file new on its side and tries the copy again (as an
+    // addition, or as a replacement of the older copy). A record missing from
+    // a library never causes a deletion.
+    void ForgetSource(CSyncLibItem& source) {
+        const LibItemPtr* found = sourceLib_.TryItem(source.File());
+        if (found && found->get() == &source) sourceLib_.Remove(source.File());
     }
 
     // Creates the missing folders between the target root and the folder of
@@ -463,6 +534,7 @@ class Pass {
     const Events& events_;
     const Settings& settings_;
     FileSystem& fs_;
+    LibItemCollection& sourceLib_;
     LibItemCollection& targetLib_;
     LibItemCollection& targetScan_;
     const std::string& sourceRoot_;
@@ -470,6 +542,8 @@ class Pass {
     const bool copyAllowed_;
     const bool deleteAllowed_;
     const bool preview_;
+    const ConfirmedPlan* const plan_;  // null: every change; else only those it names
+    const bool towardDir2_;
 
     bool changesPending_ = false;
     int32_t position_ = 0;
@@ -483,7 +557,7 @@ class Pass {
 }  // namespace
 
 PassResult ApplyFileChanges(const Bindings& host, const Settings& settings, const Side& source,
-                            Side& target, bool preview) {
+                            Side& target, bool preview, const ConfirmedPlan* plan) {
     host.events.RaiseWorkStatus(0, -1, "Preparing...");
     LibItemCollection& sourceLib = Require(source.library, "source library");
     LibItemCollection& targetLib = Require(target.library, "target library");
@@ -497,8 +571,8 @@ PassResult ApplyFileChanges(const Bindings& host, const Settings& settings, cons
 
     const std::string sourceBase = source.root;
     const std::string targetBase = target.root;
-    Pass pass(host, settings, targetLib, scan, sourceBase, targetBase, target.copyInto,
-              target.deleteFrom, preview);
+    Pass pass(host, settings, sourceLib, targetLib, scan, sourceBase, targetBase, target.copyInto,
+              target.deleteFrom, preview, plan, std::string_view(target.word) == "dir2");
     return pass.Run(records);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bindings.h"
+#include "ConfirmedPlan.h"
 #include "Settings.h"
 #include "Side.h"
 
@@ -20,8 +21,11 @@ struct PassResult {
 // nothing is touched: the records that would change are marked
 // (StatusTested) and the result says whether any would. A failed file
 // operation is reported through FileError and the pass goes on; the cancel
-// signal stops it after the record in hand.
+// signal stops it after the record in hand. A copy that fails takes its
+// record out of the source library, so that it is tried again next time.
+// With a confirmed `plan` only the changes it names are made, and each only
+// while both files are as the plan saw them (otherwise a FileError).
 PassResult ApplyFileChanges(const Bindings& host, const Settings& settings, const Side& source,
-                            Side& target, bool preview);
+                            Side& target, bool preview, const ConfirmedPlan* plan = nullptr);
 
 }  // namespace kelvo::engine

@@ -51,9 +51,28 @@ bool ApplyDeletedFolders(const Bindings& host, const Side& thisSide, const Side&
     return pending;
 }
 
+namespace {
+
+// Leaves out every folder removal the plan does not name.
+void KeepPlannedRemovals(const ConfirmedPlan& plan, const Side& from, const Side& to) {
+    const bool towardDir2 = std::string_view(to.word) == "dir2";
+    for (const LibItemPtr& entry : Require(from.renamedFolders, "the renamed-folder collection")) {
+        if (entry->Status() != SyncLibItem_DeletedFolder) continue;
+        std::string target;
+        try {
+            target = support::RebasePath(entry->File(), from.root, to.root);
+        } catch (...) {
+            target.clear();
+        }
+        entry->SetStatusOverride(target.empty() || !plan.FindRemoval(towardDir2, target));
+    }
+}
+
+}  // namespace
+
 bool FixForDeletedFoldersPrelim(const Bindings& host, const Settings& settings, Side& dir1,
-                                Side& dir2, bool folderFixDone) {
-    if (folderFixDone && settings.showUI) {
+                                Side& dir2, bool folderFixDone, const ConfirmedPlan* plan) {
+    if (folderFixDone && settings.showUI && !plan) {
         bool pending = false;
         if (dir2.deleteFrom) pending |= ApplyDeletedFolders(host, dir1, dir2, true);
         if (dir1.deleteFrom) pending |= ApplyDeletedFolders(host, dir2, dir1, true);
@@ -65,9 +84,13 @@ bool FixForDeletedFoldersPrelim(const Bindings& host, const Settings& settings, 
     return true;
 }
 
-bool FixForDeletedFoldersCarryOut(const Bindings& host, Side& dir1, Side& dir2,
-                                  bool folderFixDone) {
+bool FixForDeletedFoldersCarryOut(const Bindings& host, Side& dir1, Side& dir2, bool folderFixDone,
+                                  const ConfirmedPlan* plan) {
     if (folderFixDone) {
+        if (plan) {
+            if (dir2.deleteFrom) KeepPlannedRemovals(*plan, dir1, dir2);
+            if (dir1.deleteFrom) KeepPlannedRemovals(*plan, dir2, dir1);
+        }
         if (dir2.deleteFrom) ApplyDeletedFolders(host, dir1, dir2, false);
         if (dir1.deleteFrom) ApplyDeletedFolders(host, dir2, dir1, false);
     }

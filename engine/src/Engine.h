@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Bindings.h"
+#include "ConfirmedPlan.h"
 #include "NotingFileSystem.h"
 #include "Settings.h"
 #include "Side.h"
@@ -30,6 +31,9 @@ struct Engine {
     Throughput throughput;
     bool physicalFilesLocked = false;
     bool folderFixDone = false;  // the folder fix-ups ran: the folder lists are current
+
+    // The plan the host confirmed; the steps carry out only what it names.
+    std::unique_ptr<ConfirmedPlan> plan;
 
     // The folders the steps changed since the last scan, noted by the file
     // system the steps are given: `fs` behind a NotingFileSystem (made again

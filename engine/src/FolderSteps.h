@@ -25,7 +25,14 @@ namespace kelvo::engine {
 // where it now is. A rename refused by the platform ends the pass with that
 // error after the records already re-pointed have been put back into the
 // library.
-bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, bool preview);
+// A rename carried out: its entry and this side's library records that
+// moved with it, at their new paths.
+struct CarriedRename {
+    LibItemPtr entry;
+    std::vector<LibItemPtr> records;
+};
+bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, bool preview,
+                         std::vector<CarriedRename>* carried = nullptr);
 
 // Renames the folder `oldPath` to `newPath` level by level: every component
 // in which the two differ (other than in letter case) is renamed, parents

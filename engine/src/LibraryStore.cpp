@@ -131,7 +131,7 @@ class LibraryLoader {
   public:
     LibraryLoader(const Bindings& host, const Settings& settings, LibItemCollection& library,
                   LibItemCollection& folders, const std::string& root, const char* sideWord,
-                  const char* side)
+                  const char* side, bool& created)
         : host_(host),
           settings_(settings),
           side_(side),
@@ -139,7 +139,8 @@ class LibraryLoader {
           folders_(folders),
           root_(root),
           message_(std::string("Loading ") + sideWord + " library..."),
-          libPath_(LibraryPath(settings, root)) {}
+          libPath_(LibraryPath(settings, root)),
+          created_(created) {}
 
     void Run() {
         host_.events.RaiseWorkStatus(0, 1, message_);
@@ -175,6 +176,7 @@ class LibraryLoader {
         if (FindLibraryFile(host_.fs, settings_, root_, side_) == LibraryFile::Missing) {
             try {
                 host_.fs.Open(libPath_, platform::OpenMode::CreateNew)->Close();
+                created_ = true;
             } catch (const Error& e) {
                 // Made by someone else in the meantime: read what is there.
                 if (e.Number() != err::kFileAlreadyExists) throw;
@@ -281,6 +283,7 @@ class LibraryLoader {
     const std::string& root_;
     const std::string message_;
     const std::string libPath_;
+    bool& created_;
     LibItemPtr lastFolder_;
 };
 
@@ -580,11 +583,12 @@ void SaveSide(platform::FileSystem& fs, const Settings& settings, const LibItemC
 
 }  // namespace
 
-void ResetLibs(const Bindings& host, const Settings& settings, const Side& dir1, const Side& dir2) {
+void ResetLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2) {
     RequireRoot(dir1.root, dir1.word, dir1.property, "reset the libraries");
     RequireRoot(dir2.root, dir2.word, dir2.property, "reset the libraries");
     // A library that cannot be removed stays; nothing is reported.
-    for (const Side* side : {&dir1, &dir2}) {
+    for (Side* side : {&dir1, &dir2}) {
+        side->createdLibrary = false;
         try {
             if (FindLibraryFile(host.fs, settings, side->root, side->word) != LibraryFile::Present)
                 continue;
@@ -608,12 +612,13 @@ void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     dir1.libraryFolders = std::make_shared<LibItemCollection>();
     dir2.libraryFolders = std::make_shared<LibItemCollection>();
     LibraryLoader first(host, settings, *dir1.library, *dir1.libraryFolders, dir1.root, "source",
-                        dir1.word);
+                        dir1.word, dir1.createdLibrary);
     // The second side's collections are its own only once the first side
     // has loaded: a first library that fails to load leaves the second empty.
     auto library2 = std::make_shared<LibItemCollection>();
     auto folders2 = std::make_shared<LibItemCollection>();
-    LibraryLoader second(host, settings, *library2, *folders2, dir2.root, "dest", dir2.word);
+    LibraryLoader second(host, settings, *library2, *folders2, dir2.root, "dest", dir2.word,
+                         dir2.createdLibrary);
     if (!host.fs.ListsConcurrently()) {
         first.Run();
         dir2.library = library2;
@@ -666,17 +671,34 @@ void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     if (parseFailure) std::rethrow_exception(parseFailure);
 }
 
-void SaveLibs(const Bindings& host, const Settings& settings, const Side& dir1, const Side& dir2) {
+void SaveLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2) {
     RequireRoot(dir1.root, dir1.word, dir1.property, "save the libraries");
     RequireRoot(dir2.root, dir2.word, dir2.property, "save the libraries");
     const std::string message = "Saving library information...";
     host.events.RaiseWorkStatus(2, 4, message);
     SaveSide(host.fs, settings, Require(dir1.library, "colLib1"),
              ScanSight(dir1, dir1.root, host.changes), dir1.root, dir1.word);
+    dir1.createdLibrary = false;
     host.events.RaiseWorkStatus(3, 4, message);
     SaveSide(host.fs, settings, Require(dir2.library, "colLib2"),
              ScanSight(dir2, dir2.root, host.changes), dir2.root, dir2.word);
+    dir2.createdLibrary = false;
     host.events.RaiseWorkStatus(4, 4, message);
+}
+
+void DiscardCreatedLibraries(platform::FileSystem& fs, const Settings& settings, Side& dir1,
+                             Side& dir2) {
+    for (Side* side : {&dir1, &dir2}) {
+        if (!side->createdLibrary) continue;
+        side->createdLibrary = false;
+        // Only the empty file made at load goes; one with content is not
+        // ours to remove.
+        try {
+            const std::string path = LibraryPath(settings, side->root);
+            if (fs.Open(path, platform::OpenMode::Read)->Length() == 0) fs.DeleteFile(path);
+        } catch (...) {
+        }
+    }
 }
 
 }  // namespace kelvo::engine

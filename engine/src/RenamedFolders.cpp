@@ -200,7 +200,8 @@ bool RenameFolderPath(platform::FileSystem& fs, const std::string& oldPath,
     return true;
 }
 
-bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, bool preview) {
+bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, bool preview,
+                         std::vector<CarriedRename>* carried) {
     const std::string& thisRoot = thisSide.root;
     const std::string& otherRoot = otherSide.root;
     CollectionPtr& library = thisSide.library;
@@ -260,6 +261,7 @@ bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, 
             if (path.empty()) continue;
             record->SetFile(path);
             pending.push_back(record);
+            if (carried && !carried->empty()) carried->back().records.push_back(record);
             RemoveRecord(*lib, record, oldKey);
         }
         // The other side's library and scan describe the folders that have
@@ -326,6 +328,7 @@ bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, 
             }
             if (!byPath) byPath.emplace(items);
             byPath->RewriteInside(e);
+            if (carried) carried->push_back(CarriedRename{entry, {}});
             Repoint(levels);
             e.SetStatusComplete(SyncLibItem_Modified);
             e.SetStatus(SyncLibItem_OK);
@@ -340,13 +343,32 @@ bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, 
     return pendingRenames;
 }
 
-bool FixForRenamedFolders(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2) {
+namespace {
+
+// Leaves out every rename the plan does not name as it stands.
+void KeepPlannedRenames(const ConfirmedPlan& plan, const Side& from, const Side& to) {
+    const bool towardDir2 = std::string_view(to.word) == "dir2";
+    for (const LibItemPtr& entry : *from.renamedFolders) {
+        if (entry->Status() != SyncLibItem_RenamedFolder) continue;
+        const PlanEntry* planned = plan.FindRename(towardDir2, entry->File());
+        entry->SetStatusOverride(!planned ||
+                                 !support::TextEquals(planned->sourceTo, entry->RenamedFolder()));
+    }
+}
+
+}  // namespace
+
+bool FixForRenamedFolders(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+                          const ConfirmedPlan* plan) {
     const Exclusions exclusions(settings, dir1, dir2);
     dir1.renamedFolders = CheckForRenamedAndDeletedFolders(
         host.events, exclusions, dir1.root, dir2.root, dir1.libraryFolders, dir1.folders, false);
     dir2.renamedFolders = CheckForRenamedAndDeletedFolders(
         host.events, exclusions, dir1.root, dir2.root, dir2.libraryFolders, dir2.folders, false);
-    if (settings.showUI) {
+    if (plan) {
+        KeepPlannedRenames(*plan, dir1, dir2);
+        KeepPlannedRenames(*plan, dir2, dir1);
+    } else if (settings.showUI) {
         bool pending = ApplyRenamedFolders(host, dir1, dir2, true);
         pending |= ApplyRenamedFolders(host, dir2, dir1, true);
         if (pending) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bindings.h"
+#include "ConfirmedPlan.h"
 #include "Settings.h"
 #include "Side.h"
 
@@ -10,7 +11,10 @@ namespace kelvo::engine {
 // Finds each side's vanished folders (renamed or deleted), asks the user
 // about the renames with ShowUI, and carries the renames across. False when
 // the user declined with a confirmed cancellation (nothing renamed then).
-bool FixForRenamedFolders(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2);
+// With a confirmed `plan` nobody is asked and only the renames it names
+// are carried out.
+bool FixForRenamedFolders(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+                          const ConfirmedPlan* plan = nullptr);
 // Finds each side's vanished folders and takes every one for deleted.
 void FixForRenamedFolders_ForceMarkDelete(const Bindings& host, const Settings& settings,
                                           Side& dir1, Side& dir2);

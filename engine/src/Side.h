@@ -32,6 +32,10 @@ struct Side {
 
     bool copyInto = false;    // files may be added to or replaced on this side
     bool deleteFrom = false;  // files and folders may be deleted from this side
+
+    // The library file was created (empty) by this engine's LoadLibs and
+    // has not been saved since: a run that stops before saving removes it.
+    bool createdLibrary = false;
 };
 
 // Fails with error 91 ("Object variable or With block variable not set",

@@ -10,15 +10,11 @@
 #include "LibraryStore.h"
 #include "kelvo/UserInterface.h"
 #include "kelvo/platform/Error.h"
+#include "support/PathProcs.h"
 
 namespace kelvo::engine {
 
 namespace {
-
-// A pass into `target` runs when the side permits copies or deletions.
-bool PassEnabled(const Side& target) {
-    return target.copyInto || target.deleteFrom;
-}
 
 // The preview passes and the confirmation dialog. True: carry the plan out;
 // false: stop, with `outcome.result` as the driver's result.
@@ -68,24 +64,44 @@ bool Confirm(const Bindings& host, const Settings& settings, Side& dir1, Side& d
 }
 
 void CarryOut(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
-              SyncOutcome& outcome) {
+              SyncOutcome& outcome, const ConfirmedPlan* plan) {
     outcome.throughput.toDir1 = 0;
     outcome.throughput.toDir2 = 0;
     if (PassEnabled(dir2)) {
-        const PassResult pass = ApplyFileChanges(host, settings, dir1, dir2, false);
+        const PassResult pass = ApplyFileChanges(host, settings, dir1, dir2, false, plan);
         outcome.throughput.last = outcome.throughput.toDir2 = pass.averageKBPS;
     }
     if (PassEnabled(dir1)) {
-        const PassResult pass = ApplyFileChanges(host, settings, dir2, dir1, false);
+        const PassResult pass = ApplyFileChanges(host, settings, dir2, dir1, false, plan);
         outcome.throughput.last = outcome.throughput.toDir1 = pass.averageKBPS;
     }
 }
 
+// Leaves out every file change the plan does not name.
+void KeepPlannedChanges(const ConfirmedPlan& plan, const Side& from, const Side& to) {
+    const bool towardDir2 = std::string_view(to.word) == "dir2";
+    for (const LibItemPtr& record : *from.library) {
+        if (record->Status() == SyncLibItem_OK) continue;
+        std::string target;
+        try {
+            target = support::RebasePath(record->File(), from.root, to.root);
+        } catch (...) {
+            target.clear();
+        }
+        record->SetStatusOverride(target.empty() || !plan.FindFile(towardDir2, target));
+    }
+}
+
 SyncOutcome ConfirmAndCarryOut(const Bindings& host, const Settings& settings, Side& dir1,
-                               Side& dir2, const Throughput& before) {
+                               Side& dir2, const Throughput& before, const ConfirmedPlan* plan) {
     SyncOutcome outcome{true, before};
-    if (settings.showUI && !Confirm(host, settings, dir1, dir2, outcome)) return outcome;
-    CarryOut(host, settings, dir1, dir2, outcome);
+    if (plan) {
+        KeepPlannedChanges(*plan, dir1, dir2);
+        KeepPlannedChanges(*plan, dir2, dir1);
+    } else if (settings.showUI && !Confirm(host, settings, dir1, dir2, outcome)) {
+        return outcome;
+    }
+    CarryOut(host, settings, dir1, dir2, outcome, plan);
     outcome.result = true;
     return outcome;
 }
@@ -144,15 +160,27 @@ void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& di
 
 }  // namespace
 
+void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2) {
+    CheckBothSides(events, exclusions, dir1, dir2);
+}
+
+void MergeScans(const Exclusions& exclusions, Side& dir1, Side& dir2) {
+    Require(dir1.files, "colDir1Files");
+    Require(dir2.files, "colDir2Files");
+    dir1.library = std::make_shared<LibItemCollection>();
+    dir2.library = std::make_shared<LibItemCollection>();
+    AddScanToLibrary(exclusions, dir1.files, *dir1.library);
+    AddScanToLibrary(exclusions, dir2.files, *dir2.library);
+}
+
 SyncOutcome Synchronize(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
-                        const Throughput& before) {
-    const Exclusions exclusions(settings, dir1, dir2);
-    CheckBothSides(host.events, exclusions, dir1, dir2);
-    return ConfirmAndCarryOut(host, settings, dir1, dir2, before);
+                        const Throughput& before, const ConfirmedPlan* plan) {
+    MarkChanges(host.events, Exclusions(settings, dir1, dir2), dir1, dir2);
+    return ConfirmAndCarryOut(host, settings, dir1, dir2, before, plan);
 }
 
 SyncOutcome SuperSynchronize(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
-                             const Throughput& before) {
+                             const Throughput& before, const ConfirmedPlan* plan) {
     host.events.RaiseWorkStatus(-1, 0, "Preparing to synchronize..");
     // Both scans must exist before the history is thrown away: a call out
     // of order must not cost the user both library files for nothing.
@@ -160,12 +188,8 @@ SyncOutcome SuperSynchronize(const Bindings& host, const Settings& settings, Sid
     Require(dir2.files, "colDir2Files");
     ResetLibs(host, settings, dir1, dir2);
 
-    const Exclusions exclusions(settings, dir1, dir2);
-    dir1.library = std::make_shared<LibItemCollection>();
-    dir2.library = std::make_shared<LibItemCollection>();
-    AddScanToLibrary(exclusions, dir1.files, *dir1.library);
-    AddScanToLibrary(exclusions, dir2.files, *dir2.library);
-    return ConfirmAndCarryOut(host, settings, dir1, dir2, before);
+    MergeScans(Exclusions(settings, dir1, dir2), dir1, dir2);
+    return ConfirmAndCarryOut(host, settings, dir1, dir2, before, plan);
 }
 
 }  // namespace kelvo::engine

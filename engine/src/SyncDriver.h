@@ -1,12 +1,26 @@
 #pragma once
 
 #include "Bindings.h"
+#include "ConfirmedPlan.h"
+#include "Exclusions.h"
 #include "Settings.h"
 #include "Side.h"
 
 // The two synchronization drivers: from the history, and the merge that
 // ignores it.
 namespace kelvo::engine {
+
+// A pass into `target` runs when the side permits copies or deletions.
+inline bool PassEnabled(const Side& target) {
+    return target.copyInto || target.deleteFrom;
+}
+
+// Marks both libraries' records Added, Modified or Deleted against their
+// scans.
+void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2);
+// Gives both sides new libraries made of their scans: every file not
+// excluded, as the same record object, marked Added.
+void MergeScans(const Exclusions& exclusions, Side& dir1, Side& dir2);
 
 struct SyncOutcome {
     bool result = true;     // false: the user declined with a confirmed cancellation
@@ -17,11 +31,13 @@ struct SyncOutcome {
 // anything would change, then runs the pass toward dir2 and the pass toward
 // dir1 (each only when its side permits copies or deletions). `before`
 // holds the figures of earlier runs: those of passes that do not run stay.
+// With a confirmed `plan` nobody is asked and only the changes it names
+// are made, each only while its files are as the plan saw them.
 SyncOutcome Synchronize(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
-                        const Throughput& before);
+                        const Throughput& before, const ConfirmedPlan* plan = nullptr);
 // The same over new libraries made of both scans (every file Added), after
 // both library files have been removed.
 SyncOutcome SuperSynchronize(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
-                             const Throughput& before);
+                             const Throughput& before, const ConfirmedPlan* plan = nullptr);
 
 }  // namespace kelvo::engine

@@ -1,5 +1,6 @@
 // End-to-end tests of the kelvosync program on real temporary trees.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -294,9 +295,9 @@ TEST_F(Kelvosync, AnUntickedRowIsNeitherCopiedNorDeleted) {
     EXPECT_EQ(b.Read("welcome.txt"), "3");
 }
 
-// --confirm asks at each of the three confirmations: renamed folders,
-// deleted folders, files.
-TEST_F(Kelvosync, ConfirmAsksForRenamesDeletionsAndFilesInTurn) {
+// --confirm shows the whole plan at once (renamed folders, file changes,
+// folders to remove) and changes nothing on disk before the final yes.
+TEST_F(Kelvosync, ConfirmShowsTheWholePlanAndChangesNothingBeforeTheFinalYes) {
     struct Case {
         const char* what;
         std::string answers;
@@ -306,13 +307,13 @@ TEST_F(Kelvosync, ConfirmAsksForRenamesDeletionsAndFilesInTurn) {
         bool goneRemoved;  // b/gone and its files are gone
     };
     const std::vector<Case> cases = {
-        {"all accepted", "y\ny\ny\n", 0, true, false, true},
-        {"rename declined", "n\n", 3, false, false, false},
-        {"deletions declined", "y\nn\n", 3, true, false, false},
-        {"files declined", "y\ny\nn\n", 3, true, false, false},
-        // An unticked rename: the files are copied under the new name and
-        // deleted under the old one; the old folder stays (empty).
-        {"rename unticked", "1\ny\ny\ny\n", 0, false, true, true},
+        {"all accepted", "y\n", 0, true, false, true},
+        {"declined", "n\n", 3, false, false, false},
+        {"no answer", "", 3, false, false, false},
+        // An unticked rename: the plan is worked out again and shown once
+        // more; the files are then copied under the new name and deleted
+        // under the old one; the old folder stays (empty).
+        {"rename unticked", "1\ny\ny\n", 0, false, true, true},
     };
     for (const Case& c : cases) {
         kvtest::TempDir x, y;
@@ -323,9 +324,19 @@ TEST_F(Kelvosync, ConfirmAsksForRenamesDeletionsAndFilesInTurn) {
         const uint64_t inode = Inode(y.Native("docs/d1.txt"));
         fs::rename(x.Native("docs"), x.Native("papers"));
         fs::remove_all(x.Native("gone"));
+        const kvcli::Snapshot beforeX = kvcli::Take(x.Native());
+        const kvcli::Snapshot beforeY = kvcli::Take(y.Native());
 
         Result r = kvcli::Run({"sync", x.Native(), y.Native(), "--confirm"}, c.answers);
         EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+        // One review lists every kind of change.
+        EXPECT_NE(r.err.find("rename folder"), std::string::npos) << c.what;
+        EXPECT_NE(r.err.find("remove folder"), std::string::npos) << c.what;
+        EXPECT_NE(r.err.find("delete"), std::string::npos) << c.what;
+        if (c.code != 0) {
+            EXPECT_EQ(kvcli::Diff(beforeX, kvcli::Take(x.Native())), "") << c.what;
+            EXPECT_EQ(kvcli::Diff(beforeY, kvcli::Take(y.Native())), "") << c.what;
+        }
         if (c.renamed) {
             EXPECT_EQ(Inode(y.Native("papers/d1.txt")), inode) << c.what;
             EXPECT_FALSE(y.Exists("docs")) << c.what;
@@ -451,6 +462,28 @@ TEST_F(Kelvosync, PlanShowsTheFilesOfARenamedFolderAsPartOfTheRename) {
     }
     EXPECT_EQ(renames, 1);
     EXPECT_EQ(others, 2);
+}
+
+// With --json the plan goes out before the run: every change is announced
+// ("planned") before its first result.
+TEST_F(Kelvosync, JsonSyncEmitsThePlanBeforeTheRun) {
+    a.Write("keep.txt", "k", kT);
+    a.Write("docs/d.txt", "d", kT);
+    InStep();
+    a.Write("new.txt", "n", kT + 5);
+    fs::rename(a.Native("docs"), a.Native("papers"));
+    Result r = Sync({"--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> events;
+    for (const Json& j : JsonLines(r.out)) {
+        const std::string& e = j["event"].s;
+        if (e == "planned") events.push_back(e + " " + j["kind"].s + " " + j["path"].s);
+        if (e == "fileAdded" || e == "folderRenamed") events.push_back(e);
+    }
+    EXPECT_THAT(events, testing::ElementsAre("planned renameFolder " + b.Native("docs"),
+                                             "planned add " + b.Native("new.txt"), "folderRenamed",
+                                             "fileAdded"));
+    EXPECT_EQ(b.Read("new.txt"), "n");
 }
 
 TEST_F(Kelvosync, ARenamedFolderEndsRenamedOnTheOtherSideWithoutCopying) {

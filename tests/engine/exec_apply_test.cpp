@@ -468,7 +468,11 @@ TEST_F(ExecTest, FailedReplacementKeepsTheOldCopy) {
         SCOPED_TRACE(recycle);
         rec_.log.clear();
         state_.settings.recycle = recycle;
+        if (!src_->Contains(s->File())) src_->Add(s, s->File());
         Run(false);
+        // Not recorded as done: the next run finds the file new on its side
+        // and tries again.
+        EXPECT_FALSE(src_->Contains(s->File()));
         EXPECT_EQ(tmp_.Read("dst/f.txt"), "precious old copy");
         EXPECT_EQ(MtimeOf(tmp_.Native("dst/f.txt")), kT0);
         EXPECT_THAT(rec_.Results(), ElementsAre(StartsWith("ERR " + t->File() +
@@ -498,6 +502,7 @@ TEST_F(ExecTest, FailedAdditionLeavesNoFileBehind) {
                                                        " 61 While Adding - Disk full")));
     EXPECT_EQ(dst_->Count(), 0);
     EXPECT_EQ(scan_->Count(), 0);
+    EXPECT_EQ(src_->Count(), 0) << "a failed copy is not recorded as done";
 }
 
 TEST_F(ExecTest, FailedRenameKeepsTheOldCopyAndRemovesTheTemporaryFile) {

@@ -6,6 +6,7 @@
 
 #include "kelvo/CSyncLibItem.h"
 #include "kelvo/Export.h"
+#include "kelvo/Plan.h"
 #include "kelvo/SyncEvents.h"
 #include "kelvo/UserInterface.h"
 #include "kelvo/cancel/CancelSignal.h"
@@ -51,6 +52,9 @@ Engine& Internals(CSyncEngine& engine);
 class KELVO_API CSyncEngine {
   public:
     CSyncEngine();
+    // A library file that LoadLibs created and no SaveLibs has written
+    // since is removed while still empty: a run that stops before its end
+    // leaves no history file it created.
     ~CSyncEngine();
     CSyncEngine(const CSyncEngine&) = delete;
     CSyncEngine& operator=(const CSyncEngine&) = delete;
@@ -141,6 +145,21 @@ class KELVO_API CSyncEngine {
     std::shared_ptr<UserInterface> GetUserInterface() const;
     void SetFileSystem(std::shared_ptr<platform::FileSystem> fs);
     std::shared_ptr<platform::FileSystem> GetFileSystem() const;
+
+    // The plan of a run as data (host-level, not part of the component
+    // interface; see kelvo/Plan.h). MakePlan, after LoadLibs and
+    // LoadPhysicalDirs, works out everything the run would change, without
+    // changing anything on disk and without changing the engine's
+    // collections. SetConfirmedPlan hands back the plan the user confirmed:
+    // until ClearConfirmedPlan the steps ask nobody (whatever ShowUI says)
+    // and carry out only its ticked entries, each only while its files are
+    // as the plan saw them (otherwise a FileError, and nothing changed).
+    // With a `previous` plan the renames unticked there are not carried
+    // (they stay in the new plan, unticked) and the other entries keep
+    // their ticks.
+    Plan MakePlan(const PlanOptions& options, const Plan* previous = nullptr) const;
+    void SetConfirmedPlan(const Plan& plan);
+    void ClearConfirmedPlan();
 
     // Read access to the engine's collections for hosts and tests (null
     // while a step has not created them).

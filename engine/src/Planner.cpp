@@ -1,0 +1,241 @@
+#include "Planner.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "ChangeExecution.h"
+#include "DeletedFolders.h"
+#include "FolderDetection.h"
+#include "FolderSteps.h"
+#include "PlanView.h"
+#include "SyncDriver.h"
+#include "kelvo/platform/CaseFold.h"
+#include "support/PathProcs.h"
+
+namespace kelvo::engine {
+
+namespace {
+
+// Copies of records, one per original, so that two collections sharing a
+// record share its copy.
+class Copier {
+  public:
+    LibItemPtr Record(const LibItemPtr& original) {
+        auto [it, added] = made_.try_emplace(original.get());
+        if (added) {
+            LibItemPtr copy = original->CloneObject();
+            copy->SetStatus(original->Status());
+            copy->SetStatusTested(original->StatusTested());
+            copy->SetStatusComplete(original->StatusComplete());
+            copy->SetStatusOverride(original->StatusOverride());
+            copy->SetWasLocked(original->WasLocked());
+            it->second = std::move(copy);
+        }
+        return it->second;
+    }
+    CollectionPtr Records(const CollectionPtr& original) {
+        if (!original) return nullptr;
+        auto copy = std::make_shared<LibItemCollection>();
+        copy->Reserve(static_cast<std::size_t>(original->Count()));
+        for (const LibItemPtr& record : *original) {
+            if (!copy->Contains(record->File())) copy->Add(Record(record), record->File());
+        }
+        return copy;
+    }
+    // The side with copies of the collections a plan changes; the folder
+    // indexes, only read, are shared.
+    Side Copy(const Side& side) {
+        Side copy(side.word, side.property);
+        copy.root = side.root;
+        copy.library = Records(side.library);
+        copy.files = Records(side.files);
+        copy.libraryFolders = side.libraryFolders;
+        copy.folders = side.folders;
+        copy.copyInto = side.copyInto;
+        copy.deleteFrom = side.deleteFrom;
+        return copy;
+    }
+
+  private:
+    std::unordered_map<const CSyncLibItem*, LibItemPtr> made_;
+};
+
+PlanFileState StateOf(const CollectionPtr& scan, const std::string& path) {
+    PlanFileState state;
+    const LibItemPtr* found = scan ? scan->TryItem(path) : nullptr;
+    if (!found) return state;
+    state.present = true;
+    state.size = static_cast<uint32_t>((*found)->FileSize());
+    state.date = (*found)->ModifiedDate();
+    return state;
+}
+
+bool Changed(CSyncLibItem_StatusCodeEnum status) {
+    return status == SyncLibItem_Added || status == SyncLibItem_Modified ||
+           status == SyncLibItem_Deleted;
+}
+
+std::string Rebased(const std::string& path, const Side& from, const Side& to) {
+    try {
+        return support::RebasePath(path, from.root, to.root);
+    } catch (...) {
+        return path;
+    }
+}
+
+std::string EntryKey(PlanEntry::Kind kind, bool towardDir2, const std::string& path) {
+    return std::to_string(static_cast<int>(kind)) + (towardDir2 ? "2" : "1") +
+           platform::FoldCase(path);
+}
+
+// The renames the user left out of a previous plan, by the old path on the
+// side the folder vanished from.
+std::unordered_map<std::string, const PlanEntry*> LeftOutRenames(const Plan* previous) {
+    std::unordered_map<std::string, const PlanEntry*> out;
+    if (!previous) return out;
+    for (const PlanEntry& e : previous->entries) {
+        if (e.kind == PlanEntry::Kind::RenameFolder && !e.ticked)
+            out.emplace(EntryKey(e.kind, e.towardDir2, e.source), &e);
+    }
+    return out;
+}
+
+// Marks the renames left out so that the plan does not carry them, and
+// lists them, unticked.
+void LeaveOut(Plan& plan, const std::unordered_map<std::string, const PlanEntry*>& leftOut,
+              const Side& from, const Side& to) {
+    if (leftOut.empty() || !from.renamedFolders) return;
+    const bool towardDir2 = std::string_view(to.word) == "dir2";
+    for (const LibItemPtr& entry : *from.renamedFolders) {
+        if (entry->Status() != SyncLibItem_RenamedFolder) continue;
+        auto it = leftOut.find(EntryKey(PlanEntry::Kind::RenameFolder, towardDir2, entry->File()));
+        if (it == leftOut.end()) continue;
+        entry->SetStatusOverride(true);
+        PlanEntry e = *it->second;
+        e.files = 0;
+        plan.entries.push_back(std::move(e));
+    }
+}
+
+void AddRenames(Plan& plan, const std::vector<CarriedRename>& carried, const Side& from,
+                const Side& to) {
+    const bool towardDir2 = std::string_view(to.word) == "dir2";
+    for (const CarriedRename& c : carried) {
+        PlanEntry e;
+        e.kind = PlanEntry::Kind::RenameFolder;
+        e.towardDir2 = towardDir2;
+        e.path = Rebased(c.entry->File(), from, to);
+        e.to = Rebased(c.entry->RenamedFolder(), from, to);
+        e.source = c.entry->File();
+        e.sourceTo = c.entry->RenamedFolder();
+        for (const LibItemPtr& record : c.records)
+            if (record->Status() == SyncLibItem_OK) ++e.files;
+        plan.entries.push_back(std::move(e));
+    }
+}
+
+void AddFiles(Plan& plan, const Side& from, const Side& to, bool merge) {
+    if (!from.library) return;
+    const bool towardDir2 = std::string_view(to.word) == "dir2";
+    for (int kind = SyncLibItem_Added; kind <= SyncLibItem_Deleted; ++kind) {
+        for (const LibItemPtr& record : *from.library) {
+            if (record->StatusTested() != kind) continue;
+            PlanEntry e;
+            e.kind = kind == SyncLibItem_Added      ? PlanEntry::Kind::Add
+                     : kind == SyncLibItem_Modified ? PlanEntry::Kind::Replace
+                                                    : PlanEntry::Kind::Delete;
+            e.towardDir2 = towardDir2;
+            e.path = Rebased(record->File(), from, to);
+            e.source = record->File();
+            e.sourceState = StateOf(from.files, record->File());
+            e.targetState = StateOf(to.files, e.path);
+            const LibItemPtr* counterpart = to.library ? to.library->TryItem(e.path) : nullptr;
+            if (!merge && counterpart && Changed(record->Status()) &&
+                Changed((*counterpart)->Status())) {
+                e.conflict = !(record->Status() == SyncLibItem_Deleted &&
+                               (*counterpart)->Status() == SyncLibItem_Deleted);
+            }
+            plan.entries.push_back(std::move(e));
+        }
+    }
+}
+
+void AddRemovals(Plan& plan, const Side& from, const Side& to) {
+    if (!from.renamedFolders) return;
+    const bool towardDir2 = std::string_view(to.word) == "dir2";
+    for (const LibItemPtr& entry : *from.renamedFolders) {
+        if (entry->StatusTested() != SyncLibItem_DeletedFolder) continue;
+        PlanEntry e;
+        e.kind = PlanEntry::Kind::RemoveFolder;
+        e.towardDir2 = towardDir2;
+        e.path = Rebased(entry->File(), from, to);
+        e.source = entry->File();
+        plan.entries.push_back(std::move(e));
+    }
+}
+
+}  // namespace
+
+Plan MakePlan(const Bindings& host, const Settings& settings, const Side& dir1, const Side& dir2,
+              const PlanOptions& options, const Plan* previous) {
+    Copier copier;
+    Side d1 = copier.Copy(dir1);
+    Side d2 = copier.Copy(dir2);
+    PlanView view(host.fs);
+    // The plan's own steps report nothing: their "renaming" and "deleting"
+    // would tell of changes no one makes.
+    const Bindings sandbox{view, Events(), nullptr, host.cancel};
+    const Exclusions exclusions(settings, d1, d2);
+
+    Plan plan;
+    plan.merge = options.merge;
+    plan.renameDetection = options.renameDetection && !options.merge;
+    std::vector<CarriedRename> carried1, carried2;
+    if (options.merge) {
+        MergeScans(exclusions, d1, d2);
+    } else {
+        const bool markAll = !options.renameDetection;
+        d1.renamedFolders = CheckForRenamedAndDeletedFolders(
+            sandbox.events, exclusions, d1.root, d2.root, d1.libraryFolders, d1.folders, markAll);
+        d2.renamedFolders = CheckForRenamedAndDeletedFolders(
+            sandbox.events, exclusions, d1.root, d2.root, d2.libraryFolders, d2.folders, markAll);
+        if (options.renameDetection) {
+            const auto leftOut = LeftOutRenames(previous);
+            LeaveOut(plan, leftOut, d1, d2);
+            LeaveOut(plan, leftOut, d2, d1);
+            ApplyRenamedFolders(sandbox, d1, d2, false, &carried1);
+            ApplyRenamedFolders(sandbox, d2, d1, false, &carried2);
+        }
+        if (d2.deleteFrom) ApplyDeletedFolders(sandbox, d1, d2, true);
+        if (d1.deleteFrom) ApplyDeletedFolders(sandbox, d2, d1, true);
+        MarkChanges(sandbox.events, exclusions, d1, d2);
+    }
+    if (PassEnabled(d2)) ApplyFileChanges(sandbox, settings, d1, d2, true);
+    if (PassEnabled(d1)) ApplyFileChanges(sandbox, settings, d2, d1, true);
+
+    AddRenames(plan, carried1, d1, d2);
+    AddRenames(plan, carried2, d2, d1);
+    AddFiles(plan, d1, d2, options.merge);
+    AddFiles(plan, d2, d1, options.merge);
+    AddRemovals(plan, d1, d2);
+    AddRemovals(plan, d2, d1);
+
+    if (previous) {
+        // Renames first: the ones left out were listed before the carried ones.
+        std::stable_partition(plan.entries.begin(), plan.entries.end(), [](const PlanEntry& e) {
+            return e.kind == PlanEntry::Kind::RenameFolder;
+        });
+        std::unordered_map<std::string, bool> ticks;
+        for (const PlanEntry& e : previous->entries)
+            if (e.kind != PlanEntry::Kind::RenameFolder)
+                ticks.emplace(EntryKey(e.kind, e.towardDir2, e.path), e.ticked);
+        for (PlanEntry& e : plan.entries) {
+            if (e.kind == PlanEntry::Kind::RenameFolder) continue;
+            auto it = ticks.find(EntryKey(e.kind, e.towardDir2, e.path));
+            if (it != ticks.end()) e.ticked = it->second;
+        }
+    }
+    return plan;
+}
+
+}  // namespace kelvo::engine

@@ -1,0 +1,267 @@
+// The plan of a run as data: worked out without changing anything, carried
+// out exactly as confirmed; and the history files a stopped run leaves.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EventLog.h"
+#include "TempDir.h"
+#include "kelvo/CSyncEngine.h"
+#include "kelvo/Plan.h"
+
+namespace {
+
+using kelvo::Plan;
+using kelvo::PlanEntry;
+using kvtest::MtimeOf;
+using kvtest::Recorder;
+using testing::AllOf;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr int64_t kT0 = 1700000000;
+const char* const kLib = ".kvtest.lib";
+
+// Two sides under one temporary folder, every permission on.
+struct Pair {
+    Pair() {
+        tmp_.MakeDir("one");
+        tmp_.MakeDir("two");
+        engine_.SetPath1(tmp_.Engine("one"));
+        engine_.SetPath2(tmp_.Engine("two"));
+        engine_.SetLibName(kLib);
+        engine_.SetEventSink(&rec_);
+        engine_.SetAllowCopyToDir1(true);
+        engine_.SetAllowCopyToDir2(true);
+        engine_.SetAllowDeleteFromDir1(true);
+        engine_.SetAllowDeleteFromDir2(true);
+    }
+
+    // The steps of a run in the order a host makes them.
+    void Steps() {
+        engine_.FixForRenamedFolders();
+        engine_.FixForDeletedFoldersPrelim();
+        engine_.Synchronize();
+        engine_.FixForDeletedFoldersCarryOut();
+        engine_.SaveLibs();
+    }
+    Plan Load() {
+        engine_.LoadLibs();
+        engine_.LoadPhysicalDirs();
+        return engine_.MakePlan(kelvo::PlanOptions{});
+    }
+
+    // A first run over the same files on both sides.
+    void Baseline(const std::vector<std::string>& files) {
+        for (const std::string& f : files) {
+            tmp_.Write("one/" + f, "base " + f, kT0);
+            tmp_.Write("two/" + f, "base " + f, kT0);
+        }
+        engine_.LoadLibs();
+        engine_.LoadPhysicalDirs();
+        Steps();
+        rec_.log.clear();
+    }
+
+    // Every entry below a side: path, kind, content and time.
+    std::vector<std::string> Tree(const std::string& side) const {
+        std::vector<std::string> out;
+        for (auto& e : std::filesystem::recursive_directory_iterator(tmp_.Native(side))) {
+            std::string rel = std::filesystem::relative(e.path(), tmp_.Native(side)).string();
+            std::string line = rel + (e.is_directory() ? "/" : "=" + tmp_.Read(side + "/" + rel));
+            line += "@" + std::to_string(MtimeOf(e.path().string()));
+            out.push_back(line);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    static std::vector<std::string> Lines(const Plan& plan) {
+        std::vector<std::string> out;
+        for (const PlanEntry& e : plan.entries) {
+            static const char* const kinds[] = {"rename",  "remove", "add",
+                                                "replace", "delete", "skip"};
+            std::string line = std::string(kinds[static_cast<int>(e.kind)]) +
+                               (e.towardDir2 ? " >2 " : " >1 ") + e.path;
+            if (e.kind == PlanEntry::Kind::RenameFolder)
+                line += " -> " + e.to + " (" + std::to_string(e.files) + ")";
+            if (e.conflict) line += " conflict";
+            out.push_back(line);
+        }
+        return out;
+    }
+    const PlanEntry& Find(const Plan& plan, const std::string& path) const {
+        for (const PlanEntry& e : plan.entries)
+            if (e.path == path) return e;
+        ADD_FAILURE() << "no entry for " << path;
+        return plan.entries.front();
+    }
+    std::string E1(const std::string& rel) const { return tmp_.Engine("one/" + rel); }
+    std::string E2(const std::string& rel) const { return tmp_.Engine("two/" + rel); }
+
+    kvtest::TempDir tmp_;
+    kelvo::CSyncEngine engine_;
+    Recorder rec_;
+};
+
+class PlanTest : public testing::Test, public Pair {};
+
+TEST_F(PlanTest, ListsEveryChangeWithBothSidesAndChangesNothing) {
+    Baseline({"keep.txt", "mod.txt", "del.txt", "both.txt", "edited-gone.txt", "Dir/a.txt",
+              "Dir/b.txt", "Gone/g.txt"});
+    tmp_.Write("one/mod.txt", "edited", kT0 + 10);
+    std::filesystem::remove(tmp_.Native("one/del.txt"));
+    tmp_.Write("two/add.txt", "new", kT0 + 5);
+    tmp_.Write("one/both.txt", "one's edit", kT0 + 20);
+    tmp_.Write("two/both.txt", "two's edit", kT0 + 30);
+    std::filesystem::remove(tmp_.Native("one/edited-gone.txt"));
+    tmp_.Write("two/edited-gone.txt", "edited", kT0 + 40);
+    std::filesystem::rename(tmp_.Native("one/Dir"), tmp_.Native("one/Moved"));
+    std::filesystem::remove_all(tmp_.Native("one/Gone"));
+    const std::vector<std::string> before1 = Tree("one"), before2 = Tree("two");
+
+    const Plan plan = Load();
+    // A deletion beats a modification: the file edited on two and deleted on
+    // one goes, marked as a conflict.
+    EXPECT_THAT(
+        Lines(plan),
+        ElementsAre("rename >2 " + E2("Dir") + " -> " + E2("Moved") + " (2)",
+                    "replace >2 " + E2("mod.txt"), "delete >2 " + E2("del.txt"),
+                    "delete >2 " + E2("edited-gone.txt") + " conflict",
+                    "delete >2 " + E2("Gone/g.txt"), "add >1 " + E1("add.txt"),
+                    "replace >1 " + E1("both.txt") + " conflict", "remove >2 " + E2("Gone")));
+    const PlanEntry& mod = Find(plan, E2("mod.txt"));
+    EXPECT_TRUE(mod.sourceState.present);
+    EXPECT_EQ(mod.sourceState.size, 6u);
+    EXPECT_TRUE(mod.targetState.present);
+    EXPECT_EQ(mod.targetState.size, std::string("base mod.txt").size());
+    EXPECT_GT(mod.sourceState.date, mod.targetState.date);
+    EXPECT_FALSE(Find(plan, E2("del.txt")).sourceState.present);
+
+    // Nothing on disk, and nothing in the engine's collections, changed.
+    EXPECT_EQ(Tree("one"), before1);
+    EXPECT_EQ(Tree("two"), before2);
+    for (const kelvo::CollectionPtr& col : {engine_.colLib1(), engine_.colLib2()}) {
+        for (const kelvo::LibItemPtr& r : *col) {
+            EXPECT_EQ(r->Status(), kelvo::SyncLibItem_OK) << r->File();
+            EXPECT_EQ(r->StatusTested(), kelvo::SyncLibItem_OK) << r->File();
+        }
+    }
+    EXPECT_EQ(engine_.colLib2()->TryItem(E2("Moved/a.txt")), nullptr);
+
+    // Carried out as confirmed, the run does what the plan said.
+    engine_.SetConfirmedPlan(plan);
+    Steps();
+    EXPECT_EQ(tmp_.Read("two/Moved/a.txt"), "base Dir/a.txt");
+    EXPECT_FALSE(tmp_.Exists("two/Dir"));
+    EXPECT_FALSE(tmp_.Exists("two/Gone"));
+    EXPECT_EQ(tmp_.Read("two/mod.txt"), "edited");
+    EXPECT_EQ(tmp_.Read("one/add.txt"), "new");
+    EXPECT_EQ(tmp_.Read("one/both.txt"), "two's edit");
+    EXPECT_FALSE(tmp_.Exists("two/del.txt"));
+    EXPECT_THAT(rec_.Results(), testing::Not(Contains(HasSubstr("ERR"))));
+}
+
+TEST_F(PlanTest, OnlyTheTickedEntriesAreCarriedOut) {
+    Baseline({"mod.txt", "del.txt"});
+    tmp_.Write("one/mod.txt", "edited", kT0 + 10);
+    tmp_.Write("one/add.txt", "new", kT0 + 10);
+    std::filesystem::remove(tmp_.Native("one/del.txt"));
+    Plan plan = Load();
+    ASSERT_EQ(plan.entries.size(), 3u);
+    for (PlanEntry& e : plan.entries)
+        if (e.kind != PlanEntry::Kind::Add) e.ticked = false;
+    engine_.SetShowUI(true);  // a confirmed plan asks nobody
+    engine_.SetConfirmedPlan(plan);
+    Steps();
+    EXPECT_EQ(tmp_.Read("two/add.txt"), "new");
+    EXPECT_EQ(tmp_.Read("two/mod.txt"), "base mod.txt");
+    EXPECT_TRUE(tmp_.Exists("two/del.txt"));
+    EXPECT_THAT(rec_.Results(), ElementsAre("ADD " + E2("add.txt")));
+}
+
+// A file changed between the plan and its execution (while the user read
+// the plan) is left alone and reported, on either side.
+TEST(Plan, AFileChangedAfterThePlanIsLeftAloneAndReported) {
+    struct Case {
+        const char* what;
+        const char* rel;   // written after the plan
+        const char* side;  // "one" or "two"
+    };
+    const Case cases[] = {
+        {"source edited again", "mod.txt", "one"},
+        {"target edited", "mod.txt", "two"},
+        {"deleted file's target edited", "del.txt", "two"},
+        {"added file appeared on the target", "add.txt", "two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pair p;
+        p.Baseline({"mod.txt", "del.txt"});
+        p.tmp_.Write("one/mod.txt", "edited", kT0 + 10);
+        p.tmp_.Write("one/add.txt", "new", kT0 + 10);
+        std::filesystem::remove(p.tmp_.Native("one/del.txt"));
+        const Plan plan = p.Load();
+        ASSERT_EQ(plan.entries.size(), 3u);
+
+        p.tmp_.Write(std::string(c.side) + "/" + c.rel, "a later edit", kT0 + 100);
+        p.engine_.SetConfirmedPlan(plan);
+        p.Steps();
+        EXPECT_EQ(p.tmp_.Read(std::string(c.side) + "/" + c.rel), "a later edit");
+        const std::string target = p.tmp_.Engine(std::string("two/") + c.rel);
+        EXPECT_THAT(p.rec_.Results(),
+                    Contains(AllOf(HasSubstr("ERR " + target + " 75"),
+                                   HasSubstr("changed after the plan was made"))));
+    }
+}
+
+// A run that stops before saving leaves no history file it created; one it
+// found stays.
+TEST(History, ARunThatStopsBeforeSavingLeavesNoHistoryItCreated) {
+    kvtest::TempDir tmp;
+    tmp.MakeDir("one");
+    tmp.MakeDir("two");
+    tmp.Write("one/a.txt", "a", kT0);
+    auto Engine = [&](kelvo::CSyncEngine& e) {
+        e.SetPath1(tmp.Engine("one"));
+        e.SetPath2(tmp.Engine("two"));
+        e.SetLibName(kLib);
+        e.SetAllowCopyToDir2(true);
+    };
+    {
+        kelvo::CSyncEngine e;
+        Engine(e);
+        e.LoadLibs();
+        EXPECT_TRUE(tmp.Exists(std::string("one/") + kLib)) << "made at load";
+        e.LoadPhysicalDirs();
+        e.Synchronize();
+    }
+    EXPECT_FALSE(tmp.Exists(std::string("one/") + kLib));
+    EXPECT_FALSE(tmp.Exists(std::string("two/") + kLib));
+    {
+        kelvo::CSyncEngine e;
+        Engine(e);
+        e.LoadLibs();
+        e.LoadPhysicalDirs();
+        e.Synchronize();
+        e.SaveLibs();
+    }
+    ASSERT_TRUE(tmp.Exists(std::string("one/") + kLib));
+    ASSERT_TRUE(tmp.Exists(std::string("two/") + kLib));
+    {
+        kelvo::CSyncEngine e;  // stops after loading histories it did not create
+        Engine(e);
+        e.LoadLibs();
+    }
+    EXPECT_TRUE(tmp.Exists(std::string("one/") + kLib));
+    EXPECT_TRUE(tmp.Exists(std::string("two/") + kLib));
+}
+
+}  // namespace
