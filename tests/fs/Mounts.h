@@ -192,6 +192,11 @@ class Mounted {
         SweepDeadRuns();
         std::unique_ptr<Mounted> m(new Mounted(kind));
         if (!m->Mount(skip)) return nullptr;
+        // A mount command can succeed without mounting anything: make sure.
+        if (MountsBelow(m->work_).empty()) {
+            skip = std::string(KindName(kind)) + " was not mounted";
+            return nullptr;
+        }
         return m;
     }
 
@@ -224,11 +229,19 @@ class Mounted {
 
   private:
     explicit Mounted(Kind kind)
-        : kind_(kind), work_(WorkBase() + "/" + std::to_string(getpid()) + "-" + KindName(kind)) {
+        : kind_(kind),
+          work_(WorkBase() + "/" + std::to_string(getpid()) + "-" + KindName(kind) + "-" +
+                std::to_string(Serial())) {
         Sweep(work_);
         fs::create_directories(work_);
         point_ = work_ + "/mnt";
         fs::create_directories(point_);
+    }
+
+    // Each mount of a process has its own folder.
+    static int Serial() {
+        static int next = 0;
+        return ++next;
     }
 
     static bool Need(const std::vector<std::string>& tools, const std::string& package,

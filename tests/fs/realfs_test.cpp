@@ -140,7 +140,6 @@ class RealFs : public ::testing::TestWithParam<Kind> {
   protected:
     void SetUp() override {
         std::string skip;
-        mounted_ = Mounted::Make(GetParam(), skip);
         if (const char* known = KnownFault(GetParam()); known && !std::getenv("KV_FS_RUN_KNOWN")) {
             GTEST_SKIP() << kvfs::KindName(GetParam()) << ": known failing until fixed (" << known
                          << "); KV_FS_RUN_KNOWN=1 runs it";
