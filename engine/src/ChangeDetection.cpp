@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TimeResolution.h"
 #include "kelvo/platform/Error.h"
 
 namespace kelvo::engine {
@@ -33,7 +34,8 @@ void TryStep(Step&& step) {
 }  // namespace
 
 void CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
-                                       const CollectionPtr& library, const CollectionPtr& listing) {
+                                       const CollectionPtr& library, const CollectionPtr& listing,
+                                       int64_t toleranceSeconds) {
     events.RaiseWorkStatus(-1, 0, "Checking for additions and modifications...");
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
@@ -52,7 +54,8 @@ void CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
             }
             CSyncLibItem& existing = **known;
             record = &existing;
-            if (DateToSeconds(existing.ModifiedDate()) != DateToSeconds(scanned->ModifiedDate())) {
+            if (!SameTime(DateToSeconds(existing.ModifiedDate()),
+                          DateToSeconds(scanned->ModifiedDate()), toleranceSeconds)) {
                 existing.SetModifiedDate(scanned->ModifiedDate());
                 existing.SetStatus(SyncLibItem_Modified);
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "Bindings.h"
 #include "Exclusions.h"
 #include "Side.h"
@@ -9,10 +11,13 @@
 namespace kelvo::engine {
 
 // Every scanned file the library does not know enters it (as a copy of the
-// scanned record) marked Added; a known file whose time differs is given
-// the scanned time and marked Modified; excluded files are marked OK.
+// scanned record) marked Added; a known file whose time differs by more
+// than `toleranceSeconds` (what the coarser root of the pair cannot tell
+// apart, see TimeResolution.h) is given the scanned time and marked
+// Modified; excluded files are marked OK.
 void CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
-                                       const CollectionPtr& library, const CollectionPtr& listing);
+                                       const CollectionPtr& library, const CollectionPtr& listing,
+                                       int64_t toleranceSeconds = 0);
 // Every library record the scan does not hold is marked Deleted; excluded
 // files are marked OK.
 void CheckForDeletions(const Events& events, const Exclusions& exclusions,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScanClock.h"
+#include "TimeResolution.h"
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
@@ -116,7 +117,7 @@ class Pass {
     Pass(const Bindings& host, const Settings& settings, LibItemCollection& sourceLib,
          LibItemCollection& targetLib, LibItemCollection& targetScan, const std::string& sourceRoot,
          const std::string& targetRoot, bool copyAllowed, bool deleteAllowed, bool preview,
-         const ConfirmedPlan* plan, bool towardDir2)
+         const ConfirmedPlan* plan, bool towardDir2, int64_t toleranceSeconds)
         : host_(host),
           events_(host.events),
           settings_(settings),
@@ -130,7 +131,8 @@ class Pass {
           deleteAllowed_(deleteAllowed),
           preview_(preview),
           plan_(preview ? nullptr : plan),
-          towardDir2_(towardDir2) {}
+          towardDir2_(towardDir2),
+          toleranceSeconds_(toleranceSeconds) {}
 
     PassResult Run(const std::vector<LibItemPtr>& records) {
         int32_t total = 1;
@@ -227,7 +229,8 @@ class Pass {
     }
 
     void Replace(CSyncLibItem& source, CSyncLibItem& counterpart) {
-        if (SecondsBetween(counterpart.ModifiedDate(), source.ModifiedDate()) <= 0) return;
+        if (SecondsBetween(counterpart.ModifiedDate(), source.ModifiedDate()) <= toleranceSeconds_)
+            return;
         if (!support::PathExists(fs_, source.File(), true)) return;
         const std::optional<uint32_t> targetAttributes = AttributesOf(fs_, counterpart.File());
         if (!targetAttributes) return;
@@ -544,6 +547,9 @@ class Pass {
     const bool preview_;
     const ConfirmedPlan* const plan_;  // null: every change; else only those it names
     const bool towardDir2_;
+    // Whole seconds the coarser root of the pair cannot tell apart: a
+    // source no newer than that is not newer.
+    const int64_t toleranceSeconds_;
 
     bool changesPending_ = false;
     int32_t position_ = 0;
@@ -572,7 +578,8 @@ PassResult ApplyFileChanges(const Bindings& host, const Settings& settings, cons
     const std::string sourceBase = source.root;
     const std::string targetBase = target.root;
     Pass pass(host, settings, sourceLib, targetLib, scan, sourceBase, targetBase, target.copyInto,
-              target.deleteFrom, preview, plan, std::string_view(target.word) == "dir2");
+              target.deleteFrom, preview, plan, std::string_view(target.word) == "dir2",
+              ToleranceSeconds(source.timeStep, target.timeStep));
     return pass.Run(records);
 }
 

@@ -10,6 +10,7 @@
 #include "FolderReadAhead.h"
 #include "NotingFileSystem.h"
 #include "ScanClock.h"
+#include "TimeResolution.h"
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
@@ -414,6 +415,10 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     const std::string root1 = CheckRoot(host.fs, dir1);
     const std::string root2 = CheckRoot(host.fs, dir2);
     CheckRootsApart(host.fs, root1, root2);
+    // Once per run: how finely each root keeps times, so that the times of
+    // a FAT stick are compared within its 2-second steps.
+    dir1.timeStep = DetectTimeStep(host.fs, root1);
+    dir2.timeStep = DetectTimeStep(host.fs, root2);
 
     StartScan(dir1);
     StartScan(dir2);

@@ -53,6 +53,7 @@ class Copier {
         copy.folders = side.folders;
         copy.copyInto = side.copyInto;
         copy.deleteFrom = side.deleteFrom;
+        copy.timeStep = side.timeStep;
         return copy;
     }
 

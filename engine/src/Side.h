@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 
@@ -36,6 +37,10 @@ struct Side {
     // The library file was created (empty) by this engine's LoadLibs and
     // has not been saved since: a run that stops before saving removes it.
     bool createdLibrary = false;
+
+    // How finely the root's file system keeps modification times (100 ns
+    // units; 1: exactly), found when the tree is scanned.
+    int64_t timeStep = 1;
 };
 
 // Fails with error 91 ("Object variable or With block variable not set",

@@ -8,6 +8,7 @@
 #include "ChangeDetection.h"
 #include "ChangeExecution.h"
 #include "LibraryStore.h"
+#include "TimeResolution.h"
 #include "kelvo/UserInterface.h"
 #include "kelvo/platform/Error.h"
 #include "support/PathProcs.h"
@@ -123,13 +124,14 @@ void AddScanToLibrary(const Exclusions& exclusions, const CollectionPtr& scan,
 // side is checked on a thread of its own while the first is checked here;
 // its events (only the checks' own status lines) are raised afterwards, in
 // the order of a check of one side after the other.
-void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2) {
+void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2,
+                    int64_t tolerance) {
     const std::set<const LibItemCollection*> apart{dir1.library.get(), dir1.files.get(),
                                                    dir2.library.get(), dir2.files.get()};
     if (apart.count(nullptr) || apart.size() != 4) {
-        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files);
+        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files, tolerance);
         CheckForDeletions(events, exclusions, dir1.library, dir1.files);
-        CheckForAdditionsAndModifications(events, exclusions, dir2.library, dir2.files);
+        CheckForAdditionsAndModifications(events, exclusions, dir2.library, dir2.files, tolerance);
         CheckForDeletions(events, exclusions, dir2.library, dir2.files);
         return;
     }
@@ -137,14 +139,15 @@ void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& di
     std::thread second([&] {
         try {
             const Events quiet;
-            CheckForAdditionsAndModifications(quiet, exclusions, dir2.library, dir2.files);
+            CheckForAdditionsAndModifications(quiet, exclusions, dir2.library, dir2.files,
+                                              tolerance);
             CheckForDeletions(quiet, exclusions, dir2.library, dir2.files);
         } catch (...) {
             failure = std::current_exception();
         }
     });
     try {
-        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files);
+        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files, tolerance);
         CheckForDeletions(events, exclusions, dir1.library, dir1.files);
     } catch (...) {
         second.join();
@@ -161,7 +164,8 @@ void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& di
 }  // namespace
 
 void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2) {
-    CheckBothSides(events, exclusions, dir1, dir2);
+    // Times are compared within what the coarser root cannot tell apart.
+    CheckBothSides(events, exclusions, dir1, dir2, ToleranceSeconds(dir1.timeStep, dir2.timeStep));
 }
 
 void MergeScans(const Exclusions& exclusions, Side& dir1, Side& dir2) {

@@ -118,6 +118,34 @@ TEST_F(DetectTest, MarksAddedModifiedDeletedAndUnchanged) {
                                         "-1/0 Checking for deletions..."));
 }
 
+// Beside a root that keeps even seconds only, a time one second off is the
+// same time; two seconds off is an edit, in either direction.
+TEST_F(DetectTest, WithAToleranceTimesWithinItAreUnchanged) {
+    const std::string r = "\\data\\one\\";
+    struct Case {
+        const char* name;
+        double scanned;
+        int64_t tolerance;
+        int status;
+    } cases[] = {
+        {"later1.txt", kDay + kSecond, 1, 0},     {"earlier1.txt", kDay - kSecond, 1, 0},
+        {"later2.txt", kDay + 2 * kSecond, 1, 2}, {"earlier2.txt", kDay - 2 * kSecond, 1, 2},
+        {"exact.txt", kDay + kSecond, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibItemPtr known = Item(r + c.name, kDay);
+        CollectionPtr lib = Keyed({known});
+        CollectionPtr dir = Keyed({Item(r + c.name, c.scanned)});
+        const kelvo::engine::Events events(&log_);
+        kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), lib, dir,
+                                                         c.tolerance);
+        EXPECT_EQ(known->Status(), c.status);
+        // A time within the tolerance leaves the history's time as it was.
+        EXPECT_EQ(known->ModifiedDate(), c.status == 0 ? kDay : c.scanned);
+    }
+}
+
 TEST_F(DetectTest, AnEmptyScanMarksEveryRecordDeletedButTheExcluded) {
     Exclude("tmp", "\\cache");
     CollectionPtr lib = Keyed({Item("\\data\\one\\a.txt", kDay), Item("\\data\\one\\b.tmp", kDay),

@@ -1,0 +1,228 @@
+// Per-root time steps: read from a probe, or from the file system's type,
+// and the tolerance of time comparisons that follows from them, down to two
+// whole runs between a folder and a FAT-like side that keeps even seconds.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine.h"
+#include "EventLog.h"
+#include "ScriptedUI.h"
+#include "TempDir.h"
+#include "TimeResolution.h"
+#include "kelvo/CSyncEngine.h"
+#include "kelvo/platform/Error.h"
+#include "kelvo/platform/FileSystem.h"
+#include "kelvo/platform/FileTime.h"
+
+namespace {
+
+using kelvo::engine::DetectTimeStep;
+using kelvo::engine::kTicksPerSecond;
+using kelvo::engine::SameTime;
+using kelvo::engine::StepFromReadBack;
+using kelvo::engine::ToleranceSeconds;
+using kelvo::platform::UnixToFileTime;
+using testing::IsEmpty;
+
+constexpr int64_t kSecond = kTicksPerSecond;
+
+TEST(TimeStep, ReadBackShowsTheStepTheFileSystemKeeps) {
+    // 12:34:57.1234567: an odd second with a fraction no coarse step holds.
+    const int64_t set = UnixToFileTime(1276605297, 123456700);
+    struct Case {
+        const char* what;
+        int64_t got;
+        int64_t step;
+    } cases[] = {
+        {"kept exactly (ext4, NTFS)", set, 1},
+        {"microseconds", UnixToFileTime(1276605297, 123456000), 10},
+        {"milliseconds", UnixToFileTime(1276605297, 123000000), kSecond / 1000},
+        {"10 ms (exFAT)", UnixToFileTime(1276605297, 120000000), kSecond / 100},
+        {"whole seconds, cut (sshfs)", UnixToFileTime(1276605297, 0), kSecond},
+        {"whole seconds, rounded", UnixToFileTime(1276605297, 0), kSecond},
+        {"even seconds, cut (FAT)", UnixToFileTime(1276605296, 0), 2 * kSecond},
+        {"even seconds, rounded up", UnixToFileTime(1276605298, 0), 2 * kSecond},
+        {"not kept at all (now)", UnixToFileTime(1766000000, 0), 0},
+        {"an hour off", UnixToFileTime(1276605297 + 3600, 123456700), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(StepFromReadBack(set, c.got), c.step);
+    }
+}
+
+TEST(TimeStep, ToleranceIsWhatTheCoarserRootCannotTellApart) {
+    struct Case {
+        int64_t step1, step2, seconds;
+    } cases[] = {
+        {1, 1, 0},           {1, kSecond / 100, 0}, {kSecond, 1, 0},
+        {2 * kSecond, 1, 1}, {1, 2 * kSecond, 1},   {2 * kSecond, kSecond, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.step1) + " / " + std::to_string(c.step2));
+        EXPECT_EQ(ToleranceSeconds(c.step1, c.step2), c.seconds);
+    }
+    EXPECT_TRUE(SameTime(100, 101, 1));
+    EXPECT_TRUE(SameTime(101, 100, 1));
+    EXPECT_FALSE(SameTime(100, 102, 1));
+    EXPECT_FALSE(SameTime(100, 101, 0));
+}
+
+// A side that behaves like FAT: it keeps even seconds only (times are cut
+// down when stamped or copied), and offers no host path, so only a probe can
+// tell what it keeps.
+class EvenSecondsFileSystem : public kelvo::platform::ForwardingFileSystem {
+  public:
+    EvenSecondsFileSystem(std::string root)
+        : ForwardingFileSystem(kelvo::platform::RealFileSystem()), root_(std::move(root)) {}
+
+    void SetLastWriteTime(const std::string& path, int64_t fileTime) override {
+        Target().SetLastWriteTime(path, OnThisSide(path) ? Cut(fileTime) : fileTime);
+    }
+    kelvo::platform::CopyResult CopyFile(const std::string& source,
+                                         const std::string& destination) override {
+        kelvo::platform::CopyResult copied = Target().CopyFile(source, destination);
+        if (OnThisSide(destination)) {
+            copied.lastWriteTime = Cut(copied.lastWriteTime);
+            Target().SetLastWriteTime(destination, copied.lastWriteTime);
+        }
+        return copied;
+    }
+    std::optional<std::string> HostPath(const std::string& path) override {
+        if (OnThisSide(path)) return std::nullopt;
+        return Target().HostPath(path);
+    }
+    bool refuseWrites = false;
+    std::unique_ptr<kelvo::platform::File> Open(const std::string& path,
+                                                kelvo::platform::OpenMode mode) override {
+        if (refuseWrites && mode != kelvo::platform::OpenMode::Read)
+            throw kelvo::Error(kelvo::err::kPermissionDenied, "Permission denied: " + path);
+        return Target().Open(path, mode);
+    }
+
+  private:
+    bool OnThisSide(const std::string& path) const { return path.rfind(root_, 0) == 0; }
+    static int64_t Cut(int64_t t) {
+        int64_t s = 0, ns = 0;
+        kelvo::platform::FileTimeToUnix(t, s, ns);
+        return UnixToFileTime(s - (s % 2 + 2) % 2, 0);
+    }
+    std::string root_;
+};
+
+TEST(TimeStep, DetectedByAProbeThatLeavesNothingBehind) {
+    kvtest::TempDir dir;
+    EvenSecondsFileSystem fs(dir.Engine());
+    EXPECT_EQ(DetectTimeStep(fs, dir.Engine() + "\\"), 2 * kSecond);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Native()));
+    // A root the probe cannot write to is taken as exact.
+    fs.refuseWrites = true;
+    EXPECT_EQ(DetectTimeStep(fs, dir.Engine()), 1);
+}
+
+TEST(TimeStep, ALocalFileSystemIsKnownByItsTypeWithoutWritingAnything) {
+    kvtest::TempDir dir;
+    struct stat before {};
+    ASSERT_EQ(stat(dir.Native().c_str(), &before), 0);
+    EXPECT_EQ(DetectTimeStep(*kelvo::platform::RealFileSystem(), dir.Engine()), 1);
+    struct stat after {};
+    ASSERT_EQ(stat(dir.Native().c_str(), &after), 0);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+}
+
+// A local folder and a side keeping even seconds, the engine between them.
+class EvenSecondsPair : public testing::Test {
+  protected:
+    static constexpr int64_t kT = 1700000001;  // odd
+
+    void SetUp() override {
+        tmp_.MakeDir("local");
+        tmp_.MakeDir("stick");
+        tmp_.Write("local/odd.txt", "odd", kT);
+        tmp_.Write("local/Sub/odd2.txt", "odd too", kT + 2);
+        tmp_.Write("stick/even.txt", "even", kT + 5);  // even: the stick holds no other
+        fs_ = std::make_shared<EvenSecondsFileSystem>(tmp_.Engine("stick"));
+        engine_.SetFileSystem(fs_);
+        engine_.SetPath1(tmp_.Engine("local"));
+        engine_.SetPath2(tmp_.Engine("stick"));
+        engine_.SetLibName(".kvtest.lib");
+        engine_.SetEventSink(&rec_);
+        engine_.SetUserInterface(std::make_shared<kvtest::ScriptedUI>());
+        engine_.SetAllowCopyToDir1(true);
+        engine_.SetAllowCopyToDir2(true);
+        engine_.SetAllowDeleteFromDir1(true);
+        engine_.SetAllowDeleteFromDir2(true);
+    }
+    void Sync() {
+        rec_.Clear();
+        engine_.LoadLibs();
+        engine_.LoadPhysicalDirs();
+        ASSERT_TRUE(engine_.Synchronize());
+        engine_.SaveLibs();
+    }
+    void Merge() {
+        rec_.Clear();
+        engine_.LoadPhysicalDirs();
+        ASSERT_TRUE(engine_.SuperSynchronize());
+        engine_.SaveLibs();
+    }
+    // The records of a side's history that the last run took as edited.
+    std::vector<std::string> Modified(bool stick) {
+        const kelvo::engine::Engine& e = kelvo::engine::Internals(engine_);
+        std::vector<std::string> out;
+        for (const auto& r : *(stick ? e.dir2 : e.dir1).library)
+            if (r->Status() == kelvo::SyncLibItem_Modified) out.push_back(r->File());
+        return out;
+    }
+    void ExpectTimesKept() {
+        EXPECT_EQ(kvtest::MtimeOf(tmp_.Native("local/odd.txt")), kT);
+        EXPECT_EQ(kvtest::MtimeOf(tmp_.Native("local/Sub/odd2.txt")), kT + 2);
+        EXPECT_EQ(kvtest::MtimeOf(tmp_.Native("stick/odd.txt")), kT - 1);
+        EXPECT_EQ(kvtest::MtimeOf(tmp_.Native("local/even.txt")), kT + 5);
+    }
+
+    kvtest::TempDir tmp_;
+    std::shared_ptr<EvenSecondsFileSystem> fs_;
+    kvtest::Recorder rec_;
+    kelvo::CSyncEngine engine_;
+};
+
+// The first run copies each way; later runs copy nothing and see no edit on
+// either side, and every file keeps its time.
+TEST_F(EvenSecondsPair, RoundedTimesAreNoEditOnTheNextRuns) {
+    Sync();
+    EXPECT_EQ(rec_.Results().size(), 3u) << testing::PrintToString(rec_.Results());
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        Sync();
+        EXPECT_THAT(rec_.Results(), IsEmpty());
+        EXPECT_THAT(Modified(true), IsEmpty());
+        EXPECT_THAT(Modified(false), IsEmpty());
+    }
+    ExpectTimesKept();
+    // A real edit still travels.
+    tmp_.Write("local/odd.txt", "odd, edited", kT + 11);
+    Sync();
+    EXPECT_EQ(rec_.Results().size(), 1u) << testing::PrintToString(rec_.Results());
+    EXPECT_EQ(tmp_.Read("stick/odd.txt"), "odd, edited");
+}
+
+// A merge compares the two sides' times directly: a copy the stick rounded
+// down is not older than its source.
+TEST_F(EvenSecondsPair, AMergeAfterAMergeCopiesNothing) {
+    Merge();
+    EXPECT_EQ(rec_.Results().size(), 3u) << testing::PrintToString(rec_.Results());
+    Merge();
+    EXPECT_THAT(rec_.Results(), IsEmpty());
+    ExpectTimesKept();
+}
+
+}  // namespace
