@@ -127,8 +127,6 @@ int64_t WindowNs(Kind kind) {
 // File systems on which the program is known to fail today, and how.
 const char* KnownFault(Kind kind) {
     switch (kind) {
-        case Kind::ExFat:
-            return "a time stamped with the access time left out reads back as now";
         case Kind::Fat32:
             return "fusefat has no fchmod, so every copy onto it fails";
         default:
