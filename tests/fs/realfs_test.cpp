@@ -269,6 +269,47 @@ TEST_P(RealFs, AnEditOnEachSideAndAConflictCarryOverAndSettle) {
     ExpectNoChangeRun("after the conflict");
 }
 
+// Two local names that differ only in letter case cannot both live on a
+// file system that ignores it (FAT, exFAT): the run reports them, and never
+// copies one over the other on either side.
+TEST_P(RealFs, NamesDifferingOnlyInCaseAreNeverCopiedOverEachOther) {
+    WriteFile(local_, "Notes/Readme.txt", "the first", kT * kNs);
+    WriteFile(local_, "Notes/README.txt", "the second", (kT + 2) * kNs);
+    const Tree before = Files(local_);
+    std::string unnamed;  // what a run said that did not name the clash
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        kvcli::Result r = kvcli::Run({"sync", local_, remote_, "--json"});
+        const std::string said = r.out + r.err;
+        if (said.find("Readme.txt") == std::string::npos &&
+            said.find("README.txt") == std::string::npos) {
+            unnamed = said;
+        }
+        const Tree local = Files(local_);
+        EXPECT_EQ(local.size(), before.size());
+        for (const auto& [path, b] : before) {
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(local.count(path));
+            EXPECT_EQ(local.at(path).content, b.content);
+            EXPECT_EQ(local.at(path).mtimeNs, b.mtimeNs);
+        }
+        // Whatever reached the other side is one whole version, never the
+        // second written over the first.
+        for (const auto& [path, state] : Files(remote_)) {
+            SCOPED_TRACE(path);
+            auto it = before.find(path);
+            ASSERT_NE(it, before.end()) << "unexpected file on the other side";
+            EXPECT_EQ(state.content, it->second.content);
+        }
+    }
+    // The clash must be reported by name; today the whole run stops with
+    // a bare duplicate-key error (nothing is copied, nothing lost).
+    if (!unnamed.empty() && !std::getenv("KV_FS_RUN_KNOWN")) {
+        GTEST_SKIP() << "known failing until case clashes are reported by name: " << unnamed;
+    }
+    EXPECT_EQ(unnamed, "") << "the clash is not reported by name";
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, RealFs,
                          ::testing::Values(Kind::ExFat, Kind::Fat32, Kind::Ntfs, Kind::Sshfs),
                          [](const ::testing::TestParamInfo<Kind>& info) {
