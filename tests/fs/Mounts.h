@@ -135,6 +135,16 @@ inline void Sweep(const std::string& folder) {
     fs::remove_all(folder, ec);
 }
 
+// A process that still runs (a zombie has ended).
+inline bool Alive(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
 // Sweeps the folders of runs that are gone (named "<pid>-<kind>").
 inline void SweepDeadRuns() {
     std::error_code ec;
@@ -142,7 +152,7 @@ inline void SweepDeadRuns() {
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
         const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
-        if (pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) {
+        if (pid > 0 && pid != getpid() && !Alive(pid)) {
             Sweep(it->path().string());
         }
     }
@@ -174,6 +184,23 @@ inline bool PortAccepts(int port) {
     return ok;
 }
 
+// The folder of the mount in use, swept when the test is stopped by a
+// signal (Ctrl+C, a timeout, an abort) so that nothing stays mounted.
+inline std::string& ActiveFolder() {
+    static std::string folder;
+    return folder;
+}
+
+inline void SweepOnSignal(int sig) {
+    if (!ActiveFolder().empty()) Sweep(ActiveFolder());
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+inline void SweepOnSignals() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGABRT}) signal(sig, SweepOnSignal);
+}
+
 // One mounted file system. Make() returns null and says why in `skip` when
 // this machine cannot give it (not root, no FUSE, a tool missing, a mount
 // refused).
@@ -190,7 +217,9 @@ class Mounted {
         }
         fs::create_directories(WorkBase());
         SweepDeadRuns();
+        SweepOnSignals();
         std::unique_ptr<Mounted> m(new Mounted(kind));
+        ActiveFolder() = m->work_;
         if (!m->Mount(skip)) return nullptr;
         // A mount command can succeed without mounting anything: make sure.
         if (MountsBelow(m->work_).empty()) {
@@ -201,6 +230,7 @@ class Mounted {
     }
 
     ~Mounted() {
+        ActiveFolder().clear();
         for (const std::string& point : MountsBelow(work_)) Unmount(point);
         if (sshd_ > 0) {
             // Let the session of the unmounted sshfs end first, then stop
