@@ -26,6 +26,8 @@ const char* KindName(PlannedChange::Kind kind) {
             return "renameFolder";
         case PlannedChange::RemoveFolder:
             return "removeFolder";
+        case PlannedChange::Skip:
+            return "skip";
     }
     return "?";
 }
@@ -68,7 +70,8 @@ class JsonReporter : public Reporter {
             if (c.kind == PlannedChange::RenameFolder) {
                 o.Add("to", c.to).Add("files", int64_t{c.files});
             }
-            if (c.unticked) o.Add("unticked", true);
+            if (c.kind == PlannedChange::Skip) o.Add("reason", c.reason);
+            if (c.unticked && c.kind != PlannedChange::Skip) o.Add("unticked", true);
             Emit(o);
         }
     }

@@ -156,7 +156,9 @@ std::vector<PlannedChange> PlannedChanges(const kelvo::Plan& plan) {
                 c.kind = PlannedChange::Delete;
                 break;
             case kelvo::PlanEntry::Kind::Skip:
-                continue;
+                c.kind = PlannedChange::Skip;
+                c.reason = NativeText(e.reason);
+                break;
         }
         c.towardDir2 = e.towardDir2;
         c.path = ToNative(e.path);

@@ -35,12 +35,14 @@ struct RunSummary {
 };
 
 struct PlannedChange {
-    enum Kind { Add, Replace, Delete, RenameFolder, RemoveFolder } kind = Add;
+    // Skip: a change the run will refuse (its target cannot be reached).
+    enum Kind { Add, Replace, Delete, RenameFolder, RemoveFolder, Skip } kind = Add;
     bool towardDir2 = true;
     std::string path;       // native; for RenameFolder the old path
     std::string to;         // RenameFolder: the new path
     long files = 0;         // RenameFolder: files that move with the folder
     bool unticked = false;  // left out by the user in the review windows
+    std::string reason;     // Skip: why, paths native
 };
 
 struct HistoryState {

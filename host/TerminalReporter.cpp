@@ -59,6 +59,10 @@ class TerminalReporter : public Reporter {
                     std::cout << Arrow(d2) << ":\n";
                     header = true;
                 }
+                if (c.kind == PlannedChange::Skip) {
+                    std::cout << "  left alone     " << c.path << ": " << c.reason << "\n";
+                    continue;
+                }
                 ++count;
                 std::cout << "  " << (c.unticked ? "(unticked) " : "");
                 switch (c.kind) {
@@ -78,6 +82,8 @@ class TerminalReporter : public Reporter {
                     case PlannedChange::RemoveFolder:
                         std::cout << "remove folder  " << c.path
                                   << " (if it holds no files after the run)\n";
+                        break;
+                    case PlannedChange::Skip:
                         break;
                 }
             }

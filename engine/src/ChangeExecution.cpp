@@ -158,7 +158,8 @@ class Pass {
             if (CancelRequested()) break;
         }
 
-        return PassResult{changesPending_, timedCopies_ > 0 ? rateSum_ / timedCopies_ : 0.0};
+        return PassResult{changesPending_, timedCopies_ > 0 ? rateSum_ / timedCopies_ : 0.0,
+                          std::move(refused_)};
     }
 
   private:
@@ -233,7 +234,10 @@ class Pass {
             return;
         if (!support::PathExists(fs_, source.File(), true)) return;
         const std::optional<uint32_t> targetAttributes = AttributesOf(fs_, counterpart.File());
-        if (!targetAttributes) return;
+        if (!targetAttributes) {
+            RefuseWhenUnreachable(source, counterpart.File(), "While Modifying - ");
+            return;
+        }
 
         if (preview_) {
             source.SetStatusTested(SyncLibItem_Modified);
@@ -279,6 +283,9 @@ class Pass {
     }
 
     void Add(CSyncLibItem& source, const std::string& target, bool formed) {
+        // A preview tells what the run will: a target whose folder lies
+        // behind a link is refused (the run's copy fails the same way).
+        if (preview_ && formed && RefuseWhenUnreachable(source, target, "While Adding - ")) return;
         if (preview_) {
             source.SetStatusTested(SyncLibItem_Added);
             changesPending_ = true;
@@ -338,7 +345,11 @@ class Pass {
             }
         }
         std::optional<uint32_t> attributes = AttributesOf(fs_, counterpart->File());
-        if (!attributes || (*attributes & platform::attr::kSystem)) return;
+        if (!attributes) {
+            RefuseWhenUnreachable(source, counterpart->File(), "While Deleting - ");
+            return;
+        }
+        if (*attributes & platform::attr::kSystem) return;
 
         if (preview_) {
             source.SetStatusTested(SyncLibItem_Deleted);
@@ -493,6 +504,10 @@ class Pass {
         }
         if (failure.failed()) {
             RemoveTemp(temp);
+            // The user's file is named, never our temporary one.
+            for (std::size_t at = failure.description.find(temp); at != std::string::npos;
+                 at = failure.description.find(temp, at + target.size()))
+                failure.description.replace(at, temp.size(), target);
             return failure;
         }
         heldDate = clock_.ToDate(KeptTime(target, copied));
@@ -516,6 +531,27 @@ class Pass {
             now = held();
         }
         return now;
+    }
+
+    // When `target` cannot be reached (a folder on its way is a symbolic
+    // link, or cannot be entered), the change is refused with the reason:
+    // reported as an error naming the target, in a preview as in the run.
+    // False when it can be reached (it may still not exist).
+    bool RefuseWhenUnreachable(const CSyncLibItem& source, const std::string& target,
+                               const char* step) {
+        try {
+            fs_.Stat(target, false);
+            return false;
+        } catch (...) {
+            const FileFailure failure = CurrentFailure();
+            // A preview tells it as a change that will be refused; the run
+            // reports it.
+            if (preview_)
+                refused_.push_back(RefusedChange{target, source.File(), failure.description});
+            else
+                events_.RaiseFileError(target, failure.number, step + failure.description);
+            return true;
+        }
     }
 
     void RemoveTemp(const std::string& temp) {
@@ -552,6 +588,7 @@ class Pass {
     const int64_t toleranceSeconds_;
 
     bool changesPending_ = false;
+    std::vector<RefusedChange> refused_;
     int32_t position_ = 0;
     int32_t total_ = 1;
     double rateSum_ = 0;

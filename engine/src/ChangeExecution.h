@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "Bindings.h"
 #include "ConfirmedPlan.h"
 #include "Settings.h"
@@ -9,9 +12,18 @@
 // as a preview (plan only) or carried out.
 namespace kelvo::engine {
 
+// A change a preview found it cannot make: its target cannot be reached (a
+// folder on the way is a symbolic link), with the reason the run will give.
+struct RefusedChange {
+    std::string path;    // the target
+    std::string source;  // the file copied, or whose deletion is carried
+    std::string reason;
+};
+
 struct PassResult {
-    bool changesPending = false;  // a preview found something to do
-    double averageKBPS = 0;       // the mean rate of the copies made (0: none)
+    bool changesPending = false;         // a preview found something to do
+    double averageKBPS = 0;              // the mean rate of the copies made (0: none)
+    std::vector<RefusedChange> refused;  // preview only
 };
 
 // Walks the source side's library: an Added or Modified record is copied

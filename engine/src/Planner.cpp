@@ -175,6 +175,20 @@ void AddRemovals(Plan& plan, const Side& from, const Side& to) {
     }
 }
 
+// The changes the run will refuse, left alone with the reason.
+void AddRefused(Plan& plan, const std::vector<RefusedChange>& refused, bool towardDir2) {
+    for (const RefusedChange& r : refused) {
+        PlanEntry e;
+        e.kind = PlanEntry::Kind::Skip;
+        e.towardDir2 = towardDir2;
+        e.path = r.path;
+        e.source = r.source;
+        e.ticked = false;
+        e.reason = r.reason;
+        plan.entries.push_back(std::move(e));
+    }
+}
+
 }  // namespace
 
 Plan MakePlan(const Bindings& host, const Settings& settings, const Side& dir1, const Side& dir2,
@@ -211,8 +225,9 @@ Plan MakePlan(const Bindings& host, const Settings& settings, const Side& dir1, 
         if (d1.deleteFrom) ApplyDeletedFolders(sandbox, d2, d1, true);
         MarkChanges(sandbox.events, exclusions, d1, d2);
     }
-    if (PassEnabled(d2)) ApplyFileChanges(sandbox, settings, d1, d2, true);
-    if (PassEnabled(d1)) ApplyFileChanges(sandbox, settings, d2, d1, true);
+    PassResult toward2, toward1;
+    if (PassEnabled(d2)) toward2 = ApplyFileChanges(sandbox, settings, d1, d2, true);
+    if (PassEnabled(d1)) toward1 = ApplyFileChanges(sandbox, settings, d2, d1, true);
 
     AddRenames(plan, carried1, d1, d2);
     AddRenames(plan, carried2, d2, d1);
@@ -220,6 +235,8 @@ Plan MakePlan(const Bindings& host, const Settings& settings, const Side& dir1, 
     AddFiles(plan, d2, d1, options.merge);
     AddRemovals(plan, d1, d2);
     AddRemovals(plan, d2, d1);
+    AddRefused(plan, toward2.refused, true);
+    AddRefused(plan, toward1.refused, false);
 
     if (previous) {
         // Renames first: the ones left out were listed before the carried ones.

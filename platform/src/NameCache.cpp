@@ -1,7 +1,9 @@
 #include "NameCache.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,42 +19,53 @@ namespace kelvo::platform::detail {
 
 namespace {
 
-struct Stamp {
+// Which folder: the key of a reading.
+struct FolderKey {
     dev_t device{};
     ino_t inode{};
+    bool operator==(const FolderKey& o) const { return device == o.device && inode == o.inode; }
+};
+
+struct FolderKeyHash {
+    std::size_t operator()(const FolderKey& k) const {
+        return std::hash<uint64_t>()(static_cast<uint64_t>(k.inode) * 1000003u ^
+                                     static_cast<uint64_t>(k.device));
+    }
+};
+
+// Whether the folder is as it was when read.
+struct Stamp {
     struct timespec modified {};
     struct timespec changed {};
 
     static Stamp Of(const struct stat& st) {
         Stamp s;
-        s.device = st.st_dev;
-        s.inode = st.st_ino;
         s.modified = st.st_mtim;
         s.changed = st.st_ctim;
         return s;
     }
 
     bool operator==(const Stamp& o) const {
-        return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
-               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-               changed.tv_nsec == o.changed.tv_nsec;
+        return modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
     }
 };
 
-// The folder's stamp now; false when it is no folder (or cannot be reached).
-bool StampOf(const std::string& folder, Stamp& stamp) {
-    struct stat st {};
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    stamp = Stamp::Of(st);
+// The folder's stat now; false when it is no folder (or cannot be reached).
+bool StatOf(int dirFd, struct stat& st) {
+    return fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A stat given by the caller, or taken now.
+bool StatOf(int dirFd, const struct stat* given, struct stat& st) {
+    if (!given) return StatOf(dirFd, st);
+    if (!S_ISDIR(given->st_mode)) return false;
+    st = *given;
     return true;
 }
 
-// A stamp given by the caller, or taken now.
-bool StampOf(const std::string& folder, const struct stat* given, Stamp& stamp) {
-    if (!given) return StampOf(folder, stamp);
-    if (!S_ISDIR(given->st_mode)) return false;
-    stamp = Stamp::Of(*given);
-    return true;
+FolderKey KeyOf(const struct stat& st) {
+    return FolderKey{st.st_dev, st.st_ino};
 }
 
 struct FolderNames {
@@ -60,7 +73,7 @@ struct FolderNames {
     // Folded name -> the names on disk that fold to it.
     std::unordered_map<std::string, std::vector<std::string>> byFolded;
     std::size_t count = 0;
-    std::list<std::string>::iterator place;  // in the order of use
+    std::list<FolderKey>::iterator place;  // in the order of use
 };
 
 // A first copy into a tree goes folder by folder, so a few folders suffice;
@@ -71,22 +84,28 @@ constexpr std::size_t kNamesKept = 256 * 1024;
 
 class Cache {
   public:
-    std::optional<std::string> Find(const std::string& folder, std::string_view name,
-                                    const struct stat* given) {
-        Stamp now;
-        if (!StampOf(folder, given, now)) return std::nullopt;
+    std::optional<std::string> Find(int dirFd, const struct stat& folderStat,
+                                    std::string_view name) {
+        if (!S_ISDIR(folderStat.st_mode)) return std::nullopt;
+        const FolderKey key = KeyOf(folderStat);
+        const Stamp now = Stamp::Of(folderStat);
         const std::string folded = FoldCase(name);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (FolderNames* f = Lookup(folder)) {
+            if (FolderNames* f = Lookup(key)) {
                 if (f->stamp == now) return Best(*f, folded);
-                Erase(folder);
+                Erase(key);
             }
         }
         auto read = std::make_unique<FolderNames>();
         read->stamp = now;  // taken before reading: a change meanwhile shows next time
-        DIR* dir = opendir(folder.c_str());
-        if (!dir) return std::nullopt;
+        int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        DIR* dir = fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return std::nullopt;
+        }
         for (;;) {
             errno = 0;
             struct dirent* e = readdir(dir);
@@ -102,29 +121,35 @@ class Cache {
         if (error != 0) return std::nullopt;
         std::optional<std::string> best = Best(*read, folded);
         std::lock_guard<std::mutex> lock(mutex_);
-        Store(folder, std::move(read));
+        Store(key, std::move(read));
         return best;
     }
 
-    bool Current(const std::string& folder, const struct stat* given) {
+    // Whether the folder is cached and current; `key` is set when the
+    // folder could be examined.
+    bool Current(int dirFd, const struct stat* given, FolderKey& key) {
+        struct stat st {};
+        if (!StatOf(dirFd, given, st)) return false;
+        key = KeyOf(st);
         std::lock_guard<std::mutex> lock(mutex_);
-        FolderNames* f = Lookup(folder);
+        FolderNames* f = Lookup(key);
         if (!f) return false;
-        Stamp now;
-        if (StampOf(folder, given, now) && f->stamp == now) return true;
-        Erase(folder);
+        if (f->stamp == Stamp::Of(st)) return true;
+        Erase(key);
         return false;
     }
 
     // After a change of this process: `removed` left the folder, `added`
     // arrived (either may be null). The folder's new stamp is taken now.
-    void Apply(const std::string& folder, const std::string* removed, const std::string* added) {
+    void Apply(int dirFd, const FolderKey& key, const std::string* removed,
+               const std::string* added) {
+        struct stat st {};
+        const bool examined = StatOf(dirFd, st) && KeyOf(st) == key;
         std::lock_guard<std::mutex> lock(mutex_);
-        FolderNames* f = Lookup(folder);
+        FolderNames* f = Lookup(key);
         if (!f) return;
-        Stamp now;
-        if (!StampOf(folder, now)) {
-            Erase(folder);
+        if (!examined) {
+            Erase(key);
             return;
         }
         if (removed) {
@@ -148,7 +173,7 @@ class Cache {
                 ++names_;
             }
         }
-        f->stamp = now;
+        f->stamp = Stamp::Of(st);
     }
 
     void Clear() {
@@ -172,26 +197,26 @@ class Cache {
             [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
     }
 
-    FolderNames* Lookup(const std::string& folder) {
-        auto it = folders_.find(folder);
+    FolderNames* Lookup(const FolderKey& key) {
+        auto it = folders_.find(key);
         if (it == folders_.end()) return nullptr;
         order_.splice(order_.begin(), order_, it->second->place);
         return it->second.get();
     }
 
-    void Store(const std::string& folder, std::unique_ptr<FolderNames> names) {
-        Erase(folder);
+    void Store(const FolderKey& key, std::unique_ptr<FolderNames> names) {
+        Erase(key);
         while (!folders_.empty() &&
                (folders_.size() >= kFoldersKept || names_ + names->count > kNamesKept))
             Erase(order_.back());
-        order_.push_front(folder);
+        order_.push_front(key);
         names->place = order_.begin();
         names_ += names->count;
-        folders_[folder] = std::move(names);
+        folders_[key] = std::move(names);
     }
 
-    void Erase(const std::string& folder) {
-        auto it = folders_.find(folder);
+    void Erase(const FolderKey& key) {
+        auto it = folders_.find(key);
         if (it == folders_.end()) return;
         names_ -= it->second->count;
         order_.erase(it->second->place);
@@ -199,9 +224,9 @@ class Cache {
     }
 
     std::mutex mutex_;
-    std::unordered_map<std::string, std::unique_ptr<FolderNames>> folders_;
-    std::list<std::string> order_;  // most recently used first
-    std::size_t names_ = 0;         // held by all kept folders together
+    std::unordered_map<FolderKey, std::unique_ptr<FolderNames>, FolderKeyHash> folders_;
+    std::list<FolderKey> order_;  // most recently used first
+    std::size_t names_ = 0;       // held by all kept folders together
 };
 
 Cache& TheCache() {
@@ -211,55 +236,34 @@ Cache& TheCache() {
 
 }  // namespace
 
-std::string HostParentOf(const std::string& host) {
-    std::size_t slash = host.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return host.substr(0, slash);
+std::optional<std::string> FindNoCaseAt(int dirFd, const struct stat& folderStat,
+                                        std::string_view name) {
+    return TheCache().Find(dirFd, folderStat, name);
 }
 
-std::string HostNameOf(const std::string& host) {
-    std::size_t slash = host.rfind('/');
-    return slash == std::string::npos ? host : host.substr(slash + 1);
-}
-
-std::optional<std::string> FindNoCaseCached(const std::string& folder, std::string_view name,
-                                            const struct stat* folderStat) {
-    return TheCache().Find(folder, name, folderStat);
-}
-
-FolderChange::FolderChange(const std::string& hostPathOfEntry, const struct stat* folderStat)
-    : folder_(HostParentOf(hostPathOfEntry)), name_(HostNameOf(hostPathOfEntry)) {
-    tracked_ = TheCache().Current(folder_, folderStat);
+FolderChange::FolderChange(int dirFd, const struct stat* folderStat, std::string name)
+    : dirFd_(dirFd), name_(std::move(name)) {
+    FolderKey key;
+    tracked_ = TheCache().Current(dirFd_, folderStat, key);
+    device_ = key.device;
+    inode_ = key.inode;
 }
 
 void FolderChange::Added() {
-    if (tracked_) TheCache().Apply(folder_, nullptr, &name_);
+    if (tracked_) TheCache().Apply(dirFd_, FolderKey{device_, inode_}, nullptr, &name_);
 }
 
 void FolderChange::Removed() {
-    if (tracked_) TheCache().Apply(folder_, &name_, nullptr);
+    if (tracked_) TheCache().Apply(dirFd_, FolderKey{device_, inode_}, &name_, nullptr);
 }
 
-RenameChange::RenameChange(const std::string& fromHost, const std::string& toHost,
-                           const struct stat* fromFolderStat, const struct stat* toFolderStat)
-    : fromFolder_(HostParentOf(fromHost)),
-      fromName_(HostNameOf(fromHost)),
-      toFolder_(HostParentOf(toHost)),
-      toName_(HostNameOf(toHost)) {
-    // Within one folder either stat tells of it.
-    if (fromFolder_ == toFolder_ && !fromFolderStat) fromFolderStat = toFolderStat;
-    fromTracked_ = TheCache().Current(fromFolder_, fromFolderStat);
-    toTracked_ =
-        fromFolder_ == toFolder_ ? fromTracked_ : TheCache().Current(toFolder_, toFolderStat);
-}
+RenameChange::RenameChange(int fromDir, const struct stat* fromStat, std::string fromName,
+                           int toDir, const struct stat* toStat, std::string toName)
+    : from_(fromDir, fromStat, std::move(fromName)), to_(toDir, toStat, std::move(toName)) {}
 
 void RenameChange::Done() {
-    if (fromFolder_ == toFolder_) {
-        if (fromTracked_) TheCache().Apply(fromFolder_, &fromName_, &toName_);
-        return;
-    }
-    if (fromTracked_) TheCache().Apply(fromFolder_, &fromName_, nullptr);
-    if (toTracked_) TheCache().Apply(toFolder_, nullptr, &toName_);
+    from_.Removed();
+    to_.Added();
 }
 
 void ForgetFolderNames() {

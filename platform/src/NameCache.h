@@ -22,24 +22,23 @@
 
 namespace kelvo::platform::detail {
 
-// The name in the host folder `folder` that equals `name` without regard to
-// case (the first in case-insensitive order when several do); nullopt when
-// none does or the folder cannot be read. `folderStat`, when given, is a
-// stat of the folder itself (not of a link to it) that the caller has just
-// taken; the folder is then not examined again before the cached names are
-// trusted.
-std::optional<std::string> FindNoCaseCached(const std::string& folder, std::string_view name,
-                                            const struct stat* folderStat = nullptr);
+// The name in the folder open as `dirFd` (any descriptor of it, O_PATH
+// will do) that equals `name` without regard to case (the first in
+// case-insensitive order when several do); nullopt when none does or the
+// folder cannot be read. `folderStat` is an fstat of that descriptor the
+// caller has just taken; the folder is not examined again before the
+// cached names are trusted.
+std::optional<std::string> FindNoCaseAt(int dirFd, const struct stat& folderStat,
+                                        std::string_view name);
 
-// A change of this process to the names of one folder: taken before the
-// change, finished after it succeeded. Cheap when the folder is not cached.
-// `folderStat`, when given, is a stat of the folder the caller took right
-// before the change (in resolving the entry's path); otherwise the folder is
+// A change of this process to the names of one folder (open as `dirFd`):
+// taken before the change, finished after it succeeded. Cheap when the
+// folder is not cached. `folderStat`, when given, is an fstat of the folder
+// the caller took right before the change; otherwise the folder is
 // examined here when it is cached.
 class FolderChange {
   public:
-    explicit FolderChange(const std::string& hostPathOfEntry,
-                          const struct stat* folderStat = nullptr);
+    FolderChange(int dirFd, const struct stat* folderStat, std::string name);
     FolderChange(const FolderChange&) = delete;
     FolderChange& operator=(const FolderChange&) = delete;
     // The entry's name now exists in the folder.
@@ -48,32 +47,28 @@ class FolderChange {
     void Removed();
 
   private:
-    std::string folder_;
+    int dirFd_;
     std::string name_;
+    dev_t device_{};
+    ino_t inode_{};
     bool tracked_ = false;  // the folder is cached and was current before the change
 };
 
 // A rename of this process: the name leaves one folder and arrives in
-// another, or in the same one (then the folder is examined once after it).
+// another, or in the same one.
 class RenameChange {
   public:
-    RenameChange(const std::string& fromHost, const std::string& toHost,
-                 const struct stat* fromFolderStat = nullptr,
-                 const struct stat* toFolderStat = nullptr);
+    RenameChange(int fromDir, const struct stat* fromStat, std::string fromName, int toDir,
+                 const struct stat* toStat, std::string toName);
     RenameChange(const RenameChange&) = delete;
     RenameChange& operator=(const RenameChange&) = delete;
     // The rename succeeded.
     void Done();
 
   private:
-    std::string fromFolder_, fromName_, toFolder_, toName_;
-    bool fromTracked_ = false;
-    bool toTracked_ = false;
+    FolderChange from_;
+    FolderChange to_;
 };
-
-// The parent folder of a host path and its last component.
-std::string HostParentOf(const std::string& host);
-std::string HostNameOf(const std::string& host);
 
 // Forgets every reading (tests use it).
 void ForgetFolderNames();

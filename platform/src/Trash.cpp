@@ -61,6 +61,22 @@ struct Place {
     bool haveMount = false;
 };
 
+// The place of the entry `name` in the folder open as `dirFd`.
+bool PlaceOfAt(int dirFd, const char* name, Place& place) {
+    struct statx sx {};
+    if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0) {
+        place.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        place.haveMount = (sx.stx_mask & STATX_MNT_ID) != 0;
+        place.mount = sx.stx_mnt_id;
+        return true;
+    }
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    place.device = st.st_dev;
+    place.haveMount = false;
+    return true;
+}
+
 bool PlaceOf(const std::string& path, bool followLink, Place& place) {
     struct statx sx {};
     int flags = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
@@ -95,6 +111,9 @@ bool PlaceOfNearest(std::string path, Place& place) {
 // the same mount.
 std::string MountTop(const std::string& path, const Place& place) {
     std::string top = path;
+    // Folders deeper than a path can name lie on the mount of the nearest
+    // one that can be named (nobody mounts a file system that deep).
+    while (top.size() >= 4096 && top != "/") top = Parent(top);
     while (top != "/") {
         std::string up = Parent(top);
         Place above;
@@ -201,9 +220,9 @@ std::optional<TrashFolder> TopdirTrashFolder(const std::string& topdir) {
     return std::nullopt;
 }
 
-std::optional<TrashFolder> TrashFor(const std::string& hostPath) {
-    Place entry;
-    if (!PlaceOf(hostPath, false, entry)) return std::nullopt;
+namespace {
+
+std::optional<TrashFolder> TrashForPlace(const std::string& hostPath, const Place& entry) {
     if (std::optional<std::string> home = HomeTrashFolder()) {
         Place homePlace;
         if (PlaceOfNearest(*home, homePlace) && SameMount(homePlace, entry))
@@ -212,8 +231,8 @@ std::optional<TrashFolder> TrashFor(const std::string& hostPath) {
     return TopdirTrashFolder(MountTop(Parent(hostPath), entry));
 }
 
-std::string MoveIntoTrash(const std::string& hostPath, const TrashFolder& trash,
-                          const std::string& enginePath) {
+std::string MoveIntoTrashAt(int dirFd, const std::string& entryName, const std::string& hostPath,
+                            const TrashFolder& trash, const std::string& enginePath) {
     const std::string files = trash.folder + "/files";
     const std::string info = trash.folder + "/info";
     if (!EnsureFolders(files) || !EnsureFolders(info))
@@ -231,7 +250,7 @@ std::string MoveIntoTrash(const std::string& hostPath, const TrashFolder& trash,
     const std::string record = "[Trash Info]\nPath=" + EscapeTrashPath(recorded) +
                                "\nDeletionDate=" + LocalDeletionDate() + "\n";
 
-    const std::string base = Base(hostPath);
+    const std::string& base = entryName;
     std::string stem = base, extension;
     std::size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0) {
@@ -255,12 +274,13 @@ std::string MoveIntoTrash(const std::string& hostPath, const TrashFolder& trash,
             ThrowErrno(writeError ? writeError : EIO, enginePath);
         }
         std::string target = files + "/" + name;
-        if (renameat2(AT_FDCWD, hostPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        if (renameat2(dirFd, entryName.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
             return name;
         int error = errno;
         if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
             struct stat st {};
-            if (lstat(target.c_str(), &st) != 0 && rename(hostPath.c_str(), target.c_str()) == 0)
+            if (lstat(target.c_str(), &st) != 0 &&
+                renameat(dirFd, entryName.c_str(), AT_FDCWD, target.c_str()) == 0)
                 return name;
             error = errno == 0 ? EEXIST : errno;
         }
@@ -271,13 +291,38 @@ std::string MoveIntoTrash(const std::string& hostPath, const TrashFolder& trash,
     ThrowErrno(EEXIST, enginePath);
 }
 
+}  // namespace
+
+std::optional<TrashFolder> TrashFor(const std::string& hostPath) {
+    Place entry;
+    if (!PlaceOf(hostPath, false, entry)) return std::nullopt;
+    return TrashForPlace(hostPath, entry);
+}
+
+std::string MoveIntoTrash(const std::string& hostPath, const TrashFolder& trash,
+                          const std::string& enginePath) {
+    int dir = open(Parent(hostPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) ThrowErrno(errno, enginePath);
+    try {
+        std::string name = MoveIntoTrashAt(dir, Base(hostPath), hostPath, trash, enginePath);
+        ::close(dir);
+        return name;
+    } catch (...) {
+        ::close(dir);
+        throw;
+    }
+}
+
 namespace detail {
 
-void MoveToTrash(const std::string& host, const std::string& enginePath) {
-    std::optional<TrashFolder> trash = TrashFor(host);
+void MoveToTrashAt(int dirFd, const std::string& name, const std::string& host,
+                   const std::string& enginePath) {
+    Place entry;
+    std::optional<TrashFolder> trash;
+    if (PlaceOfAt(dirFd, name.c_str(), entry)) trash = TrashForPlace(host, entry);
     for (int attempt = 0; trash && attempt < 2; ++attempt) {
         try {
-            MoveIntoTrash(host, *trash, enginePath);
+            MoveIntoTrashAt(dirFd, name, host, *trash, enginePath);
             return;
         } catch (const Error& e) {
             // A trash that cannot take the entry (on another mount after all,
@@ -288,19 +333,9 @@ void MoveToTrash(const std::string& host, const std::string& enginePath) {
                 throw;
         }
         if (!trash->topdir.empty()) break;
-        Place entry;
-        if (!PlaceOf(host, false, entry)) break;
         trash = TopdirTrashFolder(MountTop(Parent(host), entry));
     }
-    int parent = open(Parent(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) ThrowErrno(errno, enginePath);
-    try {
-        RemoveTree(parent, Base(host).c_str(), enginePath);
-    } catch (...) {
-        ::close(parent);
-        throw;
-    }
-    ::close(parent);
+    RemoveTree(dirFd, name.c_str(), enginePath);
 }
 
 }  // namespace detail

@@ -1,0 +1,110 @@
+#include "FileCopy.h"
+
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "DosAttributes.h"
+#include "Notices.h"
+#include "PlatformInternal.h"
+#include "kelvo/platform/Error.h"
+#include "kelvo/platform/FileTime.h"
+
+namespace kelvo::platform::detail {
+
+namespace {
+
+// What one kernel copy call moves at most: a large file goes in a few
+// steps, each a point where a change of the source could show.
+constexpr std::size_t kChunk = 64u << 20;
+
+void CopyContent(int in, int out, const std::string& source, const std::string& destination) {
+    bool kernelCopy = true;
+    for (;;) {
+        ssize_t n;
+        if (kernelCopy) {
+            n = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+                kernelCopy = false;
+                continue;
+            }
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ThrowErrno(errno, errno == ENOSPC || errno == EDQUOT ? destination : source);
+            }
+            if (n == 0) return;
+            continue;
+        }
+        char buffer[128 * 1024];
+        n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno(errno, source);
+        }
+        if (n == 0) return;
+        const char* p = buffer;
+        while (n > 0) {
+            ssize_t w = ::write(out, p, static_cast<std::size_t>(n));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ThrowErrno(errno, destination);
+            }
+            p += w;
+            n -= w;
+        }
+    }
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A failure that says the file system does not offer the operation at all.
+bool NotOffered(int error) {
+    return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
+}  // namespace
+
+CopyResult CopyOpenFile(int in, const struct stat& opened, int out, const std::string& source,
+                        const std::string& destination, std::string_view destinationHost) {
+    CopyContent(in, out, source, destination);
+
+    // A source written to while it was read gives a copy that may be torn;
+    // with the old time on it, no later run would repair it.
+    struct stat after {};
+    if (fstat(in, &after) != 0) ThrowErrno(errno, source);
+    if (after.st_size != opened.st_size || !SameTime(after.st_mtim, opened.st_mtim) ||
+        !SameTime(after.st_ctim, opened.st_ctim))
+        ThrowError(err::kPathFileAccess,
+                   "Path/File access error (changed while being copied; it will be copied again "
+                   "next time)",
+                   source);
+
+    // The attributes first: once the copy is read-only, they could not be
+    // written any more.
+    // (Another failure to write them was never fatal to a copy.)
+    if (int error = CopyDosAttrib(in, out); NotOffered(error)) {
+        NoteMissing(destinationHost, destination,
+                    "the file system keeps no extended attributes: copies do not keep hidden, "
+                    "system and archive");
+    }
+    const mode_t mode = opened.st_mode & 07777;
+    if (fchmod(out, mode) != 0) {
+        if (!NotOffered(errno)) ThrowErrno(errno, destination);
+        NoteMissing(destinationHost, destination,
+                    "the file system cannot set permission bits: copies do not keep read-only");
+    }
+    // Both times given: some file systems take a time left out as "now"
+    // for both.
+    const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
+    if (futimens(out, times) != 0) ThrowErrno(errno, destination);
+    struct stat written {};
+    if (fstat(out, &written) != 0) ThrowErrno(errno, destination);
+    return CopyResult{UnixToFileTime(opened.st_mtim.tv_sec, opened.st_mtim.tv_nsec),
+                      UnixToFileTime(written.st_mtim.tv_sec, written.st_mtim.tv_nsec)};
+}
+
+}  // namespace kelvo::platform::detail

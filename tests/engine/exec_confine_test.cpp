@@ -1,0 +1,251 @@
+// Carrying out changes on real trees when the disk changes under the run: a
+// folder replaced by a link after the scan, a file system that does not keep
+// the time a copy was stamped with, a copy that fails on its temporary file.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EventLog.h"
+#include "ScriptedUI.h"
+#include "TempDir.h"
+#include "kelvo/CSyncEngine.h"
+#include "kelvo/platform/Error.h"
+#include "kelvo/platform/FileSystem.h"
+#include "kelvo/platform/FileTime.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using kelvo::platform::CopyResult;
+using kelvo::platform::ForwardingFileSystem;
+using kelvo::platform::RealFileSystem;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int64_t kT0 = 1700000000;
+const char* const kLib = ".kvtest.lib";
+
+// Runs one hook before the first call that changes the disk.
+class BeforeFirstChange : public ForwardingFileSystem {
+  public:
+    explicit BeforeFirstChange(std::function<void()> hook)
+        : ForwardingFileSystem(RealFileSystem()), hook_(std::move(hook)) {}
+    CopyResult CopyFile(const std::string& s, const std::string& d) override {
+        Fire();
+        return ForwardingFileSystem::CopyFile(s, d);
+    }
+    void DeleteFile(const std::string& p) override {
+        Fire();
+        ForwardingFileSystem::DeleteFile(p);
+    }
+    void Recycle(const std::string& p) override {
+        Fire();
+        ForwardingFileSystem::Recycle(p);
+    }
+    void CreateFolder(const std::string& p) override {
+        Fire();
+        ForwardingFileSystem::CreateFolder(p);
+    }
+
+  private:
+    void Fire() {
+        if (hook_) std::exchange(hook_, nullptr)();
+    }
+    std::function<void()> hook_;
+};
+
+class ExecConfineTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        tmp_.MakeDir("one");
+        tmp_.MakeDir("two");
+        engine_.SetPath1(tmp_.Engine("one"));
+        engine_.SetPath2(tmp_.Engine("two"));
+        engine_.SetLibName(kLib);
+        engine_.SetEventSink(&rec_);
+        engine_.SetUserInterface(ui_);
+        engine_.SetAllowCopyToDir1(true);
+        engine_.SetAllowCopyToDir2(true);
+        engine_.SetAllowDeleteFromDir1(true);
+        engine_.SetAllowDeleteFromDir2(true);
+    }
+
+    bool Sync() {
+        engine_.LoadLibs();
+        engine_.LoadPhysicalDirs();
+        bool result = engine_.Synchronize();
+        if (result) engine_.SaveLibs();
+        return result;
+    }
+
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> out;
+        for (const std::string& line : rec_.Results())
+            if (line.rfind("ERR ", 0) == 0) out.push_back(line);
+        return out;
+    }
+
+    int64_t MtimeNs(const std::string& rel) const {
+        struct stat st {};
+        if (stat(tmp_.Native(rel).c_str(), &st) != 0) return -1;
+        return int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+
+    kvtest::TempDir tmp_;
+    kvtest::TempDir outside_;
+    kelvo::CSyncEngine engine_;
+    kvtest::Recorder rec_;
+    std::shared_ptr<kvtest::ScriptedUI> ui_ = std::make_shared<kvtest::ScriptedUI>();
+};
+
+// The folder "sub" of side two becomes a link to a folder outside between
+// the scan and the changes: every change below it is refused and named,
+// nothing outside changes, the changes elsewhere go through.
+TEST_F(ExecConfineTest, ALinkSwappedInAfterTheScanLeadsNowhere) {
+    for (const char* name : {"mod.txt", "del.txt"}) {
+        tmp_.Write(std::string("one/sub/") + name, "base", kT0);
+        tmp_.Write(std::string("two/sub/") + name, "base", kT0);
+    }
+    ASSERT_TRUE(Sync());
+    tmp_.Write("one/sub/mod.txt", "edited", kT0 + 60);
+    tmp_.Write("one/sub/add.txt", "added", kT0);
+    stdfs::remove(tmp_.Native("one/sub/del.txt"));
+    tmp_.Write("one/elsewhere.txt", "fine", kT0);
+    for (const char* name : {"mod.txt", "del.txt"}) outside_.Write(name, "outside", kT0);
+    const auto before = [&] {
+        std::map<std::string, int64_t> times;
+        for (auto& e : stdfs::directory_iterator(outside_.Native()))
+            times[e.path().filename().string()] =
+                stdfs::last_write_time(e.path()).time_since_epoch().count();
+        return times;
+    }();
+
+    rec_.Clear();
+    engine_.SetFileSystem(std::make_shared<BeforeFirstChange>([&] {
+        stdfs::rename(tmp_.Native("two/sub"), tmp_.Native("sub-away"));
+        stdfs::create_directory_symlink(outside_.Native(), tmp_.Native("two/sub"));
+    }));
+    Sync();
+
+    const std::vector<std::string> errors = Errors();
+    for (const char* name : {"mod.txt", "add.txt", "del.txt"}) {
+        const std::string target = tmp_.Engine("two/sub/") + name;
+        bool named = false;
+        for (const std::string& e : errors)
+            if (e.rfind("ERR " + target + " ", 0) == 0) {
+                named = true;
+                EXPECT_THAT(e, HasSubstr("symbolic link"));
+                EXPECT_THAT(e, Not(HasSubstr(".kvsync-tmp")));
+            }
+        EXPECT_TRUE(named) << name << "\n" << testing::PrintToString(errors);
+    }
+    EXPECT_EQ(tmp_.Read("two/elsewhere.txt"), "fine");
+    for (const char* name : {"mod.txt", "del.txt"})
+        EXPECT_EQ(outside_.Read(name), "outside") << name;
+    EXPECT_FALSE(outside_.Exists("add.txt"));
+    std::map<std::string, int64_t> after;
+    for (auto& e : stdfs::directory_iterator(outside_.Native()))
+        after[e.path().filename().string()] =
+            stdfs::last_write_time(e.path()).time_since_epoch().count();
+    EXPECT_EQ(after, before);
+}
+
+// A file system that sets its own time when a file is renamed into place
+// (as some removable ones do on close): the copy is stamped again, and the
+// history holds the time the copy really has, so the next run copies
+// nothing back.
+class TimeOnRename : public ForwardingFileSystem {
+  public:
+    // `onStamp`: the hook also follows a time stamp (a file system that
+    // keeps every time it is given only so).
+    TimeOnRename(std::function<void(const std::string& host)> onRename, bool onStamp)
+        : ForwardingFileSystem(RealFileSystem()),
+          onRename_(std::move(onRename)),
+          onStamp_(onStamp) {}
+    void Rename(const std::string& from, const std::string& to, bool replace) override {
+        ForwardingFileSystem::Rename(from, to, replace);
+        if (std::optional<std::string> host = HostPath(to)) onRename_(*host);
+    }
+    void SetLastWriteTime(const std::string& path, int64_t fileTime) override {
+        ++stamps;
+        ForwardingFileSystem::SetLastWriteTime(path, fileTime);
+        if (std::optional<std::string> host = HostPath(path); host && onStamp_) onRename_(*host);
+    }
+    int stamps = 0;
+
+  private:
+    std::function<void(const std::string&)> onRename_;
+    bool onStamp_;
+};
+
+TEST_F(ExecConfineTest, ACopyWhoseTimeTheFileSystemDidNotKeepIsStampedAgain) {
+    tmp_.Write("one/a.txt", "a", kT0);
+    auto fs = std::make_shared<TimeOnRename>(
+        [](const std::string& host) {
+            // "now" for both times, as a time left out would give.
+            utimensat(AT_FDCWD, host.c_str(), nullptr, 0);
+        },
+        false);
+    engine_.SetFileSystem(fs);
+    ASSERT_TRUE(Sync());
+    EXPECT_EQ(fs->stamps, 1);
+    EXPECT_EQ(MtimeNs("two/a.txt"), MtimeNs("one/a.txt"));
+
+    rec_.Clear();
+    engine_.SetFileSystem(RealFileSystem());
+    ASSERT_TRUE(Sync());
+    EXPECT_THAT(rec_.Results(), testing::IsEmpty());
+}
+
+TEST_F(ExecConfineTest, TheHistoryHoldsTheTimeACoarseFileSystemKept) {
+    // An odd second that the file system keeps only to the even second
+    // below (two-second steps): the history records that, and the next run
+    // sees no change on either side.
+    tmp_.Write("one/a.txt", "a", kT0 + 1);
+    auto fs = std::make_shared<TimeOnRename>(
+        [](const std::string& host) {
+            struct stat st {};
+            stat(host.c_str(), &st);
+            struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec & ~time_t{1}, 0}};
+            utimensat(AT_FDCWD, host.c_str(), times, 0);
+        },
+        true);
+    engine_.SetFileSystem(fs);
+    ASSERT_TRUE(Sync());
+    EXPECT_EQ(MtimeNs("two/a.txt"), (kT0)*1'000'000'000);
+
+    // The same file system again: the copy keeps its time, nothing is copied.
+    rec_.Clear();
+    ASSERT_TRUE(Sync());
+    EXPECT_THAT(rec_.Results(), testing::IsEmpty());
+}
+
+// A copy that fails on its temporary file names the user's file, not ours.
+TEST_F(ExecConfineTest, AFailedCopyNamesTheTargetNeverTheTemporaryFile) {
+    struct FailOnWrite : ForwardingFileSystem {
+        FailOnWrite() : ForwardingFileSystem(RealFileSystem()) {}
+        CopyResult CopyFile(const std::string&, const std::string& destination) override {
+            throw kelvo::Error(kelvo::err::kPathFileAccess,
+                               "Function not implemented: " + destination);
+        }
+    };
+    tmp_.Write("one/a.txt", "a", kT0);
+    engine_.SetFileSystem(std::make_shared<FailOnWrite>());
+    Sync();
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], HasSubstr("Function not implemented: " + tmp_.Engine("two/a.txt")));
+    EXPECT_THAT(errors[0], Not(HasSubstr(".kvsync-tmp")));
+}
+
+}  // namespace
