@@ -538,19 +538,40 @@ bool HoldsText(platform::FileSystem& fs, const std::string& path,
     return same;
 }
 
+// What a save of one side writes, worked out before anything is written:
+// the records kept, and whether the library file holds them already.
+struct SaveWork {
+    bool existed = false;
+    bool unchanged = false;
+    std::vector<const CSyncLibItem*> records;
+};
+
+// Reads only: may run while the other side is saved.
+SaveWork PrepareSave(platform::FileSystem& fs, const Settings& settings,
+                     const LibItemCollection& library, const ScanSight& sight,
+                     const std::string& root, const char* side) {
+    SaveWork work;
+    work.existed = FindLibraryFile(fs, settings, root, side) == LibraryFile::Present;
+    work.records = RecordsToKeep(fs, sight, library);
+    work.unchanged =
+        work.existed &&
+        HoldsText(fs, support::AddTrailingBackslash(root) + settings.libName, work.records);
+    return work;
+}
+
 // Replaces the library file of one side without ever leaving the side
 // without one: the new text goes to a file of our own beside it, is flushed
 // to disk and renamed over the old library in one step. On failure the old
 // library stays and our file is removed. A library file that already holds
 // the text is left as it is.
-void SaveSide(platform::FileSystem& fs, const Settings& settings, const LibItemCollection& library,
-              const ScanSight& sight, const std::string& root, const char* side) {
-    const bool existed = FindLibraryFile(fs, settings, root, side) == LibraryFile::Present;
+void WriteSide(platform::FileSystem& fs, const Settings& settings, const SaveWork& work,
+               const std::string& root) {
+    const bool existed = work.existed;
+    const std::vector<const CSyncLibItem*>& records = work.records;
     const std::string folder = support::AddTrailingBackslash(root);
     const std::string libPath = folder + settings.libName;
-    const std::vector<const CSyncLibItem*> records = RecordsToKeep(fs, sight, library);
     // Nothing changed: no new file, no flush, no previous copy for the trash.
-    if (existed && HoldsText(fs, libPath, records)) return;
+    if (work.unchanged) return;
 
     std::string tempPath;
     std::unique_ptr<platform::File> out = CreateTempFile(fs, folder, "lib", tempPath);
@@ -676,12 +697,47 @@ void SaveLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     RequireRoot(dir2.root, dir2.word, dir2.property, "save the libraries");
     const std::string message = "Saving library information...";
     host.events.RaiseWorkStatus(2, 4, message);
-    SaveSide(host.fs, settings, Require(dir1.library, "colLib1"),
-             ScanSight(dir1, dir1.root, host.changes), dir1.root, dir1.word);
-    dir1.createdLibrary = false;
+    const ScanSight sight1(dir1, dir1.root, host.changes);
+    const ScanSight sight2(dir2, dir2.root, host.changes);
+    auto prepare2 = [&] {
+        return PrepareSave(host.fs, settings, Require(dir2.library, "colLib2"), sight2, dir2.root,
+                           dir2.word);
+    };
+    // The second side's records and its comparison with its file only read
+    // what the first side's save leaves alone (the roots lie apart): they
+    // are worked out on a thread of their own while the first side is
+    // saved, and written in their turn.
+    const std::string folded1 = platform::FoldCase(support::AddTrailingBackslash(dir1.root));
+    const std::string folded2 = platform::FoldCase(support::AddTrailingBackslash(dir2.root));
+    const bool apart = folded1.compare(0, folded2.size(), folded2) != 0 &&
+                       folded2.compare(0, folded1.size(), folded1) != 0;
+    std::optional<SaveWork> work2;
+    std::exception_ptr failure2;
+    std::thread second;
+    if (host.fs.ListsConcurrently() && apart && dir1.library && dir2.library) {
+        second = std::thread([&] {
+            try {
+                work2 = prepare2();
+            } catch (...) {
+                failure2 = std::current_exception();
+            }
+        });
+    }
+    try {
+        WriteSide(host.fs, settings,
+                  PrepareSave(host.fs, settings, Require(dir1.library, "colLib1"), sight1,
+                              dir1.root, dir1.word),
+                  dir1.root);
+        dir1.createdLibrary = false;
+    } catch (...) {
+        if (second.joinable()) second.join();
+        throw;
+    }
+    if (second.joinable()) second.join();
     host.events.RaiseWorkStatus(3, 4, message);
-    SaveSide(host.fs, settings, Require(dir2.library, "colLib2"),
-             ScanSight(dir2, dir2.root, host.changes), dir2.root, dir2.word);
+    if (failure2) std::rethrow_exception(failure2);
+    if (!work2) work2 = prepare2();
+    WriteSide(host.fs, settings, *work2, dir2.root);
     dir2.createdLibrary = false;
     host.events.RaiseWorkStatus(4, 4, message);
 }

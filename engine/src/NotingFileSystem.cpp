@@ -39,7 +39,13 @@ std::string Folded(std::string_view text) {
 
 }  // namespace
 
+bool ChangeNotes::SinceScan() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sinceScan_;
+}
+
 void ChangeNotes::ScanStarts() {
+    std::lock_guard<std::mutex> lock(mutex_);
     sinceScan_ = true;
     lastFolder_.clear();
     folders_.clear();
@@ -47,6 +53,7 @@ void ChangeNotes::ScanStarts() {
 }
 
 void ChangeNotes::Lose() {
+    std::lock_guard<std::mutex> lock(mutex_);
     sinceScan_ = false;
     lastFolder_.clear();
     folders_.clear();
@@ -54,6 +61,12 @@ void ChangeNotes::Lose() {
 }
 
 void ChangeNotes::EntryChanged(std::string_view path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    NoteFolderOf(path);
+}
+
+// The lock is held.
+void ChangeNotes::NoteFolderOf(std::string_view path) {
     if (!sinceScan_) return;
     const std::string_view folder = FolderOf(path);
     // A run changes one folder many times in a row (a copy, then its
@@ -64,14 +77,16 @@ void ChangeNotes::EntryChanged(std::string_view path) {
 }
 
 void ChangeNotes::TreeChanged(std::string_view path) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!sinceScan_) return;
-    EntryChanged(path);
+    NoteFolderOf(path);
     std::string tree = Folded(WithoutTrailingBackslash(path));
     tree.push_back('\\');
     trees_.insert(std::move(tree));
 }
 
 bool ChangeNotes::Changed(std::string_view folder) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!sinceScan_) return true;
     if (folders_.empty() && trees_.empty()) return false;
     const std::string folded = Folded(folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -9,7 +10,8 @@
 
 // What the engine itself changed on disk since the last scan: which folders
 // may no longer hold the entries the scan listed there. A save trusts the
-// scan's listing of every other folder instead of listing it again.
+// scan's listing of every other folder instead of listing it again. Safe to
+// use from several threads.
 namespace kelvo::engine {
 
 class ChangeNotes {
@@ -19,7 +21,7 @@ class ChangeNotes {
     // The notes no longer cover every change (the file system was replaced):
     // nothing the scan listed is trusted until the next scan.
     void Lose();
-    bool SinceScan() const { return sinceScan_; }
+    bool SinceScan() const;
 
     // The entry at `path` was made, changed, renamed or removed: its folder
     // changed.
@@ -32,6 +34,10 @@ class ChangeNotes {
     bool Changed(std::string_view folder) const;
 
   private:
+    void NoteFolderOf(std::string_view path);
+
+    // The save of one side may ask while the other side's is noted.
+    mutable std::mutex mutex_;
     bool sinceScan_ = false;
     std::string lastFolder_;                   // as written: the folder noted last
     std::unordered_set<std::string> folders_;  // folded, with the trailing '\'

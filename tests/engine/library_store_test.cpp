@@ -704,6 +704,62 @@ TEST_F(LibraryTest, AUsersFileNamedLikeTheLibraryInAnotherCaseIsNeverTakenForIt)
     EXPECT_THAT(NamesIn("one"), ElementsAre("KVSYNC.LIB", "a.txt"));
 }
 
+// The second side's save is worked out while the first side's is written
+// (with a file system that may be called so): the files, the events and a
+// failure of the second side come as in a save of one side after the other.
+TEST_F(LibraryTest, SecondSideWorkedOutAheadSavesAsOneAfterTheOther) {
+    tmp_.Write("one/a.txt", "");
+    tmp_.Write("two/b.txt", "");
+    for (bool clash : {false, true}) {
+        for (bool concurrent : {false, true}) {
+            SCOPED_TRACE(std::string(clash ? "a clash on side 2" : "both fine") +
+                         (concurrent ? ", worked out ahead" : ", one after the other"));
+            std::filesystem::remove(tmp_.Native("two/KVSYNC.LIB"));
+            WriteLib1("");
+            tmp_.Write(std::string("two/") + kLibName, "");
+            if (concurrent) {
+                engine_.SetFileSystem(nullptr);
+            } else {
+                engine_.SetFileSystem(std::make_shared<kelvo::platform::ForwardingFileSystem>(
+                    kelvo::platform::RealFileSystem()));
+            }
+            engine_.LoadLibs();
+            for (const auto& [col, path] : {std::pair{engine_.colLib1(), P1("a.txt")},
+                                            std::pair{engine_.colLib2(), P2("b.txt")}}) {
+                auto record = std::make_shared<CSyncLibItem>();
+                record->SetFile(path);
+                record->SetModifiedDate(MakeDate(2020, 1, 2, 3, 4, 5));
+                col->Add(record, record->File());
+            }
+            if (clash) {
+                std::filesystem::remove(tmp_.Native(std::string("two/") + kLibName));
+                tmp_.Write("two/KVSYNC.LIB", "user data");
+            }
+            log_.lines.clear();
+            std::string error;
+            try {
+                engine_.SaveLibs();
+            } catch (const Error& e) {
+                error = e.Description();
+            }
+            EXPECT_EQ(Lib1(), Record(P1("a.txt"), "2020-01-02 03:04:05"));
+            if (clash) {
+                EXPECT_THAT(error, HasSubstr("library of dir2 cannot be kept"));
+                EXPECT_THAT(log_.lines, ElementsAre("2/4 Saving library information...",
+                                                    "3/4 Saving library information..."));
+                EXPECT_EQ(tmp_.Read("two/KVSYNC.LIB"), "user data");
+            } else {
+                EXPECT_EQ(error, "");
+                EXPECT_THAT(log_.lines, ElementsAre("2/4 Saving library information...",
+                                                    "3/4 Saving library information...",
+                                                    "4/4 Saving library information..."));
+                EXPECT_EQ(tmp_.Read(std::string("two/") + kLibName),
+                          Record(P2("b.txt"), "2020-01-02 03:04:05"));
+            }
+        }
+    }
+}
+
 TEST_F(LibraryTest, ResetRemovesBothLibraries) {
     engine_.LoadLibs();
     engine_.ResetLibs();
