@@ -45,6 +45,9 @@ class Copier {
     // The side with copies of the collections a plan changes; the folder
     // indexes, only read, are shared.
     Side Copy(const Side& side) {
+        // Room for every record at once: growing the table record by record
+        // was most of the copy's time.
+        made_.reserve(made_.size() + Size(side.library) + Size(side.files));
         Side copy(side.word, side.property);
         copy.root = side.root;
         copy.library = Records(side.library);
@@ -58,6 +61,9 @@ class Copier {
     }
 
   private:
+    static std::size_t Size(const CollectionPtr& c) {
+        return c ? static_cast<std::size_t>(c->Count()) : 0;
+    }
     std::unordered_map<const CSyncLibItem*, LibItemPtr> made_;
 };
 
