@@ -3,7 +3,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "DosAttributes.h"
 #include "Notices.h"
@@ -19,12 +21,19 @@ namespace {
 // steps, each a point where a change of the source could show.
 constexpr std::size_t kChunk = 64u << 20;
 
-void CopyContent(int in, int out, const std::string& source, const std::string& destination) {
+// Copies the `size` bytes the source had when it was opened and stops
+// there: no further call only to learn that nothing follows. A source that
+// grew or shrank meanwhile is told by the check that follows the copy.
+void CopyContent(int in, int out, const std::string& source, const std::string& destination,
+                 uint64_t size) {
     bool kernelCopy = true;
-    for (;;) {
+    uint64_t copied = 0;
+    while (copied < size) {
+        const uint64_t left = size - copied;
         ssize_t n;
         if (kernelCopy) {
-            n = copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
+            n = copy_file_range(in, nullptr, out, nullptr,
+                                static_cast<std::size_t>(std::min<uint64_t>(left, kChunk)), 0);
             if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
                           errno == EOPNOTSUPP || errno == EBADF)) {
                 kernelCopy = false;
@@ -35,15 +44,17 @@ void CopyContent(int in, int out, const std::string& source, const std::string& 
                 ThrowErrno(errno, errno == ENOSPC || errno == EDQUOT ? destination : source);
             }
             if (n == 0) return;
+            copied += static_cast<uint64_t>(n);
             continue;
         }
         char buffer[128 * 1024];
-        n = ::read(in, buffer, sizeof buffer);
+        n = ::read(in, buffer, static_cast<std::size_t>(std::min<uint64_t>(left, sizeof buffer)));
         if (n < 0) {
             if (errno == EINTR) continue;
             ThrowErrno(errno, source);
         }
         if (n == 0) return;
+        copied += static_cast<uint64_t>(n);
         const char* p = buffer;
         while (n > 0) {
             ssize_t w = ::write(out, p, static_cast<std::size_t>(n));
@@ -70,7 +81,7 @@ bool NotOffered(int error) {
 
 CopyResult CopyOpenFile(int in, const struct stat& opened, int out, const std::string& source,
                         const std::string& destination, std::string_view destinationHost) {
-    CopyContent(in, out, source, destination);
+    CopyContent(in, out, source, destination, static_cast<uint64_t>(opened.st_size));
 
     // A source written to while it was read gives a copy that may be torn;
     // with the old time on it, no later run would repair it.
