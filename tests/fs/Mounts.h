@@ -248,6 +248,9 @@ class Mounted {
     Mounted& operator=(const Mounted&) = delete;
 
     Kind kind() const { return kind_; }
+    // Mounted through fusefat, which refuses names outside ASCII (EPERM)
+    // and does not truncate a file opened with O_TRUNC.
+    bool Fusefat() const { return fusefat_; }
     // The top of the mounted file system.
     const std::string& Point() const { return point_; }
     // A local folder beside it, on the build tree's own file system.
@@ -337,6 +340,7 @@ class Mounted {
                                "mount -t vfat -o loop,utf8 " + Quote(image_) + " " + Quote(point_),
                                skip);
                 }
+                fusefat_ = true;
                 return Need({"fusefat"}, "fusefat", skip) &&
                        Run("mounting FAT32 (fusefat)",
                            "fusefat -o rw+ " + Quote(image_) + " " + Quote(point_), skip);
@@ -421,6 +425,7 @@ class Mounted {
     std::string image_;
     std::string loop_;
     pid_t sshd_ = -1;
+    bool fusefat_ = false;
 };
 
 }  // namespace kvfs

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -93,11 +94,13 @@ struct RunCounts {
     std::string text;  // for messages
 };
 
-RunCounts Sync(const std::string& dir1, const std::string& dir2) {
-    kvcli::Result r = kvcli::Run({"sync", dir1, dir2, "--json"});
+RunCounts Sync(const std::string& dir1, const std::string& dir2,
+               const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"sync", dir1, dir2, "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    kvcli::Result r = kvcli::Run(args);
     RunCounts c;
     c.text = r.out + r.err;
-    EXPECT_EQ(r.code, 0) << c.text;
     std::istringstream lines(r.out);
     std::string line;
     while (std::getline(lines, line)) {
@@ -109,6 +112,8 @@ RunCounts Sync(const std::string& dir1, const std::string& dir2) {
         if (event == "fileDeleted") ++c.deleted;
         if (event == "fileError") c.errors.push_back((*j)["path"].s + ": " + (*j)["description"].s);
     }
+    // Done (0), or done with files that failed (1).
+    EXPECT_EQ(r.code, c.errors.empty() ? 0 : 1) << c.text;
     return c;
 }
 
@@ -124,24 +129,10 @@ int64_t WindowNs(Kind kind) {
     return kind == Kind::Fat32 ? 2 * kNs : kNs;
 }
 
-// File systems on which the program is known to fail today, and how.
-const char* KnownFault(Kind kind) {
-    switch (kind) {
-        case Kind::Fat32:
-            return "fusefat has no fchmod, so every copy onto it fails";
-        default:
-            return nullptr;
-    }
-}
-
 class RealFs : public ::testing::TestWithParam<Kind> {
   protected:
     void SetUp() override {
         std::string skip;
-        if (const char* known = KnownFault(GetParam()); known && !std::getenv("KV_FS_RUN_KNOWN")) {
-            GTEST_SKIP() << kvfs::KindName(GetParam()) << ": known failing until fixed (" << known
-                         << "); KV_FS_RUN_KNOWN=1 runs it";
-        }
         mounted_ = Mounted::Make(GetParam(), skip);
         if (!mounted_) GTEST_SKIP() << kvfs::KindName(GetParam()) << ": " << skip;
         local_ = mounted_->LocalFolder("local");
@@ -166,11 +157,41 @@ class RealFs : public ::testing::TestWithParam<Kind> {
         seededRemote_ = Files(remote_);
     }
 
+    // An edit on the mounted side: the file written anew (fusefat would
+    // keep the old bytes past the new end of a file opened to truncate).
+    void EditRemote(const std::string& relative, const std::string& content, int64_t mtimeNs) {
+        if (mounted_->Fusefat()) fs::remove(fs::path(remote_) / relative);
+        WriteFile(remote_, relative, content, mtimeNs);
+    }
+
+    // The local files whose names the mounted file system refuses.
+    bool Refused(const std::string& path) const {
+        return mounted_->Fusefat() &&
+               std::any_of(path.begin(), path.end(), [](char c) { return c & 0x80; });
+    }
+
+    // A run's errors are exactly one per file whose name the mounted file
+    // system refuses, each naming that file: the run goes on with the rest.
+    void ExpectOnlyRefusals(const RunCounts& run) {
+        std::size_t refused = 0;
+        for (const auto& [path, state] : seededLocal_) refused += Refused(path) ? 1 : 0;
+        EXPECT_EQ(run.errors.size(), refused) << Joined(run.errors);
+        for (const std::string& e : run.errors) {
+            bool named = false;
+            for (const auto& [path, state] : seededLocal_)
+                named |= Refused(path) && e.find(path) != std::string::npos;
+            EXPECT_TRUE(named) << "an error for a file the file system takes: " << e;
+        }
+    }
+
     // Both sides hold the same files with the same contents, and times
     // within what the mounted file system can hold.
     void ExpectInStep(const Tree& local, const Tree& remote) {
-        EXPECT_EQ(local.size(), remote.size());
+        std::size_t refused = 0;
+        for (const auto& [path, l] : local) refused += Refused(path) ? 1 : 0;
+        EXPECT_EQ(local.size(), remote.size() + refused);
         for (const auto& [path, l] : local) {
+            if (Refused(path)) continue;
             SCOPED_TRACE(path);
             auto it = remote.find(path);
             if (it == remote.end()) {
@@ -197,8 +218,9 @@ class RealFs : public ::testing::TestWithParam<Kind> {
     void FirstSync() {
         Seed();
         RunCounts first = Sync(local_, remote_);
-        EXPECT_TRUE(first.errors.empty()) << Joined(first.errors);
-        EXPECT_EQ(first.toDir2, static_cast<int>(seededLocal_.size())) << first.text;
+        ExpectOnlyRefusals(first);
+        EXPECT_EQ(first.toDir2, static_cast<int>(seededLocal_.size() - first.errors.size()))
+            << first.text;
         EXPECT_EQ(first.toDir1, static_cast<int>(seededRemote_.size())) << first.text;
         const Tree local = Files(local_);
         const Tree remote = Files(remote_);
@@ -208,12 +230,12 @@ class RealFs : public ::testing::TestWithParam<Kind> {
     }
 
     // A run that must find nothing to do and leave both sides as they are.
-    void ExpectNoChangeRun(const char* when) {
+    void ExpectNoChangeRun(const char* when, const std::vector<std::string>& extra = {}) {
         SCOPED_TRACE(when);
         const Tree local = Files(local_);
         const Tree remote = Files(remote_);
-        RunCounts again = Sync(local_, remote_);
-        EXPECT_TRUE(again.errors.empty()) << Joined(again.errors);
+        RunCounts again = Sync(local_, remote_, extra);
+        ExpectOnlyRefusals(again);
         EXPECT_EQ(again.toDir2, 0) << again.text;
         EXPECT_EQ(again.toDir1, 0) << again.text;
         EXPECT_EQ(again.deleted, 0) << again.text;
@@ -232,6 +254,10 @@ TEST_P(RealFs, FirstSyncKeepsEveryTimeAndTheNextRunCopiesNothing) {
     FirstSync();
     ExpectNoChangeRun("second run");
     ExpectNoChangeRun("third run");
+    // A merge compares the two sides' times directly, without the history:
+    // a copy whose time the file system rounded is no older than its source.
+    ExpectNoChangeRun("a merge", {"--merge"});
+    ExpectNoChangeRun("a sync after the merge");
 }
 
 TEST_P(RealFs, AnEditOnEachSideAndAConflictCarryOverAndSettle) {
@@ -239,10 +265,10 @@ TEST_P(RealFs, AnEditOnEachSideAndAConflictCarryOverAndSettle) {
 
     // An edit on each side travels in its own direction only.
     WriteFile(local_, "a.txt", "alpha, edited here", (kT + 100) * kNs + 300000000);
-    WriteFile(remote_, "Sub/b.txt", "bravo, edited there", (kT + 101) * kNs);
+    EditRemote("Sub/b.txt", "bravo, edited there", (kT + 101) * kNs);
     {
         RunCounts edits = Sync(local_, remote_);
-        EXPECT_TRUE(edits.errors.empty()) << Joined(edits.errors);
+        ExpectOnlyRefusals(edits);
         EXPECT_EQ(edits.toDir2, 1) << edits.text;
         EXPECT_EQ(edits.toDir1, 1) << edits.text;
         const Tree local = Files(local_);
@@ -256,10 +282,10 @@ TEST_P(RealFs, AnEditOnEachSideAndAConflictCarryOverAndSettle) {
 
     // The same file edited on both sides: the newer version ends on both.
     WriteFile(local_, "Sub/Deeper/c.bin", "changed here first", (kT + 200) * kNs);
-    WriteFile(remote_, "Sub/Deeper/c.bin", "changed there later", (kT + 203) * kNs);
+    EditRemote("Sub/Deeper/c.bin", "changed there later", (kT + 203) * kNs);
     {
         RunCounts conflict = Sync(local_, remote_);
-        EXPECT_TRUE(conflict.errors.empty()) << Joined(conflict.errors);
+        ExpectOnlyRefusals(conflict);
         const Tree local = Files(local_);
         const Tree remote = Files(remote_);
         EXPECT_EQ(local.at("Sub/Deeper/c.bin").content, "changed there later");

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prints, per file system, what a first sync of 300 files onto it does and what the
-# next run copies: kelvosync between a local folder and a small real mount
+# next runs copy (a sync, then a merge): kelvosync between a local folder and a small real mount
 # (exFAT through exfat-fuse, FAT32 through fusefat, NTFS through ntfs-3g).
 # Needs root, FUSE, loop devices and the packages scripts/setup installs.
 set -euo pipefail
@@ -17,7 +17,7 @@ cleanup; mkdir -p "$work"
 
 count() { grep -c "\"event\":\"$1\",\"direction\":\"$2\"" "$3" || true; }
 
-printf '| file system | first sync | errors | no-change copies | time kept | notes |\n|---|---|---|---|---|---|\n'
+printf '| file system | first sync | errors | no-change copies | merge copies | time kept | notes |\n|---|---|---|---|---|---|---|\n'
 for fs in exfat fat32 ntfs; do
   img="$work/$fs.img"; mnt="$work/$fs-mnt"; loc="$work/$fs-local"
   mkdir -p "$mnt" "$loc"; truncate -s 96M "$img"
@@ -34,10 +34,12 @@ for fs in exfat fat32 ntfs; do
   before=$(cd "$loc" && stat -c '%n %Y.%y' f*.txt | md5sum)
   "$kv" sync "$loc" "$mnt/S" --json > "$work/$fs-1.json" || true
   "$kv" sync "$loc" "$mnt/S" --json > "$work/$fs-2.json" || true
+  "$kv" sync "$loc" "$mnt/S" --json --merge > "$work/$fs-3.json" || true
   after=$(cd "$loc" && stat -c '%n %Y.%y' f*.txt | md5sum)
   added=$(count fileAdded toDir2 "$work/$fs-1.json")
   errors=$(grep -c '"event":"fileError"' "$work/$fs-1.json" || true)
   again=$(( $(grep -c '"event":"file\(Added\|Modified\)"' "$work/$fs-2.json" || true) ))
+  merged=$(( $(grep -c '"event":"file\(Added\|Modified\)"' "$work/$fs-3.json" || true) ))
   # The stick's copies within the file system's step of the local times.
   kept=yes; [ "$before" = "$after" ] || kept="no (local times changed)"
   for i in 1 2 150 300; do
@@ -45,6 +47,6 @@ for fs in exfat fat32 ntfs; do
     d=$(( l > r ? l - r : r - l )); [ $d -le 2 ] || kept="no (f$i: $l vs $r)"
   done
   notes=$(grep -h '"event":"note"' "$work/$fs-1.json" "$work/$fs-2.json" | sed 's/.*"text":"\(.*\)"}/\1/' | sort -u | tr "\n" ";" || true)
-  printf '| %s | %s added | %s | %s | %s | %s |\n' "$fs" "$added" "$errors" "$again" "$kept" "${notes:-}"
+  printf '| %s | %s added | %s | %s | %s | %s | %s |\n' "$fs" "$added" "$errors" "$again" "$merged" "$kept" "${notes:-}"
   umount "$mnt"; [ "$fs" = exfat ] && losetup -d "$loop" 2>/dev/null || true
 done
