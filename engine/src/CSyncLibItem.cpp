@@ -5,6 +5,7 @@ namespace kelvo {
 CSyncLibItem::CSyncLibItem(const CSyncLibItem& other)
     : File_(other.File_),
       ModifiedDate_(other.ModifiedDate_),
+      ScanFingerprint_(other.ScanFingerprint_),
       Rare_(other.Rare_ ? std::make_unique<RareFields>(*other.Rare_) : nullptr),
       Status_(other.Status_),
       StatusComplete_(other.StatusComplete_),

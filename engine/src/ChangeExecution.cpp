@@ -17,6 +17,7 @@
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileTime.h"
+#include "support/FileFingerprint.h"
 #include "support/FileOps.h"
 #include "support/PathProcs.h"
 #include "support/ReservedNames.h"
@@ -32,6 +33,7 @@ using platform::FileSystem;
 struct FileFailure {
     int16_t number = 0;
     std::string description;
+    bool targetChanged = false;  // the target is no longer what the scan saw
     bool failed() const { return number != 0; }
 };
 
@@ -109,6 +111,14 @@ FileFailure OutsideRoot(const std::string& path, const std::string& root) {
                        "Path/File access error (" + path +
                            " lies outside the synchronized folder " + root +
                            "; nothing was changed)"};
+}
+
+// A target that is no longer the file the scan saw is left alone: the user
+// (or another program) changed it during the run, and replacing or deleting
+// it would destroy that version unseen.
+FileFailure ChangedDuringRun() {
+    return FileFailure{static_cast<int16_t>(err::kPathFileAccess),
+                       "changed during the run; it will be looked at again next time", true};
 }
 
 // One pass of one direction.
@@ -235,7 +245,16 @@ class Pass {
         if (!support::PathExists(fs_, source.File(), true)) return;
         const std::optional<uint32_t> targetAttributes = AttributesOf(fs_, counterpart.File());
         if (!targetAttributes) {
-            RefuseWhenUnreachable(source, counterpart.File(), "While Modifying - ");
+            if (RefuseWhenUnreachable(source, counterpart.File(), "While Modifying - ")) return;
+            // Gone since the scan saw it: the user removed it during the run.
+            // It is not brought back, and the history keeps the file as it
+            // stood, so that the next run sees the removal.
+            if (!preview_ && WasScanned(counterpart.File())) {
+                const FileFailure failure = ChangedDuringRun();
+                KeepHistory(source, &counterpart);
+                events_.RaiseFileError(counterpart.File(), failure.number,
+                                       "While Modifying - " + failure.description);
+            }
             return;
         }
 
@@ -273,7 +292,11 @@ class Pass {
         if (failure.failed()) {
             events_.RaiseFileError(target, failure.number,
                                    "While Modifying - " + failure.description);
-            ForgetSource(source);
+            if (failure.targetChanged) {
+                KeepHistory(source, &counterpart);
+            } else {
+                ForgetSource(source);
+            }
             return;
         }
         counterpart.SetModifiedDate(heldDate);
@@ -365,7 +388,11 @@ class Pass {
             failure = OutsideRoot(target, targetRoot_);
         } else if (!settings_.debugMode) {
             try {
-                support::ForceDeleteFile(fs_, target);
+                if (ChangedSinceScan(target)) {
+                    failure = ChangedDuringRun();
+                } else {
+                    support::ForceDeleteFile(fs_, target);
+                }
             } catch (...) {
                 failure = CurrentFailure();
             }
@@ -426,6 +453,39 @@ class Pass {
     void ForgetSource(CSyncLibItem& source) {
         const LibItemPtr* found = sourceLib_.TryItem(source.File());
         if (found && found->get() == &source) sourceLib_.Remove(source.File());
+    }
+
+    // True when the file at `target` is not the one the scan saw: another
+    // inode, size or time, gone since, or there now while the scan did not
+    // see it. A scan record without a fingerprint (a collection a host
+    // built itself) gives nothing to compare. Throws when the file cannot
+    // be looked at.
+    bool ChangedSinceScan(const std::string& target) {
+        const LibItemPtr* scanned = targetScan_.TryItem(target);
+        if (scanned && (*scanned)->ScanFingerprint() == 0) return false;
+        const std::optional<platform::EntryInfo> now = fs_.Stat(target, false);
+        if (!scanned) return now.has_value();
+        return !now || support::FileFingerprint(*now) != (*scanned)->ScanFingerprint();
+    }
+
+    // True when the scan saw a file at `target` (and recorded it).
+    bool WasScanned(const std::string& target) const {
+        const LibItemPtr* scanned = targetScan_.TryItem(target);
+        return scanned && (*scanned)->ScanFingerprint() != 0;
+    }
+
+    // A change skipped because its target changed during the run leaves the
+    // history of the file as it stood before the run, so that the next run
+    // sees the changes of both sides as it would have without this one: the
+    // source record gets back the time both sides last shared (its
+    // counterpart's, unchanged by the run), and a record that is new to the
+    // source history leaves it again.
+    void KeepHistory(CSyncLibItem& source, const CSyncLibItem* counterpart) {
+        if (source.Status() == SyncLibItem_Added) {
+            if (sourceLib_.Contains(source.File())) sourceLib_.Remove(source.File());
+            return;
+        }
+        if (counterpart) source.SetModifiedDate(counterpart->ModifiedDate());
     }
 
     // Creates the missing folders between the target root and the folder of
@@ -491,13 +551,19 @@ class Pass {
         CountTimedCopy(source, before, after);
 
         if (!failure.failed()) {
-            if (replacing && settings_.recycle) {
-                std::string files = target;
-                bool recycle = true;
-                support::DeleteFiles(fs_, files, recycle);
-            }
             try {
-                fs_.Rename(temp, target, replacing);
+                // The copy took its time: the old copy is looked at only now,
+                // just before it goes.
+                if (replacing && ChangedSinceScan(target)) {
+                    failure = ChangedDuringRun();
+                } else {
+                    if (replacing && settings_.recycle) {
+                        std::string files = target;
+                        bool recycle = true;
+                        support::DeleteFiles(fs_, files, recycle);
+                    }
+                    fs_.Rename(temp, target, replacing);
+                }
             } catch (...) {
                 failure = CurrentFailure();
             }

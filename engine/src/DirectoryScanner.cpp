@@ -14,6 +14,7 @@
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
+#include "support/FileFingerprint.h"
 #include "support/PathProcs.h"
 #include "support/ReservedNames.h"
 #include "support/RootGuard.h"
@@ -199,6 +200,7 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
                 file->SetFile(path);
                 file->SetModifiedDate(clock.ToDate(entry.lastWriteTime));
                 file->SetFileSize(CSyncLibItem::LowSize(entry.size));
+                file->SetScanFingerprint(support::FileFingerprint(entry));
                 file->SetWasLocked(false);
                 read.files.push_back(std::move(file));
                 break;

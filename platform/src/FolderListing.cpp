@@ -59,6 +59,7 @@ struct EntryReader {
         entry.attributes = a;
         entry.lastWriteTime = UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        entry.fileId = static_cast<uint64_t>(st.st_ino);
         return true;
     }
 };
@@ -131,6 +132,7 @@ Listing ListFolder(int dfd, std::string_view engineFolder, const NamePattern& pa
         if (namesOnly && e->d_type != DT_UNKNOWN) {
             entry.name = name;
             entry.attributes = KindFromDirent(e->d_type, !dotEntry && name[0] == '.');
+            entry.fileId = static_cast<uint64_t>(e->d_ino);
         } else if (!reader.Read(name, dotEntry, entry)) {
             continue;
         }

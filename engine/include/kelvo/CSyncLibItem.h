@@ -88,6 +88,14 @@ class KELVO_API CSyncLibItem {
         return static_cast<int32_t>(static_cast<uint32_t>(size));
     }
 
+    // Beside the record's interface: what the scan saw of the file (its
+    // inode, full size and time to the 100 ns, folded into one value), so
+    // that a file changed after the scan is noticed before it is replaced
+    // or deleted. 0 when the record does not come from a scan. Neither
+    // stored in a library nor cloned.
+    uint64_t ScanFingerprint() const { return ScanFingerprint_; }
+    void SetScanFingerprint(uint64_t value) { ScanFingerprint_ = value; }
+
   private:
     struct RareFields {
         std::string RenamedFolder;
@@ -103,6 +111,7 @@ class KELVO_API CSyncLibItem {
 
     std::string File_;
     double ModifiedDate_ = 0;
+    uint64_t ScanFingerprint_ = 0;
     std::unique_ptr<RareFields> Rare_;
     CSyncLibItem_StatusCodeEnum Status_ = SyncLibItem_OK;
     CSyncLibItem_StatusCodeEnum StatusComplete_ = SyncLibItem_OK;

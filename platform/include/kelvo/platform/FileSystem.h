@@ -16,6 +16,9 @@ struct DirEntry {
     uint32_t attributes = 0;    // attr:: bits
     int64_t lastWriteTime = 0;  // 100 ns units since 1601-01-01 UTC
     uint64_t size = 0;
+    // The entry's inode number: with the size and time it tells a file
+    // apart from another one put under the same name. 0 when unknown.
+    uint64_t fileId = 0;
 };
 
 struct Listing {
