@@ -17,6 +17,7 @@
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
+#include "kelvo/platform/RunLock.h"
 
 namespace kvhost {
 
@@ -181,6 +182,11 @@ class Session {
             "saved.");
         return Finish("declined", kExitDeclined);
     }
+    // Takes the run lock of both folders; false (after saying why) when
+    // another run holds one of them or a lock cannot be made.
+    bool Lock();
+    // Says so when a run holds a folder's lock (for the steps that take none).
+    void NoteRunningLocks();
     // The user interface for confirmations; false when it cannot start.
     bool SetUpConfirmation(std::shared_ptr<kelvo::UserInterface>& gui);
     void ReportRenamedFolders();
@@ -197,7 +203,32 @@ class Session {
     Reporter& reporter_;
     std::shared_ptr<InterruptibleCancel> cancel_;
     kelvo::CSyncEngine engine_;
+    // Released when the session ends, however it ends short of a kill; a
+    // lock of a killed run is taken over by the next one.
+    kelvo::platform::RunLock lock_;
 };
+
+bool Session::Lock() {
+    std::vector<std::string> notes;
+    try {
+        lock_ = kelvo::platform::RunLock::Acquire({roots_.dir1.engine, roots_.dir2.engine}, notes);
+    } catch (const kelvo::Error& e) {
+        reporter_.Refused(e.Description());
+        return false;
+    }
+    for (const std::string& note : notes) reporter_.Note(note + ".");
+    return true;
+}
+
+void Session::NoteRunningLocks() {
+    for (const Root* root : {&roots_.dir1, &roots_.dir2}) {
+        std::optional<kelvo::platform::LockHolder> holder =
+            kelvo::platform::RunLock::Holder(root->engine);
+        if (!holder) continue;
+        reporter_.Note("A run is synchronizing " + root->native + " now (" + holder->Describe() +
+                       "); what is shown may change when it has finished.");
+    }
+}
 
 bool Session::SetUpConfirmation(std::shared_ptr<kelvo::UserInterface>& gui) {
     if (!o_.gui) return true;
@@ -216,6 +247,7 @@ bool Session::SetUpConfirmation(std::shared_ptr<kelvo::UserInterface>& gui) {
 }
 
 int Session::Status() {
+    NoteRunningLocks();
     HistoryState state;
     state.libPath1 = LibraryPath(roots_.dir1, o_.libraryName);
     state.libPath2 = LibraryPath(roots_.dir2, o_.libraryName);
@@ -227,6 +259,7 @@ int Session::Status() {
 }
 
 int Session::Reset() {
+    if (!Lock()) return Finish("refused", kExitUsage);
     const std::string lib1 = LibraryPath(roots_.dir1, o_.libraryName);
     const std::string lib2 = LibraryPath(roots_.dir2, o_.libraryName);
     std::error_code ec;
@@ -290,6 +323,7 @@ void Session::ReportRemovedFolders() {
 int Session::Sync() {
     std::shared_ptr<kelvo::UserInterface> gui;
     if (!SetUpConfirmation(gui)) return Finish("refused", kExitUsage);
+    if (!Lock()) return Finish("refused", kExitUsage);
     if (gui) {
         engine_.SetUserInterface(gui);
         engine_.SetShowUI(true);
@@ -372,6 +406,7 @@ int Session::Sync() {
 int Session::Plan() {
     std::shared_ptr<kelvo::UserInterface> gui;
     if (!SetUpConfirmation(gui)) return Finish("refused", kExitUsage);
+    NoteRunningLocks();
     // Writes never reach the disk; see DryRunFileSystem.
     auto dry = std::make_shared<DryRunFileSystem>(
         engine_.GetFileSystem() ? engine_.GetFileSystem() : kelvo::platform::RealFileSystem());

@@ -155,6 +155,7 @@ EntryKind ClassifyEntry(const platform::DirEntry& entry, std::string_view name,
     if (entry.attributes & attr::kReparsePoint) return EntryKind::Skipped;
     // The engine's own half-written files are not the user's.
     if (support::IsReservedTempName(name)) return EntryKind::Skipped;
+    if (support::IsRunLockName(name)) return EntryKind::Skipped;
     if (entry.attributes & attr::kDirectory) {
         if (rules.atRoot && rules.skipTrash && IsTrashFolderName(name)) return EntryKind::Skipped;
         return EntryKind::Folder;

@@ -3,14 +3,22 @@
 #include <string>
 #include <string_view>
 
-// Names of the engine's own temporary files. A scan leaves such names out,
-// so a half-written copy can never be taken for a user's file.
+#include "kelvo/platform/RunLock.h"
+
+// Names of the engine's own files beside the user's: temporary files and
+// the run lock. A scan leaves such names out, so a half-written copy or a
+// lock can never be taken for a user's file.
 namespace kelvo::support {
 
 inline constexpr std::string_view kTempPrefix = ".kvsync-tmp-";
 
 inline bool IsReservedTempName(std::string_view name) {
     return name.size() > kTempPrefix.size() && name.substr(0, kTempPrefix.size()) == kTempPrefix;
+}
+
+// The lock file of a run (see RunLock.h).
+inline bool IsRunLockName(std::string_view name) {
+    return name == platform::kRunLockName;
 }
 
 }  // namespace kelvo::support

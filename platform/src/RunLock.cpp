@@ -1,0 +1,304 @@
+#include "kelvo/platform/RunLock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <utility>
+
+#include "PlatformInternal.h"
+#include "kelvo/platform/Error.h"
+#include "kelvo/platform/Paths.h"
+
+namespace kelvo::platform {
+
+namespace {
+
+// The first line of every lock file; the last line ends the record, so a
+// lock file read while its maker is still writing it is told apart.
+constexpr std::string_view kFirstLine = "kelvosync run lock\n";
+constexpr std::string_view kLastLine = "end\n";
+
+// How long a lock file may stay incomplete before it counts as left by a run
+// that died while making it.
+constexpr auto kMakingGrace = std::chrono::seconds(5);
+
+std::string ThisHost() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "unknown";
+    return name;
+}
+
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return text;
+}
+
+std::string LockText() {
+    std::string text(kFirstLine);
+    text += "pid=" + std::to_string(static_cast<long>(getpid())) + "\n";
+    text += "host=" + ThisHost() + "\n";
+    text += "started=" + UtcNow() + "\n";
+    text += kLastLine;
+    return text;
+}
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[1024];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || text.size() > 16384) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return text;
+}
+
+// The holder a lock file names; false when the text is not a whole record.
+bool Parse(const std::string& text, LockHolder& holder) {
+    if (text.compare(0, kFirstLine.size(), kFirstLine) != 0) return false;
+    if (text.size() < kLastLine.size() ||
+        text.compare(text.size() - kLastLine.size(), kLastLine.size(), kLastLine) != 0)
+        return false;
+    std::size_t at = kFirstLine.size();
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "pid") {
+            holder.pid = std::strtol(value.c_str(), nullptr, 10);
+        } else if (key == "host") {
+            holder.host = value;
+        } else if (key == "started") {
+            holder.started = value;
+        }
+    }
+    holder.thisHost = holder.host == ThisHost();
+    return holder.pid > 0;
+}
+
+bool ProcessAlive(long pid) {
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string FolderHostPath(const std::string& folder) {
+    std::optional<std::string> native = EngineToNative(folder);
+    if (!native) {
+        throw Error(err::kPathNotFound,
+                    "Path not found (" + folder + " maps to no folder of this machine)");
+    }
+    std::string path = *native;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string LockHostPath(const std::string& folder) {
+    std::string path = FolderHostPath(folder);
+    if (path != "/") path += '/';
+    path += kRunLockName;
+    return path;
+}
+
+// A folder's last-write time in nanoseconds; -1 when it cannot be read.
+int64_t FolderTime(const std::string& folder) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) return -1;
+    return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The folder as the user knows it, for messages.
+std::string Shown(const std::string& folder) {
+    std::optional<std::string> native = EngineToNative(folder);
+    return native ? *native : folder;
+}
+
+enum class Verdict { Held, Gone };
+
+// Decides about the lock file open as `fd`. With Gone, `fd` holds the
+// advisory lock of that file, so no other run can take it over meanwhile.
+Verdict Judge(int fd, LockHolder& holder) {
+    const auto firstLook = std::chrono::steady_clock::now();
+    for (;;) {
+        const bool whole = Parse(ReadAll(fd), holder);
+        const int locked = flock(fd, LOCK_EX | LOCK_NB);
+        const int lockError = errno;
+        if (locked != 0 && lockError == EWOULDBLOCK) return Verdict::Held;
+        const bool advisoryWorks = locked == 0;
+        if (whole) {
+            // A lock of another host is never judged from here.
+            if (!holder.thisHost) return Verdict::Held;
+            if (holder.pid == static_cast<long>(getpid())) return Verdict::Held;
+            // The kernel drops the advisory lock when its process ends: got
+            // it, the maker is gone. Where advisory locks do not work, the
+            // process id tells (a reused id keeps the lock, the safe way).
+            if (advisoryWorks) return Verdict::Gone;
+            return ProcessAlive(holder.pid) ? Verdict::Held : Verdict::Gone;
+        }
+        // Incomplete: its maker may be writing it this very moment (it takes
+        // the advisory lock right after creating it).
+        struct stat st {};
+        const bool young =
+            fstat(fd, &st) == 0 &&
+            std::time(nullptr) - st.st_mtime < static_cast<std::time_t>(kMakingGrace.count());
+        if (!young || std::chrono::steady_clock::now() - firstLook > kMakingGrace)
+            return Verdict::Gone;
+        if (advisoryWorks) flock(fd, LOCK_UN);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool SameFile(int fd, const std::string& path) {
+    struct stat a {};
+    struct stat b {};
+    return fstat(fd, &a) == 0 && lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+[[noreturn]] void RefuseHeld(const LockHolder& holder) {
+    std::string text = "The folder " + Shown(holder.folder) +
+                       " is being synchronized by another run (" + holder.Describe() + ")";
+    if (holder.thisHost) {
+        text += "; try again when it has finished";
+    } else {
+        text += "; try again when it has finished, or remove " + holder.lockFile +
+                " if no run is going on there";
+    }
+    throw Error(err::kFileAlreadyOpen, text);
+}
+
+}  // namespace
+
+std::string LockHolder::Describe() const {
+    std::string text = "process " + std::to_string(pid);
+    if (!host.empty()) text += " on host " + host;
+    if (!started.empty()) text += ", started " + started;
+    return text;
+}
+
+RunLock::RunLock(RunLock&& other) noexcept
+    : held_(std::exchange(other.held_, {})), folders_(std::exchange(other.folders_, {})) {}
+
+RunLock& RunLock::operator=(RunLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        held_ = std::exchange(other.held_, {});
+        folders_ = std::exchange(other.folders_, {});
+    }
+    return *this;
+}
+
+RunLock::~RunLock() {
+    Release();
+}
+
+void RunLock::Release() {
+    for (Held& h : held_) {
+        if (h.fd < 0) continue;
+        const bool untouched = h.timeAfter >= 0 && FolderTime(h.folder) == h.timeAfter;
+        if (SameFile(h.fd, h.host) && unlink(h.host.c_str()) == 0 && untouched) {
+            const struct timespec times[2] = {
+                {0, UTIME_OMIT},
+                {static_cast<time_t>(h.timeBefore / 1000000000), h.timeBefore % 1000000000}};
+            utimensat(AT_FDCWD, h.folder.c_str(), times, 0);
+        }
+        ::close(h.fd);
+        h.fd = -1;
+    }
+    held_.clear();
+    folders_.clear();
+}
+
+RunLock RunLock::Acquire(const std::vector<std::string>& folders, std::vector<std::string>& notes) {
+    RunLock lock;
+    for (const std::string& folder : folders) {
+        const std::string host = LockHostPath(folder);
+        const std::string& engine = folder;  // names the folder in errors
+        for (int attempt = 0;; ++attempt) {
+            const int64_t timeBefore = FolderTime(FolderHostPath(folder));
+            int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (fd >= 0) {
+                // The advisory lock first, then the record: a reader that
+                // finds the record incomplete and the lock free knows the
+                // maker died.
+                flock(fd, LOCK_EX | LOCK_NB);
+                const std::string text = LockText();
+                const bool written =
+                    pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+                if (!written) {
+                    const int error = errno ? errno : EIO;
+                    unlink(host.c_str());
+                    ::close(fd);
+                    detail::ThrowErrno(error, engine);
+                }
+                fdatasync(fd);
+                const std::string hostFolder = FolderHostPath(folder);
+                lock.held_.push_back({fd, host, hostFolder, timeBefore,
+                                      timeBefore >= 0 ? FolderTime(hostFolder) : -1});
+                lock.folders_.push_back(folder);
+                break;
+            }
+            if (errno != EEXIST || attempt >= 8) detail::ThrowErrno(errno, engine);
+
+            int existing = open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            if (existing < 0) {
+                if (errno == ENOENT) continue;  // released meanwhile
+                detail::ThrowErrno(errno, engine);
+            }
+            LockHolder holder;
+            holder.folder = folder;
+            holder.lockFile = host;
+            const Verdict verdict = Judge(existing, holder);
+            if (verdict == Verdict::Held) {
+                ::close(existing);
+                RefuseHeld(holder);  // `lock` releases what it took so far
+            }
+            // Left by a run that is gone, and ours to remove while we hold
+            // its advisory lock.
+            if (SameFile(existing, host)) unlink(host.c_str());
+            ::close(existing);
+            notes.push_back("Took over the lock of " + Shown(folder) +
+                            " left by a run that is no longer running" +
+                            (holder.pid > 0 ? " (" + holder.Describe() + ")" : std::string()));
+        }
+    }
+    return lock;
+}
+
+std::optional<LockHolder> RunLock::Holder(const std::string& folder) {
+    std::string host;
+    try {
+        host = LockHostPath(folder);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    LockHolder holder;
+    holder.folder = folder;
+    holder.lockFile = host;
+    const Verdict verdict = Judge(fd, holder);
+    ::close(fd);  // drops the advisory lock Judge may have taken
+    if (verdict == Verdict::Gone) return std::nullopt;
+    return holder;
+}
+
+}  // namespace kelvo::platform
