@@ -422,7 +422,10 @@ int Session::Plan() {
             engine_.LoadPhysicalDirs();
             if (Interrupted()) return Stopped();
             stage = Stage::Planning;
-            const kelvo::Plan plan = engine_.MakePlan(PlanOptionsFor());
+            // Only shown: worked out on the run's own records.
+            kelvo::PlanOptions options = PlanOptionsFor();
+            options.lastStep = true;
+            const kelvo::Plan plan = engine_.MakePlan(options);
             if (Interrupted()) return Stopped();
             reporter_.Plan(PlannedChanges(plan));
         } catch (const kelvo::Error& e) {

@@ -9,6 +9,7 @@
 #include "Planner.h"
 #include "RenamedFolders.h"
 #include "SyncDriver.h"
+#include "kelvo/platform/Error.h"
 #include "support/PathProcs.h"
 
 namespace kelvo {
@@ -34,6 +35,16 @@ void ParseExclusions(const std::string& value, const char* separator,
     std::vector<std::string> items;
     exclusions.count = support::SplitList(items, value, separator, true);
     exclusions.entries.assign(items.begin() + 1, items.begin() + 1 + exclusions.count);
+}
+
+// A step that works on the run's collections refuses them once a last-step
+// plan has used them up: they no longer say what is on disk.
+void RequireUnspent(const Engine& e) {
+    if (e.spent) {
+        throw Error(91,
+                    "Object variable or With block variable not set (the records of this run were "
+                    "used up by its last plan; LoadLibs starts a new run)");
+    }
 }
 
 }  // namespace
@@ -65,6 +76,15 @@ void CSyncEngine::ResetLibs() {
     engine::ResetLibs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
 }
 void CSyncEngine::LoadLibs() {
+    if (state_->spent) {
+        // Nothing of the used-up run may be taken for a scan of the new one.
+        for (engine::Side* side : {&state_->dir1, &state_->dir2}) {
+            side->files.reset();
+            side->folders.reset();
+            side->renamedFolders.reset();
+        }
+        state_->spent = false;
+    }
     engine::LoadLibs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
 }
 void CSyncEngine::LoadPhysicalDirs() {
@@ -72,6 +92,7 @@ void CSyncEngine::LoadPhysicalDirs() {
     LoadPhysicalDirs(bCheckForLockedFiles);
 }
 void CSyncEngine::LoadPhysicalDirs(bool& bCheckForLockedFiles) {
+    RequireUnspent(*state_);
     // The locked-files flag is handed down and has no other effect: no file
     // is tested for locks.
     (void)bCheckForLockedFiles;
@@ -79,9 +100,11 @@ void CSyncEngine::LoadPhysicalDirs(bool& bCheckForLockedFiles) {
         engine::LoadPhysicalDirs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
 }
 void CSyncEngine::SaveLibs() {
+    RequireUnspent(*state_);
     engine::SaveLibs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
 }
 bool CSyncEngine::Synchronize() {
+    RequireUnspent(*state_);
     const engine::SyncOutcome outcome =
         engine::Synchronize(state_->Bind(), state_->settings, state_->dir1, state_->dir2,
                             state_->throughput, state_->plan.get());
@@ -89,6 +112,7 @@ bool CSyncEngine::Synchronize() {
     return outcome.result;
 }
 bool CSyncEngine::SuperSynchronize() {
+    RequireUnspent(*state_);
     const engine::SyncOutcome outcome =
         engine::SuperSynchronize(state_->Bind(), state_->settings, state_->dir1, state_->dir2,
                                  state_->throughput, state_->plan.get());
@@ -96,6 +120,7 @@ bool CSyncEngine::SuperSynchronize() {
     return outcome.result;
 }
 bool CSyncEngine::FixForRenamedFolders() {
+    RequireUnspent(*state_);
     if (!engine::FixForRenamedFolders(state_->Bind(), state_->settings, state_->dir1, state_->dir2,
                                       state_->plan.get()))
         return false;
@@ -103,11 +128,13 @@ bool CSyncEngine::FixForRenamedFolders() {
     return true;
 }
 bool CSyncEngine::FixForDeletedFoldersPrelim() {
+    RequireUnspent(*state_);
     return engine::FixForDeletedFoldersPrelim(state_->Bind(), state_->settings, state_->dir1,
                                               state_->dir2, state_->folderFixDone,
                                               state_->plan.get());
 }
 bool CSyncEngine::FixForDeletedFoldersCarryOut() {
+    RequireUnspent(*state_);
     return engine::FixForDeletedFoldersCarryOut(state_->Bind(), state_->dir1, state_->dir2,
                                                 state_->folderFixDone, state_->plan.get());
 }
@@ -206,6 +233,7 @@ std::string CSyncEngine::VersionNumber() const {
 }
 // Always false: the method's result is the empty value.
 bool CSyncEngine::FixForRenamedFolders_ForceMarkDelete() {
+    RequireUnspent(*state_);
     engine::FixForRenamedFolders_ForceMarkDelete(state_->Bind(), state_->settings, state_->dir1,
                                                  state_->dir2);
     state_->folderFixDone = true;
@@ -228,7 +256,10 @@ std::shared_ptr<platform::FileSystem> CSyncEngine::GetFileSystem() const {
     return state_->fs;
 }
 
-Plan CSyncEngine::MakePlan(const PlanOptions& options, const Plan* previous) const {
+Plan CSyncEngine::MakePlan(const PlanOptions& options, const Plan* previous) {
+    RequireUnspent(*state_);
+    // Used up even by a plan that fails half-way.
+    if (options.lastStep) state_->spent = true;
     return engine::MakePlan(state_->Bind(), state_->settings, state_->dir1, state_->dir2, options,
                             previous);
 }

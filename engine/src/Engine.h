@@ -31,6 +31,9 @@ struct Engine {
     Throughput throughput;
     bool physicalFilesLocked = false;
     bool folderFixDone = false;  // the folder fix-ups ran: the folder lists are current
+    // A last-step plan was worked out on the collections themselves: no step
+    // may use them until LoadLibs starts a new run.
+    bool spent = false;
 
     // The plan the host confirmed; the steps carry out only what it names.
     std::unique_ptr<ConfirmedPlan> plan;

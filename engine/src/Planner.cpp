@@ -1,6 +1,7 @@
 #include "Planner.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "ChangeExecution.h"
@@ -197,11 +198,19 @@ void AddRefused(Plan& plan, const std::vector<RefusedChange>& refused, bool towa
 
 }  // namespace
 
-Plan MakePlan(const Bindings& host, const Settings& settings, const Side& dir1, const Side& dir2,
+Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
               const PlanOptions& options, const Plan* previous) {
-    Copier copier;
-    Side d1 = copier.Copy(dir1);
-    Side d2 = copier.Copy(dir2);
+    // Copies unless the run's records are not needed any more: copying
+    // (and freeing) every record of a large tree took longer than the
+    // plan's own work.
+    std::optional<Side> copy1, copy2;
+    if (!options.lastStep) {
+        Copier copier;
+        copy1.emplace(copier.Copy(dir1));
+        copy2.emplace(copier.Copy(dir2));
+    }
+    Side& d1 = copy1 ? *copy1 : dir1;
+    Side& d2 = copy2 ? *copy2 : dir2;
     PlanView view(host.fs);
     // The plan's own steps report nothing: their "renaming" and "deleting"
     // would tell of changes no one makes.

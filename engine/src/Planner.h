@@ -22,7 +22,11 @@ namespace kelvo::engine {
 // With a `previous` plan the renames unticked there are not carried (they
 // stay in the new plan, unticked), and every other entry the previous plan
 // holds keeps its tick.
-Plan MakePlan(const Bindings& host, const Settings& settings, const Side& dir1, const Side& dir2,
+//
+// With `options.lastStep` the plan is worked out on the sides themselves
+// (no copies): their collections are left as the plan's steps made them,
+// and must not be used for a run.
+Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
               const PlanOptions& options, const Plan* previous = nullptr);
 
 }  // namespace kelvo::engine

@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EventLog.h"
 #include "TempDir.h"
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/Plan.h"
+#include "kelvo/platform/Error.h"
 
 namespace {
 
@@ -167,6 +170,65 @@ TEST_F(PlanTest, ListsEveryChangeWithBothSidesAndChangesNothing) {
     EXPECT_EQ(tmp_.Read("one/both.txt"), "two's edit");
     EXPECT_FALSE(tmp_.Exists("two/del.txt"));
     EXPECT_THAT(rec_.Results(), testing::Not(Contains(HasSubstr("ERR"))));
+}
+
+// A plan that is the run's last step is worked out on the run's own records:
+// the same entries as on copies, nothing on disk changed, and no step takes
+// the used-up records for a run; LoadLibs starts a sound new one.
+TEST_F(PlanTest, ALastStepPlanIsTheSamePlanAndLeavesNoRecordsForARun) {
+    Baseline(
+        {"keep.txt", "mod.txt", "del.txt", "both.txt", "Dir/a.txt", "Dir/b.txt", "Gone/g.txt"});
+    tmp_.Write("one/mod.txt", "edited", kT0 + 10);
+    std::filesystem::remove(tmp_.Native("one/del.txt"));
+    tmp_.Write("two/add.txt", "new", kT0 + 5);
+    tmp_.Write("one/both.txt", "one's edit", kT0 + 20);
+    tmp_.Write("two/both.txt", "two's edit", kT0 + 30);
+    std::filesystem::rename(tmp_.Native("one/Dir"), tmp_.Native("one/Moved"));
+    std::filesystem::remove_all(tmp_.Native("one/Gone"));
+    const std::vector<std::string> before1 = Tree("one"), before2 = Tree("two");
+
+    const std::vector<std::string> copied = Lines(Load());
+    kelvo::PlanOptions last;
+    last.lastStep = true;
+    EXPECT_EQ(Lines(engine_.MakePlan(last)), copied);
+    EXPECT_EQ(Tree("one"), before1);
+    EXPECT_EQ(Tree("two"), before2);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"LoadPhysicalDirs", [&] { engine_.LoadPhysicalDirs(); }},
+        {"MakePlan", [&] { engine_.MakePlan(kelvo::PlanOptions{}); }},
+        {"FixForRenamedFolders", [&] { engine_.FixForRenamedFolders(); }},
+        {"FixForRenamedFolders_ForceMarkDelete",
+         [&] { engine_.FixForRenamedFolders_ForceMarkDelete(); }},
+        {"FixForDeletedFoldersPrelim", [&] { engine_.FixForDeletedFoldersPrelim(); }},
+        {"Synchronize", [&] { engine_.Synchronize(); }},
+        {"SuperSynchronize", [&] { engine_.SuperSynchronize(); }},
+        {"FixForDeletedFoldersCarryOut", [&] { engine_.FixForDeletedFoldersCarryOut(); }},
+        {"SaveLibs", [&] { engine_.SaveLibs(); }},
+    };
+    for (const auto& [name, step] : steps) {
+        try {
+            step();
+            ADD_FAILURE() << name << " worked on used-up records";
+        } catch (const kelvo::Error& e) {
+            EXPECT_EQ(e.Number(), 91) << name;
+            EXPECT_THAT(e.Description(), HasSubstr("used up by its last plan")) << name;
+        }
+    }
+    EXPECT_EQ(Tree("one"), before1);
+    EXPECT_EQ(Tree("two"), before2);
+
+    // A new run, without a scan yet, has none of the old one's scans.
+    engine_.LoadLibs();
+    EXPECT_EQ(engine_.colDir1Files(), nullptr);
+    EXPECT_EQ(engine_.colDir2Files(), nullptr);
+    engine_.LoadPhysicalDirs();
+    EXPECT_EQ(Lines(engine_.MakePlan(kelvo::PlanOptions{})), copied);
+    Steps();
+    EXPECT_EQ(tmp_.Read("two/Moved/a.txt"), "base Dir/a.txt");
+    EXPECT_FALSE(tmp_.Exists("two/Dir"));
+    EXPECT_EQ(tmp_.Read("one/add.txt"), "new");
+    EXPECT_FALSE(tmp_.Exists("two/del.txt"));
 }
 
 TEST_F(PlanTest, OnlyTheTickedEntriesAreCarriedOut) {

@@ -156,8 +156,9 @@ class KELVO_API CSyncEngine {
     // as the plan saw them (otherwise a FileError, and nothing changed).
     // With a `previous` plan the renames unticked there are not carried
     // (they stay in the new plan, unticked) and the other entries keep
-    // their ticks.
-    Plan MakePlan(const PlanOptions& options, const Plan* previous = nullptr) const;
+    // their ticks. With `options.lastStep` the collections are used up
+    // (see PlanOptions).
+    Plan MakePlan(const PlanOptions& options, const Plan* previous = nullptr);
     void SetConfirmedPlan(const Plan& plan);
     void ClearConfirmedPlan();
 

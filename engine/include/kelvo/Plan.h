@@ -69,6 +69,12 @@ struct Plan {
 struct PlanOptions {
     bool merge = false;
     bool renameDetection = true;
+    // The host takes no further step of this run (it only shows the plan):
+    // the plan is worked out on the run's own records instead of on copies
+    // of them, which saves copying and later freeing every record. The
+    // collections then hold what the plan's steps made of them, and every
+    // step but LoadLibs (which starts a new run) refuses to work on them.
+    bool lastStep = false;
 };
 
 }  // namespace kelvo
