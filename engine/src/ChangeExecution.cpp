@@ -224,11 +224,15 @@ class Pass {
             const PlanEntry* planned = formed ? plan_->FindFile(towardDir2_, target) : nullptr;
             if (!planned) return;
             const bool replacing = planned->kind == PlanEntry::Kind::Replace;
+            const std::string& shownTarget = counterpart ? counterpart->File() : target;
+            const char* doing = counterpart ? "While Modifying - " : "While Adding - ";
             if (planned->kind == PlanEntry::Kind::Delete || replacing != (counterpart != nullptr) ||
-                !AsPlanned(planned->sourceState, source.File()) ||
-                !AsPlanned(planned->targetState, counterpart ? counterpart->File() : target)) {
-                NotAsPlanned(source, counterpart ? counterpart->File() : target,
-                             counterpart ? "While Modifying - " : "While Adding - ");
+                !AsPlanned(planned->sourceState, source.File())) {
+                NotAsPlanned(source, shownTarget, doing);
+                return;
+            }
+            if (!AsPlanned(planned->targetState, shownTarget)) {
+                TargetChangedAfterPlan(source, counterpart.get(), shownTarget, doing);
                 return;
             }
         }
@@ -361,9 +365,13 @@ class Pass {
             const PlanEntry* planned = plan_->FindFile(towardDir2_, key);
             if (!planned) return;
             if (planned->kind != PlanEntry::Kind::Delete ||
-                !AsPlanned(planned->sourceState, source.File()) ||
-                !AsPlanned(planned->targetState, counterpart->File())) {
+                !AsPlanned(planned->sourceState, source.File())) {
                 NotAsPlanned(source, counterpart->File(), "While Deleting - ");
+                return;
+            }
+            if (!AsPlanned(planned->targetState, counterpart->File())) {
+                TargetChangedAfterPlan(source, counterpart.get(), counterpart->File(),
+                                       "While Deleting - ");
                 return;
             }
         }
@@ -442,6 +450,16 @@ class Pass {
                                    source.File() +
                                    " changed after the plan was made; nothing was changed)");
         if (source.Status() != SyncLibItem_Deleted) ForgetSource(source);
+    }
+
+    // The user changed (added, edited, removed) the target after the plan
+    // was made, while the plan waited for a confirmation: the change is
+    // left alone, and the history of the file stays as it was.
+    void TargetChangedAfterPlan(CSyncLibItem& source, const CSyncLibItem* counterpart,
+                                const std::string& target, const char* doing) {
+        const FileFailure failure = ChangedDuringRun();
+        events_.RaiseFileError(target, failure.number, doing + failure.description);
+        if (source.Status() != SyncLibItem_Deleted) KeepHistory(source, counterpart);
     }
 
     // A copy that failed leaves its source record in the source library as

@@ -250,18 +250,22 @@ TEST_F(PlanTest, OnlyTheTickedEntriesAreCarriedOut) {
 }
 
 // A file changed between the plan and its execution (while the user read
-// the plan) is left alone and reported, on either side.
+// the plan) is left alone and reported, on either side. A changed target is
+// the user's newer version, told as such.
 TEST(Plan, AFileChangedAfterThePlanIsLeftAloneAndReported) {
     struct Case {
         const char* what;
         const char* rel;   // written after the plan
         const char* side;  // "one" or "two"
+        const char* message;
     };
+    const char* const kSource = "changed after the plan was made";
+    const char* const kTarget = "changed during the run; it will be looked at again next time";
     const Case cases[] = {
-        {"source edited again", "mod.txt", "one"},
-        {"target edited", "mod.txt", "two"},
-        {"deleted file's target edited", "del.txt", "two"},
-        {"added file appeared on the target", "add.txt", "two"},
+        {"source edited again", "mod.txt", "one", kSource},
+        {"target edited", "mod.txt", "two", kTarget},
+        {"deleted file's target edited", "del.txt", "two", kTarget},
+        {"added file appeared on the target", "add.txt", "two", kTarget},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,8 +283,7 @@ TEST(Plan, AFileChangedAfterThePlanIsLeftAloneAndReported) {
         EXPECT_EQ(p.tmp_.Read(std::string(c.side) + "/" + c.rel), "a later edit");
         const std::string target = p.tmp_.Engine(std::string("two/") + c.rel);
         EXPECT_THAT(p.rec_.Results(),
-                    Contains(AllOf(HasSubstr("ERR " + target + " 75"),
-                                   HasSubstr("changed after the plan was made"))));
+                    Contains(AllOf(HasSubstr("ERR " + target + " 75"), HasSubstr(c.message))));
     }
 }
 
