@@ -12,9 +12,9 @@ namespace kelvo::engine {
 
 // Every scanned file the library does not know enters it (as a copy of the
 // scanned record) marked Added; a known file whose time differs by more
-// than `toleranceSeconds` (what the coarser root of the pair cannot tell
-// apart, see TimeResolution.h) is given the scanned time and marked
-// Modified; excluded files are marked OK.
+// than `toleranceSeconds` (what the side's root cannot tell apart, see
+// TimeResolution.h) is given the scanned time and marked Modified;
+// excluded files are marked OK.
 void CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
                                        const CollectionPtr& library, const CollectionPtr& listing,
                                        int64_t toleranceSeconds = 0);

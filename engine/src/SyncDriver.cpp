@@ -125,13 +125,13 @@ void AddScanToLibrary(const Exclusions& exclusions, const CollectionPtr& scan,
 // its events (only the checks' own status lines) are raised afterwards, in
 // the order of a check of one side after the other.
 void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2,
-                    int64_t tolerance) {
+                    int64_t tolerance1, int64_t tolerance2) {
     const std::set<const LibItemCollection*> apart{dir1.library.get(), dir1.files.get(),
                                                    dir2.library.get(), dir2.files.get()};
     if (apart.count(nullptr) || apart.size() != 4) {
-        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files, tolerance);
+        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files, tolerance1);
         CheckForDeletions(events, exclusions, dir1.library, dir1.files);
-        CheckForAdditionsAndModifications(events, exclusions, dir2.library, dir2.files, tolerance);
+        CheckForAdditionsAndModifications(events, exclusions, dir2.library, dir2.files, tolerance2);
         CheckForDeletions(events, exclusions, dir2.library, dir2.files);
         return;
     }
@@ -140,14 +140,14 @@ void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& di
         try {
             const Events quiet;
             CheckForAdditionsAndModifications(quiet, exclusions, dir2.library, dir2.files,
-                                              tolerance);
+                                              tolerance2);
             CheckForDeletions(quiet, exclusions, dir2.library, dir2.files);
         } catch (...) {
             failure = std::current_exception();
         }
     });
     try {
-        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files, tolerance);
+        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files, tolerance1);
         CheckForDeletions(events, exclusions, dir1.library, dir1.files);
     } catch (...) {
         second.join();
@@ -164,8 +164,12 @@ void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& di
 }  // namespace
 
 void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2) {
-    // Times are compared within what the coarser root cannot tell apart.
-    CheckBothSides(events, exclusions, dir1, dir2, ToleranceSeconds(dir1.timeStep, dir2.timeStep));
+    // A side's history holds the times its own files hold (a copy's time is
+    // read back after it is stamped), so each side's times are compared with
+    // its history within its own step only: beside a FAT stick, an edit of a
+    // local file one second after the last run is still an edit.
+    CheckBothSides(events, exclusions, dir1, dir2, ToleranceSeconds(dir1.timeStep, dir1.timeStep),
+                   ToleranceSeconds(dir2.timeStep, dir2.timeStep));
 }
 
 void MergeScans(const Exclusions& exclusions, Side& dir1, Side& dir2) {

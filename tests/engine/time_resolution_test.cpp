@@ -215,6 +215,22 @@ TEST_F(EvenSecondsPair, RoundedTimesAreNoEditOnTheNextRuns) {
     EXPECT_EQ(tmp_.Read("stick/odd.txt"), "odd, edited");
 }
 
+// Each side's times are compared with its own history within its own step:
+// the local side keeps exact times, so an edit one second after the last
+// run travels to the stick (and comes back from it as no edit).
+TEST_F(EvenSecondsPair, ALocalEditOneSecondLaterIsAnEdit) {
+    Sync();
+    tmp_.Write("local/odd.txt", "odd, edited at once", kT + 1);
+    Sync();
+    EXPECT_EQ(rec_.Results().size(), 1u) << testing::PrintToString(rec_.Results());
+    EXPECT_EQ(tmp_.Read("stick/odd.txt"), "odd, edited at once");
+    EXPECT_EQ(kvtest::MtimeOf(tmp_.Native("stick/odd.txt")), kT + 1);
+    Sync();
+    EXPECT_THAT(rec_.Results(), IsEmpty());
+    EXPECT_EQ(tmp_.Read("local/odd.txt"), "odd, edited at once");
+    EXPECT_EQ(kvtest::MtimeOf(tmp_.Native("local/odd.txt")), kT + 1);
+}
+
 // A merge compares the two sides' times directly: a copy the stick rounded
 // down is not older than its source.
 TEST_F(EvenSecondsPair, AMergeAfterAMergeCopiesNothing) {
