@@ -210,6 +210,26 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
     }
 }
 
+// Adds a scanned record under its path. The collections tell paths apart
+// without regard to letter case, so two names that differ only in case
+// cannot both be synchronized (nor both live on a FAT, exFAT or SMB side):
+// that fails naming both, before anything is copied, never one taken for
+// the other.
+void AddScanned(LibItemCollection& collection, const LibItemPtr& record) {
+    try {
+        collection.Add(record, record->File());
+    } catch (const Error& e) {
+        const LibItemPtr* held =
+            e.Number() == err::kKeyAlreadyExists ? collection.TryItem(record->File()) : nullptr;
+        if (!held) throw;
+        throw Error(err::kKeyAlreadyExists,
+                    "'" + support::RemoveTrailingBackslash((*held)->File()) + "' and '" +
+                        support::RemoveTrailingBackslash(record->File()) +
+                        "' differ only in letter case: the folders cannot be synchronized until "
+                        "one of them is renamed");
+    }
+}
+
 std::string ListPattern(const std::string& folder) {
     return folder + "*.*";
 }
@@ -353,7 +373,7 @@ class Scanner {
         FolderReadAhead::Taken taken = pool_.Take(node);
         FolderRead& read = taken.read;
         const LibItemPtr& record = read.folder;
-        folders_->Add(record, record->File());
+        AddScanned(*folders_, record);
         if (read.error) {
             ReadAgain(record->File(), atRoot, read);
             taken.subFolders = pool_.AddFirst(read.subFolders);
@@ -366,7 +386,7 @@ class Scanner {
         for (LibItemPtr& file : read.files) {
             items.Add(file);
             const std::string_view name = std::string_view(file->File()).substr(prefix);
-            Guarded(name, [&] { files_->Add(file, file->File()); });
+            Guarded(name, [&] { AddScanned(*files_, file); });
         }
         return std::move(taken.subFolders);
     }

@@ -271,11 +271,33 @@ TEST_F(ScanTest, CaseCollisionFailsTheScanWithoutUI) {
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.Number(), kelvo::err::kKeyAlreadyExists);
-        EXPECT_EQ(e.Source(), "A problem has occurred while reading 'a.txt' - " + e.Description());
+        // Whichever the listing gives first, both names are told.
+        const std::string second = e.Source().substr(0, e.Source().find(" - "));
+        EXPECT_THAT(second, testing::AnyOf("A problem has occurred while reading 'a.txt'",
+                                           "A problem has occurred while reading 'A.txt'"));
+        EXPECT_EQ(e.Source(), second + " - " + e.Description());
+        EXPECT_THAT(e.Description(), HasSubstr("'" + root1_ + "\\sub\\a.txt'"));
+        EXPECT_THAT(e.Description(), HasSubstr("'" + root1_ + "\\sub\\A.txt'"));
+        EXPECT_THAT(e.Description(), HasSubstr("differ only in letter case"));
     }
     // What was added before the error stays; side 2 was not scanned.
     EXPECT_EQ(engine_.colDir1Files()->Count(), 1);
     EXPECT_EQ(engine_.colDir2Folders()->Count(), 0);
+}
+
+// Two folders whose names differ only in letter case stop the scan too,
+// naming both: the files of one are never taken for the other's.
+TEST_F(ScanTest, FoldersDifferingOnlyInCaseFailTheScanNamingBoth) {
+    tmp_.Write("one/Notes/x.txt", "1");
+    tmp_.Write("one/notes/y.txt", "2");
+    try {
+        engine_.LoadPhysicalDirs();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), kelvo::err::kKeyAlreadyExists);
+        EXPECT_THAT(e.Description(), HasSubstr("'" + root1_ + "\\Notes'"));
+        EXPECT_THAT(e.Description(), HasSubstr("'" + root1_ + "\\notes'"));
+    }
 }
 
 TEST_F(ScanTest, CaseCollisionWithUIOffersRetryThenCancelRaisesTheErrorUnchanged) {

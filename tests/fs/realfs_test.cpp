@@ -296,21 +296,21 @@ TEST_P(RealFs, AnEditOnEachSideAndAConflictCarryOverAndSettle) {
 }
 
 // Two local names that differ only in letter case cannot both live on a
-// file system that ignores it (FAT, exFAT): the run reports them, and never
-// copies one over the other on either side.
+// file system that ignores it (FAT, exFAT), and the engine tells paths
+// apart without regard to case on every side: the run reports the clash by
+// both names, and never copies one over the other on either side.
 TEST_P(RealFs, NamesDifferingOnlyInCaseAreNeverCopiedOverEachOther) {
     WriteFile(local_, "Notes/Readme.txt", "the first", kT * kNs);
     WriteFile(local_, "Notes/README.txt", "the second", (kT + 2) * kNs);
     const Tree before = Files(local_);
-    std::string unnamed;  // what a run said that did not name the clash
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         kvcli::Result r = kvcli::Run({"sync", local_, remote_, "--json"});
         const std::string said = r.out + r.err;
-        if (said.find("Readme.txt") == std::string::npos &&
-            said.find("README.txt") == std::string::npos) {
-            unnamed = said;
-        }
+        EXPECT_NE(r.code, 0) << said;
+        EXPECT_NE(said.find("/Notes/Readme.txt"), std::string::npos) << said;
+        EXPECT_NE(said.find("/Notes/README.txt"), std::string::npos) << said;
+        EXPECT_NE(said.find("differ only in letter case"), std::string::npos) << said;
         const Tree local = Files(local_);
         EXPECT_EQ(local.size(), before.size());
         for (const auto& [path, b] : before) {
@@ -328,12 +328,6 @@ TEST_P(RealFs, NamesDifferingOnlyInCaseAreNeverCopiedOverEachOther) {
             EXPECT_EQ(state.content, it->second.content);
         }
     }
-    // The clash must be reported by name; today the whole run stops with
-    // a bare duplicate-key error (nothing is copied, nothing lost).
-    if (!unnamed.empty() && !std::getenv("KV_FS_RUN_KNOWN")) {
-        GTEST_SKIP() << "known failing until case clashes are reported by name: " << unnamed;
-    }
-    EXPECT_EQ(unnamed, "") << "the clash is not reported by name";
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, RealFs,
