@@ -173,17 +173,6 @@ inline int FreeLocalPort() {
     return port;
 }
 
-inline bool PortAccepts(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (s >= 0) close(s);
-    return ok;
-}
-
 // The folder of the mount in use, swept when the test is stopped by a
 // signal (Ctrl+C, a timeout, an abort) so that nothing stays mounted.
 inline std::string& ActiveFolder() {
@@ -354,6 +343,61 @@ class Mounted {
         return false;
     }
 
+    // Starts our own sshd for `ssh` (keys made) on a free local port; the
+    // port once the log shows it listening, -1 when the port was taken
+    // meanwhile (try again), 0 when sshd cannot start here (`skip` says why).
+    int StartSshd(const std::string& ssh, std::string& skip) {
+        const int port = FreeLocalPort();
+        if (port <= 0) {
+            skip = "no free local port for sshd";
+            return 0;
+        }
+        const std::string config = ssh + "/sshd_config";
+        const std::string log = ssh + "/sshd.log";
+        {
+            std::ofstream cfg(config);
+            cfg << "ListenAddress 127.0.0.1\n"
+                << "Port " << port << "\n"
+                << "HostKey " << ssh << "/host_key\n"
+                << "AuthorizedKeysFile " << ssh << "/authorized_keys\n"
+                << "PidFile " << ssh << "/sshd.pid\n"
+                << "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                << "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\n"
+                << "Subsystem sftp internal-sftp\n";
+        }
+        fs::remove(log);
+        // sshd re-executes itself, so it wants its absolute path.
+        Cmd where = Sh("command -v sshd || echo /usr/sbin/sshd");
+        const std::string sshd = where.out.substr(0, where.out.find('\n'));
+        // In the foreground, as our own child, so that it is reaped when it
+        // ends (a daemon would be left to an init that may never reap it).
+        sshd_ = fork();
+        if (sshd_ == 0) {
+            execl(sshd.c_str(), sshd.c_str(), "-D", "-f", config.c_str(), "-E", log.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Our own sshd's log says when it listens: a connection alone could
+        // reach another run's sshd on the same port.
+        const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port);
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(log);
+            std::stringstream text;
+            text << in.rdbuf();
+            if (text.str().find(listening) != std::string::npos) return port;
+            int status = 0;
+            if (sshd_ > 0 && waitpid(sshd_, &status, WNOHANG) == sshd_) {
+                sshd_ = -1;
+                if (text.str().find("Address already in use") != std::string::npos) return -1;
+                skip = "sshd did not start: " + text.str();
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        skip = "sshd did not listen on port " + std::to_string(port);
+        return 0;
+    }
+
     bool MountSshfs(std::string& skip) {
         if (!Need({"sshfs"}, "sshfs", skip) ||
             !Need({"sshd", "ssh-keygen"}, "openssh-server", skip))
@@ -364,7 +408,6 @@ class Mounted {
         fs::create_directories(remote);
         // sshd insists on its privilege separation folder.
         fs::create_directories("/run/sshd");
-        const int port = FreeLocalPort();
         if (!Run("making the host key",
                  "ssh-keygen -q -t ed25519 -N '' -f " + Quote(ssh + "/host_key"), skip) ||
             !Run("making the user key", "ssh-keygen -q -t ed25519 -N '' -f " + Quote(ssh + "/id"),
@@ -373,43 +416,19 @@ class Mounted {
                  "cp " + Quote(ssh + "/id.pub") + " " + Quote(ssh + "/authorized_keys"), skip)) {
             return false;
         }
-        {
-            std::ofstream cfg(ssh + "/sshd_config");
-            cfg << "ListenAddress 127.0.0.1\n"
-                << "Port " << port << "\n"
-                << "HostKey " << ssh << "/host_key\n"
-                << "AuthorizedKeysFile " << ssh << "/authorized_keys\n"
-                << "PidFile " << ssh << "/sshd.pid\n"
-                << "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                << "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\n"
-                << "Subsystem sftp internal-sftp\n";
-        }
-        // sshd re-executes itself, so it wants its absolute path.
-        Cmd where = Sh("command -v sshd || echo /usr/sbin/sshd");
-        const std::string sshd = where.out.substr(0, where.out.find('\n'));
         // Sessions orphaned when the listener stops come to us, to be reaped.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
-        // In the foreground, as our own child, so that it is reaped when it
-        // ends (a daemon would be left to an init that may never reap it).
-        const std::string config = ssh + "/sshd_config";
-        const std::string log = ssh + "/sshd.log";
-        sshd_ = fork();
-        if (sshd_ == 0) {
-            execl(sshd.c_str(), sshd.c_str(), "-D", "-f", config.c_str(), "-E", log.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
+        // A free port can be taken by another run (tests of other build
+        // trees run at the same time) before our sshd binds it: then try
+        // another one.
+        int port = -1;
+        for (int attempt = 0; attempt < 5 && port < 0; ++attempt) {
+            port = StartSshd(ssh, skip);
+            if (port == 0) return false;
         }
-        for (int i = 0; i < 100 && !PortAccepts(port); ++i) {
-            int status = 0;
-            if (sshd_ > 0 && waitpid(sshd_, &status, WNOHANG) == sshd_) {
-                sshd_ = -1;
-                std::ifstream in(log);
-                std::stringstream text;
-                text << in.rdbuf();
-                skip = "sshd did not start: " + text.str();
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (port < 0) {
+            skip = "every free port tried for sshd was taken before sshd could bind it";
+            return false;
         }
         return Run(
             "mounting sshfs",
