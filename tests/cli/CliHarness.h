@@ -98,6 +98,7 @@ class Running {
         return WaitFor(out_text_, text, seconds);
     }
     void Signal(int sig) { kill(pid_, sig); }
+    int Pid() const { return pid_; }
     Result Finish() {
         CloseInput();
         while (out_ >= 0 || err_ >= 0) Drain(-1);

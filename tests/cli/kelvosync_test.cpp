@@ -7,7 +7,9 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -631,6 +633,24 @@ TEST_F(Kelvosync, CtrlCAtTheConfirmationStopsWith130AndLeavesNoHistory) {
     EXPECT_FALSE(b.Exists("x.txt"));
     EXPECT_FALSE(a.Exists(kLib));
     EXPECT_FALSE(b.Exists(kLib));
+}
+
+// A run without --gui maps no Qt library (read from the running program's
+// own memory map while it waits at the review): the windows are a module
+// that only --gui loads.
+TEST_F(Kelvosync, AHeadlessRunLoadsNoQtLibrary) {
+    a.Write("x.txt", "x", kT);
+    kvcli::Running run({"sync", a.Native(), b.Native(), "--confirm"});
+    ASSERT_TRUE(run.WaitForStderr("Type y", 20));
+    std::ifstream maps("/proc/" + std::to_string(run.Pid()) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(mapped.find("libKelvoCore"), std::string::npos) << mapped;
+    EXPECT_EQ(mapped.find("libQt"), std::string::npos) << mapped;
+    EXPECT_EQ(mapped.find("kelvosync-gui"), std::string::npos) << mapped;
+    run.Write("y\n");
+    EXPECT_EQ(run.Finish().code, 0);
+    EXPECT_EQ(b.Read("x.txt"), "x");
 }
 
 // Ctrl+C during the copies: the file in hand is finished, the run stops,

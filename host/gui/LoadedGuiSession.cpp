@@ -1,0 +1,66 @@
+// The windows of --gui live in a module of their own (kelvosync-gui, which
+// links the dialogs and Qt), loaded only when --gui asks for them: a
+// headless run never loads Qt.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "GuiSession.h"
+
+namespace kvhost {
+
+namespace {
+
+using StartFunction = bool (*)(std::shared_ptr<kelvo::UserInterface>*, std::string*);
+using StopFunction = void (*)();
+
+void* g_module = nullptr;
+StartFunction g_start = nullptr;
+StopFunction g_stop = nullptr;
+
+// The module beside the libraries of this program: <bin>/../lib.
+std::string ModulePath() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+    const std::size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return dir + "/" KV_GUI_MODULE_RELATIVE;
+}
+
+bool Load(std::string& reason) {
+    if (g_start) return true;
+    const std::string path = ModulePath();
+    g_module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!g_module) {
+        const char* why = ::dlerror();
+        reason = "the window module cannot be loaded (" + path + "): " + (why ? why : "unknown");
+        return false;
+    }
+    g_start = reinterpret_cast<StartFunction>(::dlsym(g_module, "kelvosync_gui_start"));
+    g_stop = reinterpret_cast<StopFunction>(::dlsym(g_module, "kelvosync_gui_stop"));
+    if (!g_start || !g_stop) {
+        reason = "the window module " + path + " is not the one this program was built with";
+        g_start = nullptr;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<kelvo::UserInterface> StartGui(std::string& reason) {
+    if (!Load(reason)) return nullptr;
+    std::shared_ptr<kelvo::UserInterface> ui;
+    if (!g_start(&ui, &reason)) return nullptr;
+    return ui;
+}
+
+// The module stays loaded to the end: Qt does not take being unloaded.
+void StopGui() {
+    if (g_stop) g_stop();
+}
+
+}  // namespace kvhost
