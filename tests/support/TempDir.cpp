@@ -32,7 +32,9 @@ TempDir::~TempDir() {
     fs::remove_all(native_, ec);
 }
 
-std::string TempDir::Engine() const { return kelvo::platform::NativeToEngine(native_); }
+std::string TempDir::Engine() const {
+    return kelvo::platform::NativeToEngine(native_);
+}
 
 std::string TempDir::Engine(const std::string& relative) const {
     return kelvo::platform::NativeToEngine(Native(relative));
@@ -63,6 +65,8 @@ bool TempDir::Exists(const std::string& relative) const {
     return fs::exists(fs::symlink_status(Native(relative), ec));
 }
 
-void TempDir::MakeDir(const std::string& relative) const { fs::create_directories(Native(relative)); }
+void TempDir::MakeDir(const std::string& relative) const {
+    fs::create_directories(Native(relative));
+}
 
 }  // namespace kvtest

@@ -8,7 +8,7 @@ namespace kvtest {
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
 // the object goes. Native() is the host path, Engine() the engine form.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -28,7 +28,7 @@ public:
     bool Exists(const std::string& relative) const;
     void MakeDir(const std::string& relative) const;
 
-private:
+  private:
     std::string native_;
 };
 

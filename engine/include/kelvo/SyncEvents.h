@@ -10,7 +10,7 @@ namespace kelvo {
 // every parameter by reference. A host derives from this and overrides what
 // it wants; the defaults do nothing.
 class ISyncEngineEvents {
-public:
+  public:
     virtual ~ISyncEngineEvents() = default;
     // 1: lCurrent = -1, lTotal = 0: a phase of unmeasured length;
     //    lCurrent = 0, lTotal = -1: a copy/delete pass opens.

@@ -20,7 +20,7 @@ KELVO_API bool& ConfirmAccepted();
 // The dialog reads each record's StatusTested and writes the user's
 // refusals into StatusOverride; it never adds or removes records.
 class ISynchConfirmDialog {
-public:
+  public:
     virtual ~ISynchConfirmDialog() = default;
     virtual void LoadData(std::string& sDir1, std::string& sDir2, CollectionPtr& colLib1,
                           CollectionPtr& colLib2) = 0;
@@ -30,7 +30,7 @@ public:
 // The folder rename (Mode 0) and folder delete (Mode 1) confirmation, over
 // the renamed-folder collections; it may also correct a RenamedFolder.
 class IFolderRenamesConfirmDialog {
-public:
+  public:
     virtual ~IFolderRenamesConfirmDialog() = default;
     virtual void SetMode(int16_t iMode) = 0;
     virtual int16_t Mode() const = 0;
@@ -44,13 +44,13 @@ public:
 // dialogs. The default (HeadlessUserInterface) has no display: asking it to
 // confirm raises a clear error.
 class KELVO_API UserInterface : public platform::HostUI {
-public:
+  public:
     virtual std::unique_ptr<ISynchConfirmDialog> CreateSynchConfirm() = 0;
     virtual std::unique_ptr<IFolderRenamesConfirmDialog> CreateFolderRenamesConfirm() = 0;
 };
 
 class KELVO_API HeadlessUserInterface : public UserInterface {
-public:
+  public:
     platform::MsgResult MessageBox(const std::string& text, const std::string& caption,
                                    platform::MsgIcon icon, platform::MsgButtons buttons) override;
     void DoEvents() override {}

@@ -13,7 +13,7 @@ namespace kelvo {
 // engine asks it after a confirmation was closed without OK and between the
 // records of a copy pass. Members in interface order.
 class KVCNCL_API CancelSignal {
-public:
+  public:
     CancelSignal();
     virtual ~CancelSignal();
     CancelSignal(const CancelSignal&) = delete;
@@ -35,7 +35,7 @@ public:
     // 5: whether the run is to stop.
     virtual bool CancelRequested() const;
 
-private:
+  private:
     bool requested_ = false;
     std::function<bool()> confirm_;
 };
