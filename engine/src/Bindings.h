@@ -27,6 +27,7 @@ class Events {
     void RaiseFileDeleted(std::string sFile) const;
     void RaiseFileError(std::string sFile, int16_t iErrorNumber,
                         std::string sErrorDescription) const;
+    void RaiseFileConflict(const ConflictMark& mark, const ConflictOutcome& outcome) const;
 
   private:
     ISyncEngineEvents* sink_;

@@ -227,6 +227,12 @@ bool CSyncEngine::AllowRecycleDelete() const {
 void CSyncEngine::SetAllowRecycleDelete(bool bNewValue) {
     state_->settings.recycle = bNewValue;
 }
+void CSyncEngine::SetConflictMode(ConflictMode mode) {
+    state_->settings.conflictMode = mode;
+}
+ConflictMode CSyncEngine::GetConflictMode() const {
+    return state_->settings.conflictMode;
+}
 std::string CSyncEngine::VersionNumber() const {
     return std::to_string(KELVO_VERSION_MAJOR) + "." + std::to_string(KELVO_VERSION_MINOR) + "." +
            std::to_string(KELVO_VERSION_PATCH);

@@ -31,6 +31,11 @@ const CollectionPtr& CSyncLibItem::NoItems() {
     return none;
 }
 
+const std::shared_ptr<const ConflictMark>& CSyncLibItem::NoConflict() {
+    static const std::shared_ptr<const ConflictMark> none;
+    return none;
+}
+
 LibItemPtr CSyncLibItem::CloneObject() const {
     auto clone = std::make_shared<CSyncLibItem>();
     clone->File_ = File_;

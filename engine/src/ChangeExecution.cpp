@@ -17,6 +17,7 @@
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileTime.h"
+#include "support/ConflictCopy.h"
 #include "support/FileFingerprint.h"
 #include "support/FileOps.h"
 #include "support/PathProcs.h"
@@ -127,7 +128,7 @@ class Pass {
     Pass(const Bindings& host, const Settings& settings, LibItemCollection& sourceLib,
          LibItemCollection& targetLib, LibItemCollection& targetScan, const std::string& sourceRoot,
          const std::string& targetRoot, bool copyAllowed, bool deleteAllowed, bool preview,
-         const ConfirmedPlan* plan, bool towardDir2, int64_t toleranceSeconds)
+         const ConfirmedPlan* plan, bool towardDir2, int64_t toleranceSeconds, bool copyBackAllowed)
         : host_(host),
           events_(host.events),
           settings_(settings),
@@ -142,7 +143,8 @@ class Pass {
           preview_(preview),
           plan_(preview ? nullptr : plan),
           towardDir2_(towardDir2),
-          toleranceSeconds_(toleranceSeconds) {}
+          toleranceSeconds_(toleranceSeconds),
+          copyBackAllowed_(copyBackAllowed) {}
 
     PassResult Run(const std::vector<LibItemPtr>& records) {
         int32_t total = 1;
@@ -169,7 +171,7 @@ class Pass {
         }
 
         return PassResult{changesPending_, timedCopies_ > 0 ? rateSum_ / timedCopies_ : 0.0,
-                          std::move(refused_)};
+                          std::move(refused_), std::move(settled_)};
     }
 
   private:
@@ -187,6 +189,13 @@ class Pass {
     }
 
     void Act(CSyncLibItem& source) {
+        if (const std::shared_ptr<const ConflictMark>& mark = source.Conflict()) {
+            // A conflict is carried only by the pass whose source holds the
+            // winning version (or deletion); left alone, it is carried by none.
+            if (mark->winner != 0 && mark->Winner().file == source.File())
+                SettleConflict(source, mark);
+            return;
+        }
         switch (source.Status()) {
             case SyncLibItem_Added:
             case SyncLibItem_Modified:
@@ -244,7 +253,13 @@ class Pass {
     }
 
     void Replace(CSyncLibItem& source, CSyncLibItem& counterpart) {
-        if (SecondsBetween(counterpart.ModifiedDate(), source.ModifiedDate()) <= toleranceSeconds_)
+        // When only this side changed since the last run, its version is
+        // carried even when it is older than the other copy (a file restored
+        // from a backup); the later time decides only between two new copies.
+        const int64_t later = SecondsBetween(counterpart.ModifiedDate(), source.ModifiedDate());
+        const bool onlyThisSide =
+            source.Status() == SyncLibItem_Modified && counterpart.Status() == SyncLibItem_OK;
+        if (onlyThisSide ? SameTime(later, 0, toleranceSeconds_) : later <= toleranceSeconds_)
             return;
         if (!support::PathExists(fs_, source.File(), true)) return;
         const std::optional<uint32_t> targetAttributes = AttributesOf(fs_, counterpart.File());
@@ -506,13 +521,261 @@ class Pass {
         if (counterpart) source.SetModifiedDate(counterpart->ModifiedDate());
     }
 
-    // Creates the missing folders between the target root and the folder of
-    // `target` (a rebased path: the root with its backslash, then the rest).
-    // The root itself and anything above it are never created.
-    void EnsureFolderFor(const std::string& target) {
+    // A conflict whose winner is this pass's source: the winner replaces the
+    // loser (or the deletion removes it), and the losing version is kept.
+    void SettleConflict(CSyncLibItem& source, const std::shared_ptr<const ConflictMark>& mark) {
+        std::string key;
+        if (!TargetPath(source, key)) return;
+        LibItemPtr counterpart = Counterpart(key);
+        if (!counterpart) return;
+        if (plan_) {
+            const PlanEntry* planned = plan_->FindFile(towardDir2_, key);
+            if (!planned) return;
+            const PlanEntry::Kind kind = mark->kind == ConflictMark::BothChanged
+                                             ? PlanEntry::Kind::Replace
+                                             : PlanEntry::Kind::Delete;
+            if (planned->kind != kind || !AsPlanned(planned->sourceState, source.File()) ||
+                !AsPlanned(planned->targetState, counterpart->File())) {
+                NotAsPlanned(
+                    source, counterpart->File(),
+                    kind == PlanEntry::Kind::Replace ? "While Modifying - " : "While Deleting - ");
+                return;
+            }
+        }
+        if (mark->kind == ConflictMark::BothChanged) {
+            if (copyAllowed_) ConflictReplace(source, *counterpart, *mark);
+        } else if (deleteAllowed_) {
+            ConflictDelete(source, *counterpart, key, *mark);
+        }
+    }
+
+    void ConflictReplace(CSyncLibItem& source, CSyncLibItem& counterpart,
+                         const ConflictMark& mark) {
+        if (!support::PathExists(fs_, source.File(), true)) return;
+        const std::optional<uint32_t> targetAttributes = AttributesOf(fs_, counterpart.File());
+        if (!targetAttributes) {
+            if (RefuseWhenUnreachable(source, counterpart.File(), "While Modifying - "))
+                settled_.push_back(&mark);
+            return;
+        }
+
+        if (preview_) {
+            source.SetStatusTested(SyncLibItem_Modified);
+            changesPending_ = true;
+            return;
+        }
+
+        const std::string target = counterpart.File();
+        events_.RaiseWorkStatus(position_ + 1, total_,
+                                "Copying " + source.File() + " to " + target);
+        settled_.push_back(&mark);
+
+        FileFailure failure;
+        ConflictOutcome outcome;
+        const double loserDate = counterpart.ModifiedDate();
+        double heldDate = source.ModifiedDate();
+        if (!support::IsInsideRoot(target, targetRoot_)) {
+            failure = OutsideRoot(target, targetRoot_);
+        } else if (!support::IsInsideRoot(source.File(), sourceRoot_)) {
+            failure = OutsideRoot(source.File(), sourceRoot_);
+        } else if (*targetAttributes & platform::attr::kDirectory) {
+            failure = FileFailure{static_cast<int16_t>(err::kPathFileAccess),
+                                  "Path/File access error (" + target + " is a folder)"};
+        } else if (settings_.debugMode) {
+            Quietly([&] {
+                support::SetFileModifiedTime(fs_, target,
+                                             support::FormatModifiedTime(source.ModifiedDate()));
+            });
+        } else if (mark.mode == ConflictMode::KeepBoth) {
+            // The loser takes its conflict-copy name first; the winner then
+            // comes in under the name that is now free.
+            try {
+                outcome.keptAs = support::RenameToConflictCopy(fs_, target, loserDate);
+                outcome.kept = ConflictOutcome::BothKept;
+            } catch (...) {
+                failure = LoserNotKept(CurrentFailure(), target);
+            }
+            if (!failure.failed()) failure = WriteThroughTemp(source, target, false, heldDate);
+        } else {
+            failure = WriteSettingLoserAside(source, target, loserDate, outcome, heldDate);
+        }
+
+        if (failure.failed()) {
+            events_.RaiseFileError(target, failure.number,
+                                   "While Modifying - " + failure.description);
+            ForgetSource(source);
+        } else {
+            counterpart.SetModifiedDate(heldDate);
+            counterpart.SetStatusComplete(SyncLibItem_Modified);
+            counterpart.SetStatus(SyncLibItem_OK);
+            events_.RaiseFileModified(target);
+        }
+        if (outcome.kept == ConflictOutcome::BothKept) CarryConflictCopy(outcome, loserDate);
+        if (!settings_.debugMode &&
+            (!failure.failed() || outcome.kept == ConflictOutcome::BothKept))
+            events_.RaiseFileConflict(mark, outcome);
+    }
+
+    void ConflictDelete(CSyncLibItem& source, CSyncLibItem& counterpart, const std::string& key,
+                        const ConflictMark& mark) {
+        std::optional<uint32_t> attributes = AttributesOf(fs_, counterpart.File());
+        if (!attributes) {
+            if (RefuseWhenUnreachable(source, counterpart.File(), "While Deleting - "))
+                settled_.push_back(&mark);
+            return;
+        }
+        if (*attributes & platform::attr::kSystem) return;
+
+        if (preview_) {
+            source.SetStatusTested(SyncLibItem_Deleted);
+            changesPending_ = true;
+            return;
+        }
+
+        const std::string target = counterpart.File();
+        events_.RaiseWorkStatus(position_ + 1, total_, "Deleting " + target);
+        settled_.push_back(&mark);
+
+        FileFailure failure;
+        ConflictOutcome outcome;
+        const double loserDate = counterpart.ModifiedDate();
+        if (!support::IsInsideRoot(target, targetRoot_)) {
+            failure = OutsideRoot(target, targetRoot_);
+        } else if (*attributes & platform::attr::kDirectory) {
+            failure = FileFailure{static_cast<int16_t>(err::kPathFileAccess),
+                                  "Path/File access error (" + target + " is a folder)"};
+        } else if (!settings_.debugMode) {
+            try {
+                if (mark.mode == ConflictMode::KeepBoth) {
+                    outcome.keptAs = support::RenameToConflictCopy(fs_, target, loserDate);
+                    outcome.kept = ConflictOutcome::BothKept;
+                } else {
+                    const support::SetAside aside = support::SetLoserAside(fs_, target, loserDate);
+                    outcome.kept =
+                        aside.inTrash ? ConflictOutcome::Trash : ConflictOutcome::CopyBeside;
+                    outcome.keptAs = aside.copyPath;
+                }
+            } catch (...) {
+                failure = LoserNotKept(CurrentFailure(), target);
+            }
+        }
+
+        if (failure.failed()) {
+            events_.RaiseFileError(target, failure.number,
+                                   "While Deleting - " + failure.description);
+            return;
+        }
+        counterpart.SetStatusComplete(SyncLibItem_Deleted);
+        counterpart.SetStatus(SyncLibItem_OK);
+        if (targetLib_.Contains(target)) {
+            targetLib_.Remove(target);
+        } else if (targetLib_.Contains(key)) {
+            targetLib_.Remove(key);
+        }
+        events_.RaiseFileDeleted(target);
+        if (outcome.kept == ConflictOutcome::BothKept) CarryConflictCopy(outcome, loserDate);
+        if (!settings_.debugMode) events_.RaiseFileConflict(mark, outcome);
+    }
+
+    static FileFailure LoserNotKept(FileFailure why, const std::string& target) {
+        why.description = "the other copy of " + target +
+                          " was changed too and could not be kept aside, so nothing was "
+                          "changed: " +
+                          why.description;
+        return why;
+    }
+
+    // Copies the source to a temporary file beside the target, sets the
+    // losing version at the target aside (trash, else its conflict copy),
+    // then renames the new copy into the freed name. The loser is never
+    // destroyed: when it cannot be set aside nothing changes.
+    FileFailure WriteSettingLoserAside(const CSyncLibItem& source, const std::string& target,
+                                       double loserDate, ConflictOutcome& outcome,
+                                       double& heldDate) {
+        const std::string temp = TempPathBeside(target);
+        FileFailure failure;
+        platform::CopyResult copied;
+        const std::time_t before = std::time(nullptr);
+        try {
+            copied = fs_.CopyFile(source.File(), temp);
+        } catch (...) {
+            failure = CurrentFailure();
+        }
+        CountTimedCopy(source, before, std::time(nullptr));
+        if (!failure.failed()) {
+            try {
+                const support::SetAside aside = support::SetLoserAside(fs_, target, loserDate);
+                outcome.kept = aside.inTrash ? ConflictOutcome::Trash : ConflictOutcome::CopyBeside;
+                outcome.keptAs = aside.copyPath;
+            } catch (...) {
+                failure = LoserNotKept(CurrentFailure(), target);
+            }
+        }
+        if (!failure.failed()) {
+            try {
+                fs_.Rename(temp, target, false);
+            } catch (...) {
+                failure = CurrentFailure();
+            }
+        }
+        if (failure.failed()) {
+            RemoveTemp(temp);
+            return failure;
+        }
+        heldDate = clock_.ToDate(KeptTime(target, copied));
+        return failure;
+    }
+
+    // Keep-both: the loser, renamed to its conflict copy on the target side,
+    // is copied to the source side too, and both sides' histories record it.
+    void CarryConflictCopy(ConflictOutcome& outcome, double loserDate) {
+        std::string across;
+        try {
+            across = support::RebasePath(outcome.keptAs, targetRoot_, sourceRoot_);
+        } catch (...) {
+            return;
+        }
+        CSyncLibItem copy;
+        copy.SetFile(outcome.keptAs);
+        copy.SetModifiedDate(loserDate);
+        if (!copyBackAllowed()) {
+            AddRecord(targetLib_, &targetScan_, outcome.keptAs, loserDate);
+            return;
+        }
+        EnsureFolderFor(across, sourceRoot_);
+        double held = loserDate;
+        FileFailure failure = WriteThroughTemp(copy, across, false, held);
+        if (failure.failed()) {
+            // The copy stays on its own side, unrecorded: the next run finds
+            // it as new there and carries it over.
+            events_.RaiseFileError(across, failure.number, "While Adding - " + failure.description);
+            return;
+        }
+        AddRecord(targetLib_, &targetScan_, outcome.keptAs, loserDate);
+        AddRecord(sourceLib_, nullptr, across, held);
+        outcome.copiedTo = across;
+        events_.RaiseFileAdded(across);
+    }
+
+    bool copyBackAllowed() const { return copyBackAllowed_; }
+
+    static void AddRecord(LibItemCollection& lib, LibItemCollection* scan, const std::string& file,
+                          double date) {
+        auto record = std::make_shared<CSyncLibItem>();
+        record->SetFile(file);
+        record->SetModifiedDate(date);
+        if (!lib.Contains(file)) lib.Add(record, file);
+        if (scan && !scan->Contains(file)) scan->Add(record, file);
+    }
+
+    // Creates the missing folders between `root` and the folder of `target`
+    // (a rebased path: the root with its backslash, then the rest). The root
+    // itself and anything above it are never created.
+    void EnsureFolderFor(const std::string& target) { EnsureFolderFor(target, targetRoot_); }
+    void EnsureFolderFor(const std::string& target, const std::string& root) {
         const std::string folder = FolderOf(target);
         if (folder == ensuredFolder_) return;
-        const std::string base = support::AddTrailingBackslash(targetRoot_);
+        const std::string base = support::AddTrailingBackslash(root);
         if (target.size() <= base.size()) return;
         const std::string rest = target.substr(base.size());
         const std::size_t last = rest.rfind('\\');
@@ -670,6 +933,7 @@ class Pass {
     // Whole seconds the coarser root of the pair cannot tell apart: a
     // source no newer than that is not newer.
     const int64_t toleranceSeconds_;
+    const bool copyBackAllowed_;
 
     bool changesPending_ = false;
     std::vector<RefusedChange> refused_;
@@ -678,6 +942,7 @@ class Pass {
     double rateSum_ = 0;
     int32_t timedCopies_ = 0;
     std::string ensuredFolder_;
+    std::vector<const ConflictMark*> settled_;
     ScanClock clock_;
 };
 
@@ -700,7 +965,7 @@ PassResult ApplyFileChanges(const Bindings& host, const Settings& settings, cons
     const std::string targetBase = target.root;
     Pass pass(host, settings, sourceLib, targetLib, scan, sourceBase, targetBase, target.copyInto,
               target.deleteFrom, preview, plan, std::string_view(target.word) == "dir2",
-              ToleranceSeconds(source.timeStep, target.timeStep));
+              ToleranceSeconds(source.timeStep, target.timeStep), source.copyInto);
     return pass.Run(records);
 }
 

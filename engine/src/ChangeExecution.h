@@ -24,6 +24,9 @@ struct PassResult {
     bool changesPending = false;         // a preview found something to do
     double averageKBPS = 0;              // the mean rate of the copies made (0: none)
     std::vector<RefusedChange> refused;  // preview only
+    // The conflicts this pass settled or tried to settle (a carrying-out
+    // pass only); the driver reports the others as left alone.
+    std::vector<const ConflictMark*> settled;
 };
 
 // Walks the source side's library: an Added or Modified record is copied

@@ -35,6 +35,10 @@ void Events::RaiseFileError(std::string sFile, int16_t iErrorNumber,
     if (sink_) sink_->FileError(sFile, iErrorNumber, sErrorDescription);
 }
 
+void Events::RaiseFileConflict(const ConflictMark& mark, const ConflictOutcome& outcome) const {
+    if (sink_) sink_->FileConflict(mark, outcome);
+}
+
 LibItemCollection& Require(const CollectionPtr& collection, const char* name) {
     if (!collection) {
         throw Error(91, std::string("Object variable or With block variable not set (") + name +

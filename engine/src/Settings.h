@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/Conflict.h"
+
 namespace kelvo::engine {
 
 // A list of exclusions as the host set it: the trimmed text and its entries.
@@ -22,6 +24,7 @@ struct Settings {
     bool recycle = false;      // removed and replaced files go to the trash
     bool showUI = false;       // ask the user before changes are made
     bool debugMode = false;    // a dry run: copies and deletions are not made
+    ConflictMode conflictMode = ConflictMode::Newer;  // how files changed on both sides settle
 };
 
 // The throughput figures of the copy passes, in KB/s.

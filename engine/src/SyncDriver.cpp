@@ -4,9 +4,12 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "ChangeDetection.h"
 #include "ChangeExecution.h"
+#include "Conflicts.h"
 #include "LibraryStore.h"
 #include "TimeResolution.h"
 #include "kelvo/UserInterface.h"
@@ -64,18 +67,51 @@ bool Confirm(const Bindings& host, const Settings& settings, Side& dir1, Side& d
     }
 }
 
+using Conflicts = std::vector<std::shared_ptr<const ConflictMark>>;
+
+// The conflicts between the two libraries as change detection (or a merge)
+// left them, marked on their records.
+Conflicts FindConflicts(const Settings& settings, Side& dir1, Side& dir2) {
+    ConflictPermissions allowed;
+    allowed.copyInto1 = dir1.copyInto;
+    allowed.copyInto2 = dir2.copyInto;
+    allowed.deleteFrom1 = dir1.deleteFrom;
+    allowed.deleteFrom2 = dir2.deleteFrom;
+    return MarkConflicts(Require(dir1.library, "colLib1"), Require(dir1.files, "colDir1Files"),
+                         dir1.root, Require(dir2.library, "colLib2"),
+                         Require(dir2.files, "colDir2Files"), dir2.root, settings.conflictMode,
+                         allowed, ToleranceSeconds(dir1.timeStep, dir2.timeStep));
+}
+
+// The conflicts no pass settled (left alone by their mode, the same second,
+// a direction not allowed, an unticked row) are reported, and their records
+// leave both histories, so that the next run finds them again.
+void ReportConflictsLeftAlone(const Bindings& host, const Conflicts& conflicts,
+                              const std::unordered_set<const ConflictMark*>& settled, Side& dir1,
+                              Side& dir2) {
+    for (const std::shared_ptr<const ConflictMark>& mark : conflicts) {
+        if (settled.count(mark.get())) continue;
+        ForgetConflict(*mark, *dir1.library, *dir2.library);
+        host.events.RaiseFileConflict(*mark, ConflictOutcome{});
+    }
+}
+
 void CarryOut(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
-              SyncOutcome& outcome, const ConfirmedPlan* plan) {
+              const Conflicts& conflicts, SyncOutcome& outcome, const ConfirmedPlan* plan) {
     outcome.throughput.toDir1 = 0;
     outcome.throughput.toDir2 = 0;
+    std::unordered_set<const ConflictMark*> settled;
     if (PassEnabled(dir2)) {
         const PassResult pass = ApplyFileChanges(host, settings, dir1, dir2, false, plan);
         outcome.throughput.last = outcome.throughput.toDir2 = pass.averageKBPS;
+        settled.insert(pass.settled.begin(), pass.settled.end());
     }
     if (PassEnabled(dir1)) {
         const PassResult pass = ApplyFileChanges(host, settings, dir2, dir1, false, plan);
         outcome.throughput.last = outcome.throughput.toDir1 = pass.averageKBPS;
+        settled.insert(pass.settled.begin(), pass.settled.end());
     }
+    ReportConflictsLeftAlone(host, conflicts, settled, dir1, dir2);
 }
 
 // Leaves out every file change the plan does not name.
@@ -95,6 +131,7 @@ void KeepPlannedChanges(const ConfirmedPlan& plan, const Side& from, const Side&
 
 SyncOutcome ConfirmAndCarryOut(const Bindings& host, const Settings& settings, Side& dir1,
                                Side& dir2, const Throughput& before, const ConfirmedPlan* plan) {
+    const Conflicts conflicts = FindConflicts(settings, dir1, dir2);
     SyncOutcome outcome{true, before};
     if (plan) {
         KeepPlannedChanges(*plan, dir1, dir2);
@@ -102,7 +139,7 @@ SyncOutcome ConfirmAndCarryOut(const Bindings& host, const Settings& settings, S
     } else if (settings.showUI && !Confirm(host, settings, dir1, dir2, outcome)) {
         return outcome;
     }
-    CarryOut(host, settings, dir1, dir2, outcome, plan);
+    CarryOut(host, settings, dir1, dir2, conflicts, outcome, plan);
     outcome.result = true;
     return outcome;
 }

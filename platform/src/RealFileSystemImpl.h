@@ -14,9 +14,9 @@ namespace kelvo::platform::detail {
 std::string CreateNumberedFileAt(int dirFd, const std::string& head, uint32_t first,
                                  const std::string& engineFolder);
 
-// Moves the entry `name` of the folder open as `dirFd` to the desktop trash
-// (deleting it outright only where no trash can be used). `host` is its
-// host path, for the trash record; `enginePath` names it in errors.
+// Moves the entry `name` of the folder open as `dirFd` to the desktop trash;
+// throws (75), leaving it in place, where no trash can take it. `host` is
+// its host path, for the trash record; `enginePath` names it in errors.
 void MoveToTrashAt(int dirFd, const std::string& name, const std::string& host,
                    const std::string& enginePath);
 

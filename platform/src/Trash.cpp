@@ -147,35 +147,6 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// Removes a file or a whole folder tree without following links.
-void RemoveTree(int parentFd, const char* name, const std::string& enginePath) {
-    struct stat st {};
-    if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) ThrowErrno(errno, enginePath);
-    if (!S_ISDIR(st.st_mode)) {
-        if (unlinkat(parentFd, name, 0) != 0) ThrowErrno(errno, enginePath);
-        return;
-    }
-    int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) ThrowErrno(errno, enginePath);
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        int error = errno;
-        ::close(fd);
-        ThrowErrno(error, enginePath);
-    }
-    try {
-        while (struct dirent* e = readdir(dir)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-            RemoveTree(fd, e->d_name, enginePath + "\\" + e->d_name);
-        }
-    } catch (...) {
-        closedir(dir);
-        throw;
-    }
-    closedir(dir);
-    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0) ThrowErrno(errno, enginePath);
-}
-
 }  // namespace
 
 std::string EscapeTrashPath(const std::string& path) {
@@ -327,15 +298,17 @@ void MoveToTrashAt(int dirFd, const std::string& name, const std::string& host,
         } catch (const Error& e) {
             // A trash that cannot take the entry (on another mount after all,
             // or one we may not write) leaves the trash of the entry's own
-            // mount, then deletion, as the ways left; anything else is
-            // reported.
+            // mount as the way left; anything else is reported.
             if (e.Number() != err::kRenameAcrossDisks && e.Number() != err::kPermissionDenied)
                 throw;
         }
         if (!trash->topdir.empty()) break;
         trash = TopdirTrashFolder(MountTop(Parent(host), entry));
     }
-    RemoveTree(dirFd, name.c_str(), enginePath);
+    // Recycling never turns into deleting: the caller decides what to do
+    // with an entry no trash can take (keep it, keep a copy, or refuse).
+    throw Error(err::kPathFileAccess, "Path/File access error (no desktop trash can take " +
+                                          enginePath + "; it was left where it is)");
 }
 
 }  // namespace detail

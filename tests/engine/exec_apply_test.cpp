@@ -164,20 +164,29 @@ TEST_F(ExecTest, ReplaceOfOlderCounterpartRaisesModifiedNotAdded) {
     EXPECT_THAT(TempFiles(), IsEmpty());
 }
 
-// The source must be later by at least one whole second.
+// Between two new copies (the target changed too) the source must be later
+// by at least one whole second. When only the source changed since the last
+// run (the target record is unchanged), its version is carried whichever is
+// later (a file restored from a backup), unless both have the same second.
 TEST_F(ExecTest, ReplaceOnlyWhenSourceIsLaterByAWholeSecond) {
     struct Case {
+        kelvo::CSyncLibItem_StatusCodeEnum targetStatus;
         int64_t targetMtime;
         bool replaced;
-    } cases[] = {{kT0 + 99, true}, {kT0 + 100, false}, {kT0 + 101, false}};
+    } cases[] = {
+        {kelvo::SyncLibItem_Added, kT0 + 99, true},   {kelvo::SyncLibItem_Added, kT0 + 100, false},
+        {kelvo::SyncLibItem_Added, kT0 + 101, false}, {kelvo::SyncLibItem_OK, kT0 + 99, true},
+        {kelvo::SyncLibItem_OK, kT0 + 100, false},    {kelvo::SyncLibItem_OK, kT0 + 101, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.targetMtime - kT0);
+        SCOPED_TRACE(std::to_string(c.targetStatus) + " " + std::to_string(c.targetMtime - kT0));
         src_ = std::make_shared<LibItemCollection>();
         dst_ = std::make_shared<LibItemCollection>();
         scan_ = std::make_shared<LibItemCollection>();
         rec_.log.clear();
         LibItemPtr s = Source("f.txt", kelvo::SyncLibItem_Modified, kT0 + 100, "src");
         LibItemPtr t = Target("f.txt", c.targetMtime, "dst");
+        t->SetStatus(c.targetStatus);
         Run(false);
         EXPECT_EQ(tmp_.Read("dst/f.txt"), c.replaced ? "src" : "dst");
         if (!c.replaced) {

@@ -145,6 +145,10 @@ class KELVO_API CSyncEngine {
     std::shared_ptr<UserInterface> GetUserInterface() const;
     void SetFileSystem(std::shared_ptr<platform::FileSystem> fs);
     std::shared_ptr<platform::FileSystem> GetFileSystem() const;
+    // How Synchronize and SuperSynchronize settle a file changed on both
+    // sides since the last run (kelvo/Conflict.h); Newer unless set.
+    void SetConflictMode(ConflictMode mode);
+    ConflictMode GetConflictMode() const;
 
     // The plan of a run as data (host-level, not part of the component
     // interface; see kelvo/Plan.h). MakePlan, after LoadLibs and

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kelvo/Collection.h"
+#include "kelvo/Conflict.h"
 #include "kelvo/Export.h"
 
 namespace kelvo {
@@ -30,9 +31,10 @@ using CollectionPtr = std::shared_ptr<LibItemCollection>;
 //
 // A file record holds its path, time, size, statuses and flags inline; the
 // fields that only folder records and renamed-folder entries use
-// (RenamedFolder, SubItems, FileAlt) live in a part of their own, made when
-// one of them is first given a value, so that the million records of a
-// large tree do not carry them.
+// (RenamedFolder, SubItems, FileAlt), and the conflict mark of the few files
+// changed on both sides, live in a part of their own, made when one of them
+// is first given a value, so that the million records of a large tree do
+// not carry them.
 class KELVO_API CSyncLibItem {
   public:
     CSyncLibItem() = default;
@@ -96,12 +98,25 @@ class KELVO_API CSyncLibItem {
     uint64_t ScanFingerprint() const { return ScanFingerprint_; }
     void SetScanFingerprint(uint64_t value) { ScanFingerprint_ = value; }
 
+    // Host-level addition: the conflict this file is part of in the run's
+    // plan (null when it is none), shared by the records of both sides. Set
+    // by Synchronize and SuperSynchronize before their preview; never copied
+    // by CloneObject.
+    const std::shared_ptr<const ConflictMark>& Conflict() const {
+        return Rare_ ? Rare_->Conflict : NoConflict();
+    }
+    void SetConflict(std::shared_ptr<const ConflictMark> mark) {
+        if (Rare_ || mark) Rare().Conflict = std::move(mark);
+    }
+
   private:
     struct RareFields {
         std::string RenamedFolder;
         CollectionPtr SubItems;
         std::string FileAlt;
+        std::shared_ptr<const ConflictMark> Conflict;
     };
+    static const std::shared_ptr<const ConflictMark>& NoConflict();
     static const std::string& EmptyText();
     static const CollectionPtr& NoItems();
     RareFields& Rare() {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kelvo/Conflict.h"
+
 namespace kelvo {
 
 // The engine's outgoing events (interface __CSyncEngine). They are raised
@@ -23,6 +25,13 @@ class ISyncEngineEvents {
     virtual void FileError(std::string& sFile, int16_t& iErrorNumber,
                            std::string& sErrorDescription) {  // 5
         (void)sFile, (void)iErrorNumber, (void)sErrorDescription;
+    }
+    // Host-level addition: a conflict of the plan was settled (or left
+    // alone), and where its losing version went. Raised after the file
+    // events of that conflict, in a carrying-out pass; for a conflict left
+    // alone, once the passes have run.
+    virtual void FileConflict(const ConflictMark& mark, const ConflictOutcome& outcome) {
+        (void)mark, (void)outcome;
     }
 };
 

@@ -161,8 +161,8 @@ class FileSystem {
     // existing name; returns its full path.
     virtual std::string CreateUniqueFile(const std::string& folder, const std::string& prefix) = 0;
 
-    // Moves a file or folder to the desktop trash; deletes it outright only
-    // where no trash can be used.
+    // Moves a file or folder to the desktop trash. Where no trash can take
+    // it, fails (75) and leaves it where it is: recycling never deletes.
     virtual void Recycle(const std::string& path) = 0;
 
     // The host path that an engine path names (case resolved where the

@@ -1,0 +1,458 @@
+// Conflicts through the public engine on real temporary trees: a file
+// changed on both sides since the last run is settled by the conflict mode,
+// the losing version is never destroyed, and every conflict is reported.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Conflicts.h"
+#include "EventLog.h"
+#include "ScriptedUI.h"
+#include "TempDir.h"
+#include "kelvo/CSyncEngine.h"
+#include "kelvo/platform/Error.h"
+#include "kelvo/platform/FileSystem.h"
+#include "support/ConflictCopy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelvo::ConflictMark;
+using kelvo::ConflictMode;
+using kelvo::ConflictOutcome;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr int64_t kT0 = 1700000000;
+const char* const kLib = ".kvtest.lib";
+
+// The engine's events, conflicts included, as lines of text.
+struct ConflictRecorder : kvtest::Recorder {
+    std::vector<std::string> conflicts;
+    std::vector<std::pair<ConflictMark, ConflictOutcome>> raised;
+    void FileConflict(const ConflictMark& mark, const ConflictOutcome& outcome) override {
+        static const char* kept[] = {"trash", "beside", "both", "alone"};
+        conflicts.push_back(std::string("CONFLICT winner=") + std::to_string(mark.winner) +
+                            " kept=" + kept[outcome.kept] +
+                            (mark.sameSecond ? " same-second" : ""));
+        raised.emplace_back(mark, outcome);
+        log.push_back(conflicts.back());
+    }
+    void Clear() {
+        kvtest::Recorder::Clear();
+        conflicts.clear();
+        raised.clear();
+    }
+};
+
+// A file system whose trash can never be used, as on a mount whose top we
+// may not write: recycling fails and leaves the file in place.
+class NoTrash : public kelvo::platform::ForwardingFileSystem {
+  public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    void Recycle(const std::string& path) override {
+        throw kelvo::Error(kelvo::err::kPathFileAccess,
+                           "Path/File access error (no desktop trash can take " + path + ")");
+    }
+};
+
+class ConflictTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        if (old) oldDataHome_ = old;
+        // The trash of this test, to look into.
+        setenv("XDG_DATA_HOME", tmp_.Native("data").c_str(), 1);
+        tmp_.MakeDir("one");
+        tmp_.MakeDir("two");
+        engine_.SetPath1(tmp_.Engine("one"));
+        engine_.SetPath2(tmp_.Engine("two"));
+        engine_.SetLibName(kLib);
+        engine_.SetEventSink(&rec_);
+        engine_.SetUserInterface(ui_);
+        engine_.SetAllowCopyToDir1(true);
+        engine_.SetAllowCopyToDir2(true);
+        engine_.SetAllowDeleteFromDir1(true);
+        engine_.SetAllowDeleteFromDir2(true);
+    }
+    void TearDown() override {
+        if (oldDataHome_) {
+            setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+    }
+
+    bool Sync() {
+        engine_.LoadLibs();
+        engine_.LoadPhysicalDirs();
+        const bool result = engine_.Synchronize();
+        if (result) engine_.SaveLibs();
+        return result;
+    }
+
+    void Write(int side, const std::string& rel, const std::string& content, int64_t mtime) {
+        tmp_.Write(Side(side) + rel, content, mtime);
+    }
+    static std::string Side(int side) { return side == 1 ? "one/" : "two/"; }
+    std::string Engine(int side, const std::string& rel) const {
+        return tmp_.Engine(Side(side) + rel);
+    }
+
+    // Every file of a side (history left out) as "name=content".
+    std::vector<std::string> Tree(int side) const {
+        std::vector<std::string> out;
+        const std::string root = tmp_.Native(Side(side));
+        for (auto& e : fs::recursive_directory_iterator(root)) {
+            if (!e.is_regular_file() || e.path().filename() == kLib) continue;
+            const std::string rel = fs::relative(e.path(), root).string();
+            out.push_back(rel + "=" + tmp_.Read(Side(side) + rel));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The content of every file in the test's trash, with its record's path.
+    std::vector<std::string> Trash() const {
+        std::vector<std::string> out;
+        const std::string files = tmp_.Native("data/Trash/files");
+        if (!fs::exists(files)) return out;
+        for (auto& e : fs::directory_iterator(files)) {
+            out.push_back(e.path().filename().string() + "=" +
+                          tmp_.Read("data/Trash/files/" + e.path().filename().string()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    void Baseline(const std::string& name) {
+        Write(1, name, "base", kT0);
+        Write(2, name, "base", kT0);
+        ASSERT_TRUE(Sync());
+        rec_.Clear();
+    }
+
+    kvtest::TempDir tmp_;
+    std::optional<std::string> oldDataHome_;
+    kelvo::CSyncEngine engine_;
+    ConflictRecorder rec_;
+    std::shared_ptr<kvtest::ScriptedUI> ui_ = std::make_shared<kvtest::ScriptedUI>();
+};
+
+// What happens to a side's copy of f.txt in a case.
+struct Change {
+    enum What { Keep, Write, Remove } what = Keep;
+    std::string content;
+    int64_t mtime = 0;
+};
+Change Kept() {
+    return Change{};
+}
+Change Edit(const std::string& content, int64_t mtime) {
+    return Change{Change::Write, content, mtime};
+}
+Change Gone() {
+    return Change{Change::Remove, "", 0};
+}
+
+struct Case {
+    const char* name;
+    bool baseline;  // both sides held "base" after a first run
+    Change one, two;
+    ConflictMode mode;
+    std::vector<std::string> tree1, tree2;  // afterwards
+    std::vector<std::string> trash;
+    std::vector<std::string> conflicts;  // the conflict events
+};
+
+// The conflict copy names of f.txt in these cases.
+const std::string kCopy50 = "f (conflict 2023-11-14 221410).txt";
+const std::string kCopy60 = "f (conflict 2023-11-14 221420).txt";
+
+TEST_F(ConflictTest, TableOfCases) {
+    // Times in local time: the conflict-copy names below assume UTC.
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    const std::vector<Case> cases = {
+        {"both modified, one later: its edit wins, the other is in the trash",
+         true,
+         Edit("one, later", kT0 + 60),
+         Edit("two", kT0 + 50),
+         ConflictMode::Newer,
+         {"f.txt=one, later"},
+         {"f.txt=one, later"},
+         {"f.txt=two"},
+         {"CONFLICT winner=1 kept=trash"}},
+        {"both modified, two later",
+         true,
+         Edit("one", kT0 + 50),
+         Edit("two, later", kT0 + 60),
+         ConflictMode::Newer,
+         {"f.txt=two, later"},
+         {"f.txt=two, later"},
+         {"f.txt=one"},
+         {"CONFLICT winner=2 kept=trash"}},
+        {"deleted on one, modified on two: the deletion is carried, the edit is in the trash",
+         true,
+         Gone(),
+         Edit("edited", kT0 + 50),
+         ConflictMode::Newer,
+         {},
+         {},
+         {"f.txt=edited"},
+         {"CONFLICT winner=1 kept=trash"}},
+        {"modified on one, deleted on two",
+         true,
+         Edit("edited", kT0 + 50),
+         Gone(),
+         ConflictMode::Newer,
+         {},
+         {},
+         {"f.txt=edited"},
+         {"CONFLICT winner=2 kept=trash"}},
+        {"both added with different content",
+         false,
+         Edit("one", kT0 + 50),
+         Edit("two, later", kT0 + 60),
+         ConflictMode::Newer,
+         {"f.txt=two, later"},
+         {"f.txt=two, later"},
+         {"f.txt=one"},
+         {"CONFLICT winner=2 kept=trash"}},
+        {"same second, different size: reported and left alone",
+         true,
+         Edit("one", kT0 + 50),
+         Edit("two is longer", kT0 + 50),
+         ConflictMode::Newer,
+         {"f.txt=one"},
+         {"f.txt=two is longer"},
+         {},
+         {"CONFLICT winner=0 kept=alone same-second"}},
+        {"same second, same size: nothing",
+         true,
+         Edit("one", kT0 + 50),
+         Edit("two", kT0 + 50),
+         ConflictMode::Newer,
+         {"f.txt=one"},
+         {"f.txt=two"},
+         {},
+         {}},
+        {"restored from a backup on one side: carried although older",
+         true,
+         Edit("restored", kT0 - 3600),
+         Kept(),
+         ConflictMode::Newer,
+         {"f.txt=restored"},
+         {"f.txt=restored"},
+         {},
+         {}},
+        {"keep-both: the loser is renamed on its side and copied across",
+         true,
+         Edit("one, later", kT0 + 60),
+         Edit("two", kT0 + 50),
+         ConflictMode::KeepBoth,
+         {kCopy50 + "=two", "f.txt=one, later"},
+         {kCopy50 + "=two", "f.txt=one, later"},
+         {},
+         {"CONFLICT winner=1 kept=both"}},
+        {"keep-both: a deletion against an edit keeps the edit as a conflict copy",
+         true,
+         Edit("edited", kT0 + 60),
+         Gone(),
+         ConflictMode::KeepBoth,
+         {kCopy60 + "=edited"},
+         {kCopy60 + "=edited"},
+         {},
+         {"CONFLICT winner=2 kept=both"}},
+        {"skip: both edits stay",
+         true,
+         Edit("one, later", kT0 + 60),
+         Edit("two", kT0 + 50),
+         ConflictMode::Skip,
+         {"f.txt=one, later"},
+         {"f.txt=two"},
+         {},
+         {"CONFLICT winner=0 kept=alone"}},
+        {"skip: a deletion against an edit leaves the edit",
+         true,
+         Gone(),
+         Edit("edited", kT0 + 50),
+         ConflictMode::Skip,
+         {},
+         {"f.txt=edited"},
+         {},
+         {"CONFLICT winner=0 kept=alone"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tmp_.Native("one"));
+        fs::remove_all(tmp_.Native("two"));
+        fs::remove_all(tmp_.Native("data"));
+        tmp_.MakeDir("one");
+        tmp_.MakeDir("two");
+        engine_.SetConflictMode(ConflictMode::Newer);
+        if (c.baseline) Baseline("f.txt");
+        int side = 1;
+        for (const Change& change : {c.one, c.two}) {
+            if (change.what == Change::Write) Write(side, "f.txt", change.content, change.mtime);
+            if (change.what == Change::Remove) fs::remove(tmp_.Native(Side(side) + "f.txt"));
+            ++side;
+        }
+        engine_.SetConflictMode(c.mode);
+        ASSERT_TRUE(Sync());
+        EXPECT_EQ(Tree(1), c.tree1);
+        EXPECT_EQ(Tree(2), c.tree2);
+        EXPECT_EQ(Trash(), c.trash);
+        EXPECT_EQ(rec_.conflicts, c.conflicts);
+        EXPECT_THAT(rec_.Statuses("ERR"), IsEmpty());
+
+        // A conflict left alone is found again by the next run, never taken
+        // for a pair in step; a settled one is over.
+        rec_.Clear();
+        ASSERT_TRUE(Sync());
+        const bool leftAlone =
+            !c.conflicts.empty() && c.conflicts[0].find("alone") != std::string::npos;
+        if (leftAlone && c.one.what == Change::Write && c.two.what == Change::Write) {
+            EXPECT_EQ(rec_.conflicts, c.conflicts) << "second run";
+        } else if (!leftAlone) {
+            EXPECT_THAT(rec_.Results(), IsEmpty()) << "second run";
+        }
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(ConflictTest, TheMarkHoldsBothSidesSizeAndTime) {
+    Baseline("f.txt");
+    Write(1, "f.txt", "12345", kT0 + 60);
+    Write(2, "f.txt", "123", kT0 + 50);
+    engine_.SetShowUI(true);
+    // Preview only: the dialog is declined.
+    ui_->synchSteps.push_back(kvtest::ConfirmStep::Decline());
+    engine_.LoadLibs();
+    engine_.LoadPhysicalDirs();
+    EXPECT_FALSE(engine_.Synchronize());
+    ASSERT_EQ(ui_->synchShown.size(), 1u);
+    EXPECT_EQ(ui_->synchShown[0].size(), 1u);
+    const kelvo::LibItemPtr* r1 = engine_.colLib1()->TryItem(Engine(1, "f.txt"));
+    const kelvo::LibItemPtr* r2 = engine_.colLib2()->TryItem(Engine(2, "f.txt"));
+    ASSERT_TRUE(r1 && r2);
+    ASSERT_TRUE((*r1)->Conflict());
+    EXPECT_EQ((*r1)->Conflict(), (*r2)->Conflict());
+    const ConflictMark& m = *(*r1)->Conflict();
+    EXPECT_EQ(m.kind, ConflictMark::BothChanged);
+    EXPECT_EQ(m.winner, 1);
+    EXPECT_EQ(m.dir1.size, 5);
+    EXPECT_EQ(m.dir2.size, 3);
+    EXPECT_EQ(std::llround((m.dir1.date - m.dir2.date) * 86400), 10);
+    // The preview plans the winner's copy over the loser, and nothing else.
+    EXPECT_EQ((*r1)->StatusTested(), kelvo::SyncLibItem_Modified);
+    EXPECT_EQ((*r2)->StatusTested(), kelvo::SyncLibItem_OK);
+    EXPECT_EQ(tmp_.Read("two/f.txt"), "123");
+    EXPECT_TRUE(rec_.conflicts.empty());
+}
+
+// Where no trash can be used the loser stays beside the winner under its
+// conflict-copy name, and the next run carries that copy like any new file.
+TEST_F(ConflictTest, WithoutATrashTheLoserIsKeptBesideTheWinner) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    engine_.SetFileSystem(std::make_shared<NoTrash>(kelvo::platform::RealFileSystem()));
+    struct Sided {
+        const char* name;
+        Change one, two;
+        std::vector<std::string> tree1, tree2;
+    };
+    const std::vector<Sided> cases = {
+        {"both modified",
+         Edit("one, later", kT0 + 60),
+         Edit("two", kT0 + 50),
+         {"f.txt=one, later"},
+         {kCopy50 + "=two", "f.txt=one, later"}},
+        {"modified against deleted", Gone(), Edit("edited", kT0 + 60), {}, {kCopy60 + "=edited"}},
+    };
+    for (const Sided& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tmp_.Native("one"));
+        fs::remove_all(tmp_.Native("two"));
+        tmp_.MakeDir("one");
+        tmp_.MakeDir("two");
+        Baseline("f.txt");
+        int side = 1;
+        for (const Change& change : {c.one, c.two}) {
+            if (change.what == Change::Write) Write(side, "f.txt", change.content, change.mtime);
+            if (change.what == Change::Remove) fs::remove(tmp_.Native(Side(side) + "f.txt"));
+            ++side;
+        }
+        ASSERT_TRUE(Sync());
+        EXPECT_EQ(Tree(1), c.tree1);
+        EXPECT_EQ(Tree(2), c.tree2);
+        ASSERT_EQ(rec_.raised.size(), 1u);
+        EXPECT_EQ(rec_.raised[0].second.kept, ConflictOutcome::CopyBeside);
+        EXPECT_EQ(rec_.raised[0].second.keptAs,
+                  Engine(2, c.tree2[0].substr(0, c.tree2[0].find('='))));
+        EXPECT_THAT(rec_.Statuses("ERR"), IsEmpty());
+
+        rec_.Clear();
+        ASSERT_TRUE(Sync());
+        EXPECT_EQ(Tree(1), Tree(2));
+        EXPECT_TRUE(rec_.conflicts.empty());
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
+// A loser that can be neither trashed nor renamed stops its conflict: both
+// versions stay as they were and the file is reported.
+TEST_F(ConflictTest, ALoserThatCannotBeKeptStopsTheChange) {
+    class NoTrashNoRename : public NoTrash {
+      public:
+        using NoTrash::NoTrash;
+        void Rename(const std::string& from, const std::string& to, bool replace) override {
+            if (to.find("(conflict ") != std::string::npos)
+                throw kelvo::Error(kelvo::err::kPermissionDenied, "Permission denied");
+            NoTrash::Rename(from, to, replace);
+        }
+    };
+    Baseline("f.txt");
+    engine_.SetFileSystem(std::make_shared<NoTrashNoRename>(kelvo::platform::RealFileSystem()));
+    Write(1, "f.txt", "one, later", kT0 + 60);
+    Write(2, "f.txt", "two", kT0 + 50);
+    ASSERT_TRUE(Sync());
+    EXPECT_THAT(Tree(1), ElementsAre("f.txt=one, later"));
+    EXPECT_THAT(Tree(2), ElementsAre("f.txt=two"));
+    const std::vector<std::string> errors = rec_.Statuses("ERR");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], testing::HasSubstr("could not be kept aside"));
+    EXPECT_THAT(errors[0], testing::HasSubstr(Engine(2, "f.txt")));
+}
+
+TEST(ConflictCopyName, Table) {
+    const double date = 45000.5;  // 2023-03-15 12:00:00
+    struct Row {
+        const char* file;
+        int attempt;
+        const char* want;
+    };
+    const Row rows[] = {
+        {"\\d\\report.txt", 1, "\\d\\report (conflict 2023-03-15 120000).txt"},
+        {"\\d\\archive.tar.gz", 1, "\\d\\archive.tar (conflict 2023-03-15 120000).gz"},
+        {"\\d\\README", 1, "\\d\\README (conflict 2023-03-15 120000)"},
+        {"\\d\\.profile", 1, "\\d\\.profile (conflict 2023-03-15 120000)"},
+        {"\\d.x\\notes", 1, "\\d.x\\notes (conflict 2023-03-15 120000)"},
+        {"\\d\\report.txt", 3, "\\d\\report (conflict 2023-03-15 120000 3).txt"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        EXPECT_EQ(kelvo::support::ConflictCopyPath(r.file, date, r.attempt), r.want);
+    }
+}
+
+}  // namespace
