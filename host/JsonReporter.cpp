@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <iostream>
 
+#include "ConflictText.h"
 #include "Json.h"
 #include "Reporter.h"
+#include "kelvo/platform/FileTime.h"
 
 namespace kvhost {
 
@@ -41,6 +43,45 @@ std::string Counts(const DirectionCounts& c) {
         .Add("foldersRemoved", int64_t{c.foldersRemoved})
         .Add("kbps", c.kbps)
         .Str();
+}
+
+std::string Version(const kelvo::ConflictVersion& v) {
+    JsonObject o;
+    o.Add("path", ToNative(v.file)).Add("present", v.present);
+    if (v.present) {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        kelvo::platform::SplitDate(v.date, y, mo, d, h, mi, s);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, d, h, mi, s);
+        o.Add("modified", text).Add("size", v.size);
+    }
+    return o.Str();
+}
+
+const char* KeptName(kelvo::ConflictOutcome::Kept kept) {
+    switch (kept) {
+        case kelvo::ConflictOutcome::Trash:
+            return "trash";
+        case kelvo::ConflictOutcome::CopyBeside:
+            return "conflictCopy";
+        case kelvo::ConflictOutcome::BothKept:
+            return "bothKept";
+        case kelvo::ConflictOutcome::LeftAlone:
+            return "leftAlone";
+    }
+    return "?";
+}
+
+const char* ModeName(kelvo::ConflictMode mode) {
+    switch (mode) {
+        case kelvo::ConflictMode::Newer:
+            return "newer";
+        case kelvo::ConflictMode::KeepBoth:
+            return "keep-both";
+        case kelvo::ConflictMode::Skip:
+            return "skip";
+    }
+    return "?";
 }
 
 class JsonReporter : public Reporter {
@@ -100,6 +141,13 @@ class JsonReporter : public Reporter {
                  .Add("exitCode", s.exitCode)
                  .AddRaw("toDir2", Counts(s.toDir2))
                  .AddRaw("toDir1", Counts(s.toDir1))
+                 .AddRaw("conflicts", JsonObject()
+                                          .Add("total", int64_t{s.conflicts.total})
+                                          .Add("trash", int64_t{s.conflicts.trash})
+                                          .Add("conflictCopy", int64_t{s.conflicts.beside})
+                                          .Add("bothKept", int64_t{s.conflicts.bothKept})
+                                          .Add("leftAlone", int64_t{s.conflicts.leftAlone})
+                                          .Str())
                  .Add("errors", int64_t{s.errors})
                  .Add("elapsedSeconds", s.elapsedSeconds));
         std::cout.flush();
@@ -144,6 +192,26 @@ class JsonReporter : public Reporter {
                  .Add("event", removed ? "folderRemoved" : "folderKept")
                  .Add("direction", Direction(towardDir2))
                  .Add("path", path));
+    }
+
+    void OnConflict(const kelvo::ConflictMark& mark,
+                    const kelvo::ConflictOutcome& outcome) override {
+        JsonObject o;
+        o.Add("event", "conflict")
+            .Add("kind", mark.kind == kelvo::ConflictMark::BothChanged ? "bothChanged"
+                                                                       : "changedAndDeleted")
+            .Add("mode", ModeName(mark.mode))
+            .AddRaw("dir1", Version(mark.dir1))
+            .AddRaw("dir2", Version(mark.dir2))
+            .Add("winner", mark.winner == 1   ? "dir1"
+                           : mark.winner == 2 ? "dir2"
+                                              : "none")
+            .Add("sameSecond", mark.sameSecond)
+            .Add("kept", KeptName(outcome.kept));
+        if (!outcome.keptAs.empty()) o.Add("keptAs", ToNative(outcome.keptAs));
+        if (!outcome.copiedTo.empty()) o.Add("copiedTo", ToNative(outcome.copiedTo));
+        o.Add("text", ConflictOutcomeText(mark, outcome));
+        Emit(o);
     }
 
   private:

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -44,6 +45,17 @@ void AddRunOptions(CLI::App& sub, Options& o, bool full) {
                    "|-separated folders relative to either root, e.g. /cache|/build/tmp "
                    "(the files lying directly in them)");
     sub.add_flag("--recycle", o.recycle, "replaced copies and old history files go to the trash");
+    sub.add_option("--conflict", o.conflict,
+                   "a file changed on both sides since the last run: newer (default: the later "
+                   "copy wins, a deletion beats a change, the losing version goes to the trash "
+                   "or is kept beside as NAME (conflict DATE TIME).EXT), keep-both (the losing "
+                   "version is kept in both folders under that name), skip (leave both alone "
+                   "and report them)")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, kelvo::ConflictMode>{{"newer", kelvo::ConflictMode::Newer},
+                                                       {"keep-both", kelvo::ConflictMode::KeepBoth},
+                                                       {"skip", kelvo::ConflictMode::Skip}},
+            CLI::ignore_case));
     sub.add_flag("--confirm", o.confirm,
                  "review the plan in the terminal: accept, decline, or untick rows by number");
     sub.add_flag("--no-rename-detection", o.noRenameDetection,

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "kelvo/Conflict.h"
+
 // What the command line asked for.
 namespace kvhost {
 
@@ -22,6 +24,7 @@ struct Options {
     std::string excludeExt;     // as typed: "tmp,bak"
     std::string excludeFolder;  // as typed: "/cache|/build/tmp"
     bool recycle = false;
+    kelvo::ConflictMode conflict = kelvo::ConflictMode::Newer;
     std::string libraryName = ".kelvosync.lib";
     bool confirm = false;
     bool noRenameDetection = false;

@@ -52,6 +52,26 @@ void Reporter::FileError(std::string& sFile, int16_t& iErrorNumber,
     OnFileError(TowardDir2(sFile), ToNative(sFile), iErrorNumber, NativeText(sErrorDescription));
 }
 
+void Reporter::FileConflict(const kelvo::ConflictMark& mark,
+                            const kelvo::ConflictOutcome& outcome) {
+    ++conflicts_.total;
+    switch (outcome.kept) {
+        case kelvo::ConflictOutcome::Trash:
+            ++conflicts_.trash;
+            break;
+        case kelvo::ConflictOutcome::CopyBeside:
+            ++conflicts_.beside;
+            break;
+        case kelvo::ConflictOutcome::BothKept:
+            ++conflicts_.bothKept;
+            break;
+        case kelvo::ConflictOutcome::LeftAlone:
+            ++conflicts_.leftAlone;
+            break;
+    }
+    OnConflict(mark, outcome);
+}
+
 void Reporter::FolderRenamed(bool towardDir2, const std::string& from, const std::string& to) {
     ++(towardDir2 ? toDir2_ : toDir1_).foldersRenamed;
     OnFolderRenamed(towardDir2, ToNative(from), ToNative(to));
@@ -69,6 +89,7 @@ void Reporter::FillCounts(RunSummary& summary) const {
     summary.toDir1 = toDir1_;
     summary.toDir2.kbps = kbps2;
     summary.toDir1.kbps = kbps1;
+    summary.conflicts = conflicts_;
     summary.errors = errors_;
     summary.elapsedSeconds = Elapsed();
 }

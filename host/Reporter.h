@@ -25,9 +25,19 @@ struct DirectionCounts {
     double kbps = 0;
 };
 
+// The conflicts a run met, by where their losing versions went.
+struct ConflictCounts {
+    long total = 0;
+    long trash = 0;      // moved to the desktop trash
+    long beside = 0;     // kept beside the winner as a conflict copy
+    long bothKept = 0;   // --conflict keep-both: kept in both trees
+    long leftAlone = 0;  // neither side changed
+};
+
 struct RunSummary {
     DirectionCounts toDir2;
     DirectionCounts toDir1;
+    ConflictCounts conflicts;
     long errors = 0;
     double elapsedSeconds = 0;
     std::string result;  // "done", "fileErrors", "declined", "interrupted", "refused", "error"
@@ -64,6 +74,8 @@ class Reporter : public kelvo::ISyncEngineEvents {
     void FileDeleted(std::string& sFile) override;
     void FileError(std::string& sFile, int16_t& iErrorNumber,
                    std::string& sErrorDescription) override;
+    void FileConflict(const kelvo::ConflictMark& mark,
+                      const kelvo::ConflictOutcome& outcome) override;
 
     // Folder changes the host reads from the engine after each folder step
     // (engine paths on the side the change occurred to).
@@ -94,6 +106,9 @@ class Reporter : public kelvo::ISyncEngineEvents {
     virtual void OnFolderRenamed(bool towardDir2, const std::string& from,
                                  const std::string& to) = 0;
     virtual void OnFolderRemoved(bool towardDir2, const std::string& path, bool removed) = 0;
+    // A conflict settled or left alone (engine paths in the mark).
+    virtual void OnConflict(const kelvo::ConflictMark& mark,
+                            const kelvo::ConflictOutcome& outcome) = 0;
 
     const Roots& roots_;
     Verbosity verbosity_;
@@ -101,6 +116,7 @@ class Reporter : public kelvo::ISyncEngineEvents {
   private:
     DirectionCounts toDir2_;
     DirectionCounts toDir1_;
+    ConflictCounts conflicts_;
     long errors_ = 0;
     std::vector<std::string> failed_;
     std::chrono::steady_clock::time_point start_;

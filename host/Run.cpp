@@ -134,6 +134,7 @@ class Session {
         engine_.SetEventSink(&reporter);
         engine_.SetUserCancel(cancel_);
         engine_.SetAllowRecycleDelete(o.recycle);
+        engine_.SetConflictMode(o.conflict);
         engine_.SetExtExclusions(EngineExtExclusions(o.excludeExt));
         std::string ignored;
         engine_.SetFolderExclusions(EngineFolderExclusions(o.excludeFolder, ignored));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "ConflictText.h"
 #include "Reporter.h"
 
 namespace kvhost {
@@ -133,6 +134,7 @@ class TerminalReporter : public Reporter {
                       << Plural(c.foldersRemoved, "folder removed", "folders removed") << ", "
                       << Kbps(c.kbps) << "\n";
         }
+        if (s.conflicts.total > 0) std::cout << ConflictSummary(s.conflicts) << "\n";
         char elapsed[32];
         std::snprintf(elapsed, sizeof elapsed, "%.2f s", s.elapsedSeconds);
         std::cout << Plural(s.errors, "error", "errors") << ", elapsed " << elapsed << "\n";
@@ -211,7 +213,35 @@ class TerminalReporter : public Reporter {
         }
     }
 
+    void OnConflict(const kelvo::ConflictMark& mark,
+                    const kelvo::ConflictOutcome& outcome) override {
+        if (verbosity_ != Verbosity::Verbose) return;
+        ClearProgress();
+        const std::string& file = mark.dir1.file;
+        std::cout << "conflict       " << ToNative(file) << "  (" << ConflictSidesText(mark)
+                  << "): " << ConflictOutcomeText(mark, outcome) << "\n";
+    }
+
   private:
+    std::string ConflictSummary(const ConflictCounts& c) const {
+        std::string text = Plural(c.total, "conflict", "conflicts") + ":";
+        const char* sep = " ";
+        auto part = [&](long n, const std::string& words) {
+            if (n == 0) return;
+            text += sep + std::to_string(n) + " " + words;
+            sep = ", ";
+        };
+        part(c.trash, c.trash == 1 ? "losing version moved to the trash"
+                                   : "losing versions moved to the trash");
+        part(c.beside,
+             "kept beside the winner as NAME (conflict DATE TIME).EXT (no trash could "
+             "be used)");
+        part(c.bothKept, "kept in both folders as NAME (conflict DATE TIME).EXT");
+        part(c.leftAlone, "left alone, both versions as they were");
+        if (verbosity_ != Verbosity::Verbose) text += " (-v names each)";
+        return text;
+    }
+
     void ClearProgress() {
         if (!shown_) return;
         std::cerr << "\r\033[K" << std::flush;

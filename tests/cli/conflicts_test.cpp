@@ -1,0 +1,258 @@
+// Conflicts through the kelvosync program: each --conflict mode, the losing
+// version in the trash (or beside the winner where no trash can be used),
+// and every conflict in the summary, the JSON events and -v.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CliHarness.h"
+#include "TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvcli::Json;
+using kvcli::Result;
+
+// Whole seconds well in the past, so that "later" stamps stay in the past.
+const int64_t kT = static_cast<int64_t>(std::time(nullptr)) - 100000;
+
+std::vector<Json> JsonLines(const std::string& out) {
+    std::vector<Json> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::optional<Json> j = kvcli::ParseJson(line);
+        EXPECT_TRUE(j.has_value()) << "not JSON: " << line;
+        if (j) lines.push_back(*j);
+    }
+    return lines;
+}
+
+std::vector<Json> Events(const std::vector<Json>& lines, const std::string& name) {
+    std::vector<Json> out;
+    for (const Json& j : lines) {
+        if (j["event"].s == name) out.push_back(j);
+    }
+    return out;
+}
+
+// The names of the files directly in a folder (history left out), sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> out;
+    if (!fs::exists(folder)) return out;
+    for (auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name != ".kelvosync.lib") out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class Conflicts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* old = std::getenv("XDG_DATA_HOME");
+        if (old) oldDataHome_ = old;
+        // kelvosync inherits this: its trash is the test's own.
+        setenv("XDG_DATA_HOME", data.Native().c_str(), 1);
+    }
+    void TearDown() override {
+        if (oldDataHome_) {
+            setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+    }
+    Result Kv(const std::string& command, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{command, a.Native(), b.Native()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return kvcli::Run(args);
+    }
+    // A first run over one file that both sides hold alike.
+    void Baseline(const std::string& name) {
+        a.Write(name, "base", kT);
+        b.Write(name, "base", kT);
+        Result r = Kv("sync");
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+    std::string TrashFiles() const { return data.Native("Trash/files"); }
+
+    kvtest::TempDir a;
+    kvtest::TempDir b;
+    kvtest::TempDir data;
+    std::optional<std::string> oldDataHome_;
+};
+
+TEST_F(Conflicts, BothModifiedTheLaterWinsAndTheOtherIsInTheTrash) {
+    Baseline("f.txt");
+    a.Write("f.txt", "a, later", kT + 60);
+    b.Write("f.txt", "b", kT + 30);
+    Result r = Kv("sync", {"--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(a.Read("f.txt"), "a, later");
+    EXPECT_EQ(b.Read("f.txt"), "a, later");
+    ASSERT_EQ(Names(TrashFiles()), std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(data.Read("Trash/files/f.txt"), "b");
+
+    const std::vector<Json> lines = JsonLines(r.out);
+    const std::vector<Json> conflicts = Events(lines, "conflict");
+    ASSERT_EQ(conflicts.size(), 1u) << r.out;
+    const Json& c = conflicts[0];
+    EXPECT_EQ(c["kind"].s, "bothChanged");
+    EXPECT_EQ(c["winner"].s, "dir1");
+    EXPECT_EQ(c["kept"].s, "trash");
+    EXPECT_EQ(c["dir1"]["path"].s, a.Native("f.txt"));
+    EXPECT_EQ(c["dir1"]["size"].n, 8);
+    EXPECT_EQ(c["dir2"]["path"].s, b.Native("f.txt"));
+    EXPECT_EQ(c["dir2"]["size"].n, 1);
+    EXPECT_FALSE(c["dir2"]["modified"].s.empty());
+    const Json summary = Events(lines, "summary").at(0);
+    EXPECT_EQ(summary["conflicts"]["total"].n, 1);
+    EXPECT_EQ(summary["conflicts"]["trash"].n, 1);
+}
+
+// Deleted on one side, edited on the other: the deletion is carried and the
+// edit goes to the trash, whichever side deleted (with or without
+// --recycle). The summary says where it went; -v names it.
+TEST_F(Conflicts, DeletionAgainstAnEditKeepsTheEditInTheTrash) {
+    for (int deletedOn : {1, 2}) {
+        for (bool recycle : {false, true}) {
+            SCOPED_TRACE(std::to_string(deletedOn) + (recycle ? " --recycle" : ""));
+            const std::string name =
+                "f" + std::to_string(deletedOn) + (recycle ? "r" : "") + ".txt";
+            Baseline(name);
+            kvtest::TempDir& deleter = deletedOn == 1 ? a : b;
+            kvtest::TempDir& editor = deletedOn == 1 ? b : a;
+            fs::remove(deleter.Native(name));
+            editor.Write(name, "edited " + name, kT + 60);
+            std::vector<std::string> args{"-v"};
+            if (recycle) args.push_back("--recycle");
+            Result r = Kv("sync", args);
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_FALSE(a.Exists(name));
+            EXPECT_FALSE(b.Exists(name));
+            EXPECT_EQ(data.Read("Trash/files/" + name), "edited " + name);
+            EXPECT_NE(r.out.find("conflict       " + a.Native(name)), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("1 conflict: 1 losing version moved to the trash"),
+                      std::string::npos)
+                << r.out;
+        }
+    }
+}
+
+TEST_F(Conflicts, EachModeThroughTheProgram) {
+    struct Case {
+        const char* mode;
+        std::vector<std::string> namesA, namesB;
+        const char* contentA;
+        const char* contentB;
+        const char* kept;
+    };
+    // The later copy is on side a; b's copy loses.
+    const std::vector<Case> cases = {
+        {"newer", {"f.txt"}, {"f.txt"}, "a, later", "a, later", "trash"},
+        {"keep-both",
+         {"f (conflict", "f.txt"},
+         {"f (conflict", "f.txt"},
+         "a, later",
+         "a, later",
+         "bothKept"},
+        {"skip", {"f.txt"}, {"f.txt"}, "a, later", "b", "leftAlone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        for (kvtest::TempDir* d : {&a, &b, &data}) {
+            for (auto& e : fs::directory_iterator(d->Native())) fs::remove_all(e.path());
+        }
+        Baseline("f.txt");
+        a.Write("f.txt", "a, later", kT + 60);
+        b.Write("f.txt", "b", kT + 30);
+        Result r = Kv("sync", {"--conflict", c.mode, "--json"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(a.Read("f.txt"), c.contentA);
+        EXPECT_EQ(b.Read("f.txt"), c.contentB);
+        for (auto [names, folder] : {std::pair{&c.namesA, a.Native()}, {&c.namesB, b.Native()}}) {
+            const std::vector<std::string> got = Names(folder);
+            ASSERT_EQ(got.size(), names->size()) << folder;
+            for (std::size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(got[i].rfind((*names)[i], 0), 0u) << got[i];
+        }
+        if (std::string(c.mode) == "keep-both") {
+            // The loser, renamed and copied across, is the same file on both sides.
+            const std::string copy = Names(a.Native())[0];
+            EXPECT_EQ(a.Read(copy), "b");
+            EXPECT_EQ(b.Read(copy), "b");
+        }
+        const std::vector<Json> conflicts = Events(JsonLines(r.out), "conflict");
+        ASSERT_EQ(conflicts.size(), 1u) << r.out;
+        EXPECT_EQ(conflicts[0]["kept"].s, c.kept);
+        EXPECT_EQ(conflicts[0]["mode"].s, c.mode);
+
+        // Settled conflicts are over; one left alone is reported again.
+        Result again = Kv("sync", {"--conflict", c.mode, "--json"});
+        ASSERT_EQ(again.code, 0) << again.err;
+        EXPECT_EQ(Events(JsonLines(again.out), "conflict").size(),
+                  std::string(c.mode) == "skip" ? 1u : 0u)
+            << again.out;
+    }
+}
+
+TEST_F(Conflicts, SameSecondDifferentSizeIsReportedAndLeftAlone) {
+    Baseline("f.txt");
+    a.Write("f.txt", "short", kT + 60);
+    b.Write("f.txt", "much longer", kT + 60);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Result r = Kv("sync");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(a.Read("f.txt"), "short");
+        EXPECT_EQ(b.Read("f.txt"), "much longer");
+        EXPECT_NE(r.out.find("1 conflict: 1 left alone"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(Conflicts, ARestoreFromABackupIsCarriedAlthoughOlder) {
+    Baseline("f.txt");
+    a.Write("f.txt", "restored", kT - 3600);
+    Result r = Kv("sync");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(b.Read("f.txt"), "restored");
+    EXPECT_EQ(r.out.find("conflict"), std::string::npos) << r.out;
+}
+
+// A trash folder that cannot be made (its place is taken by a file): the
+// losing version stays beside the winner as a conflict copy, which the next
+// run carries to the other side like any new file.
+TEST_F(Conflicts, WithoutAUsableTrashTheLoserStaysBesideTheWinner) {
+    Baseline("f.txt");
+    data.Write("not-a-folder", "x");
+    setenv("XDG_DATA_HOME", data.Native("not-a-folder").c_str(), 1);
+    a.Write("f.txt", "a, later", kT + 60);
+    b.Write("f.txt", "b", kT + 30);
+    Result r = Kv("sync", {"--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(a.Read("f.txt"), "a, later");
+    EXPECT_EQ(b.Read("f.txt"), "a, later");
+    const std::vector<std::string> names = Names(b.Native());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind("f (conflict ", 0), 0u) << names[0];
+    EXPECT_EQ(b.Read(names[0]), "b");
+    const std::vector<Json> conflicts = Events(JsonLines(r.out), "conflict");
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(conflicts[0]["kept"].s, "conflictCopy");
+    EXPECT_EQ(conflicts[0]["keptAs"].s, b.Native(names[0]));
+
+    Result again = Kv("sync");
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(a.Read(names[0]), "b");
+}
+
+}  // namespace
