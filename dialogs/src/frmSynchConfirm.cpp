@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QResizeEvent>
+#include <QStyle>
 #include <cmath>
 
 #include "kelvo/platform/Error.h"
+#include "kelvo/platform/FileTime.h"
 #include "support/PathProcs.h"
 
 namespace kelvo::dialogs {
@@ -49,6 +51,55 @@ QString RowText(const std::string& file, const std::string& source, const std::s
     } catch (const Error&) {
         return QString::fromStdString(file);
     }
+}
+
+// One side's version of a conflicted file, for the row's tooltip.
+QString VersionLine(const char* side, const ConflictVersion& v) {
+    QString line = QString::fromLatin1(side) + QStringLiteral(": ");
+    if (!v.present) return line + QStringLiteral("deleted");
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    platform::SplitDate(v.date, y, mo, d, h, mi, s);
+    return line + QStringLiteral("modified %1-%2-%3 %4:%5:%6, %7 bytes")
+                      .arg(y, 4, 10, QLatin1Char('0'))
+                      .arg(mo, 2, 10, QLatin1Char('0'))
+                      .arg(d, 2, 10, QLatin1Char('0'))
+                      .arg(h, 2, 10, QLatin1Char('0'))
+                      .arg(mi, 2, 10, QLatin1Char('0'))
+                      .arg(s, 2, 10, QLatin1Char('0'))
+                      .arg(v.size);
+}
+
+// What the run does with the two versions of a conflicted file.
+QString OutcomeLine(const ConflictMark& mark) {
+    const QString winner = QString::fromLatin1(mark.winner == 1 ? "dir1" : "dir2");
+    const QString loser = QString::fromLatin1(mark.winner == 1 ? "dir2" : "dir1");
+    if (mark.mode == ConflictMode::KeepBoth) {
+        return loser + QStringLiteral("'s version is kept in both folders as ") +
+               QString::fromStdString(mark.keepAs.substr(mark.keepAs.rfind('\\') + 1)) +
+               QStringLiteral(".");
+    }
+    return loser +
+           QStringLiteral(
+               "'s version goes to the trash\n(or, where no trash can be used, "
+               "stays beside ") +
+           winner + QStringLiteral("'s as a conflict copy).");
+}
+
+// A row whose change settles a conflict stands out: a warning marker, and
+// a tooltip with both sides' dates and sizes and what becomes of the loser.
+void MarkConflictRow(QListWidgetItem& row, const ConflictMark& mark, const QStyle& style) {
+    row.setIcon(style.standardIcon(QStyle::SP_MessageBoxWarning));
+    row.setForeground(QColor(160, 80, 0));
+    const QString what = mark.kind == ConflictMark::ChangedAndDeleted
+                             ? QStringLiteral(
+                                   "Conflict: changed on one side and deleted on the "
+                                   "other since the last synchronization.")
+                             : QStringLiteral(
+                                   "Conflict: changed on both sides since the last "
+                                   "synchronization.");
+    row.setToolTip(what + QStringLiteral("\n") + VersionLine("dir1", mark.dir1) +
+                   QStringLiteral("\n") + VersionLine("dir2", mark.dir2) + QStringLiteral("\n") +
+                   OutcomeLine(mark));
 }
 
 }  // namespace
@@ -216,6 +267,8 @@ void frmSynchConfirm::UpdateDataDisplay() {
             auto* row = new QListWidgetItem(RowText(item->File(), viewSource_, viewTarget_));
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             row->setCheckState(item->StatusOverride() ? Qt::Unchecked : Qt::Checked);
+            if (const std::shared_ptr<const ConflictMark>& mark = item->Conflict())
+                MarkConflictRow(*row, *mark, *style());
             rows->list->addItem(row);
             rows->items.push_back(item);
         }

@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include "DialogTestSupport.h"
 #include "frmAddProgram.h"
@@ -54,6 +56,18 @@ void ExpectTextsFit(QWidget* form) {
 std::string d1 = "\\home\\ann\\Documents";
 std::string d2 = "\\media\\ann\\USB-STICK\\Documents";
 
+// A record of dir1 in conflict with its namesake in dir2, as a run marks it:
+// dir1's version (or deletion) wins.
+LibItemPtr Conflicted(LibItemPtr item, const std::string& other, bool deletedHere) {
+    ConflictMark mark;
+    mark.kind = deletedHere ? ConflictMark::ChangedAndDeleted : ConflictMark::BothChanged;
+    mark.winner = 1;
+    mark.dir1 = ConflictVersion{item->File(), !deletedHere, deletedHere ? 0 : 46379.4375, 18244};
+    mark.dir2 = ConflictVersion{other, true, 46379.37594, 17901};
+    item->SetConflict(std::make_shared<const ConflictMark>(mark));
+    return item;
+}
+
 CollectionPtr Side1Files() {
     return Collection({
         Item(d1 + "\\Budget 2027.ods", SyncLibItem_Added),
@@ -61,10 +75,11 @@ CollectionPtr Side1Files() {
         Item(d1 + "\\Photos\\Holiday\\IMG_0412.jpg", SyncLibItem_Added),
         Item(d1 + "\\Photos\\Holiday\\IMG_0413.jpg", SyncLibItem_Added, true),
         Item(d1 + "\\Taxes\\2026\\Receipts.pdf", SyncLibItem_Added),
-        Item(d1 + "\\Notes.txt", SyncLibItem_Modified),
+        Conflicted(Item(d1 + "\\Notes.txt", SyncLibItem_Modified), d2 + "\\Notes.txt", false),
         Item(d1 + "\\Recipes\\Bread.md", SyncLibItem_Modified),
         Item(d1 + "\\CV.odt", SyncLibItem_OK),
-        Item(d1 + "\\Old drafts\\Chapter 1.odt", SyncLibItem_Deleted),
+        Conflicted(Item(d1 + "\\Old drafts\\Chapter 1.odt", SyncLibItem_Deleted),
+                   d2 + "\\Old drafts\\Chapter 1.odt", true),
         Item(d1 + "\\Old drafts\\Chapter 2.odt", SyncLibItem_Deleted, true),
     });
 }
@@ -88,6 +103,38 @@ TEST(Pictures, SynchronizationConfirmation) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
         ExpectTextsFit(&dlg);
         Save(&dlg, "frmSynchConfirm-dir2");
+        {
+            // A conflict row with its tooltip, as the user sees it when the
+            // pointer rests on the row.
+            QListWidgetItem* row = dlg.lstMods->item(0);
+            ASSERT_NE(row, nullptr);
+            EXPECT_FALSE(row->icon().isNull());
+            const QRect rect = dlg.lstMods->visualItemRect(row);
+            QToolTip::showText(dlg.lstMods->viewport()->mapToGlobal(rect.center()), row->toolTip(),
+                               dlg.lstMods->viewport());
+            QApplication::processEvents();
+            // The tooltip is a window of its own: it is drawn over the
+            // dialog's picture where the screen shows it, on a canvas large
+            // enough for both.
+            const QPixmap form = dlg.grab();
+            QWidget* tip = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+            }
+            ASSERT_NE(tip, nullptr);
+            const QPoint at = tip->geometry().topLeft() - dlg.mapToGlobal(QPoint(0, 0));
+            const QRect both = QRect(QPoint(0, 0), form.size()) | QRect(at, tip->size());
+            QPixmap shot(both.size());
+            shot.fill(Qt::white);
+            QPainter painter(&shot);
+            painter.drawPixmap(-both.topLeft(), form);
+            painter.drawPixmap(at - both.topLeft(), tip->grab());
+            painter.end();
+            const QString path = ShotDir() + "/frmSynchConfirm-conflict-tooltip.png";
+            ASSERT_TRUE(shot.save(path));
+            std::cout << "picture: " << path.toStdString() << "\n";
+            QToolTip::hideText();
+        }
         QApplication::setActiveWindow(&dlg);
         dlg.lstAdds->setFocus(Qt::TabFocusReason);
         dlg.lstAdds->setCurrentRow(1);

@@ -501,3 +501,38 @@ TEST(SynchConfirm, ShownModallyThroughTheSeam) {
     EXPECT_TRUE(ConfirmAccepted());
     EXPECT_TRUE(plan.add1->StatusOverride());
 }
+
+// A row whose change settles a conflict carries a marker and a tooltip with
+// both sides' dates; the other rows stay plain, and the row text (which the
+// user reads and the write-back never uses) is the path as for any row.
+TEST(SynchConfirm, ConflictRowsCarryAMarkerAndBothDates) {
+    Plan plan;
+    ConflictMark mark;
+    mark.winner = 1;
+    mark.dir1 = ConflictVersion{plan.mod1->File(), true, 46379.4375, 18244};  // 2026-12-23 10:30:00
+    mark.dir2 = ConflictVersion{"\\media\\usb\\Docs\\Sub\\report.odt", true, 46379.25, 17};
+    plan.mod1->SetConflict(std::make_shared<const ConflictMark>(mark));
+    frmSynchConfirm dlg;
+    plan.Load(dlg);
+
+    ASSERT_EQ(dlg.lstMods->count(), 1);
+    QListWidgetItem* conflict = dlg.lstMods->item(0);
+    EXPECT_EQ(conflict->text().toStdString(), "\\media\\usb\\Docs\\Sub\\report.odt");
+    EXPECT_FALSE(conflict->icon().isNull());
+    const std::string tip = conflict->toolTip().toStdString();
+    EXPECT_NE(tip.find("Conflict"), std::string::npos) << tip;
+    EXPECT_NE(tip.find("dir1: modified 2026-12-23 10:30:00, 18244 bytes"), std::string::npos)
+        << tip;
+    EXPECT_NE(tip.find("dir2: modified 2026-12-23 06:00:00, 17 bytes"), std::string::npos) << tip;
+    EXPECT_NE(tip.find("trash"), std::string::npos) << tip;
+    for (QListWidget* list : {dlg.lstAdds, dlg.lstDels}) {
+        for (int i = 0; i < list->count(); ++i) {
+            EXPECT_TRUE(list->item(i)->icon().isNull());
+            EXPECT_TRUE(list->item(i)->toolTip().isEmpty());
+        }
+    }
+    // Unticking a conflict row refuses it like any other.
+    SetTick(dlg.lstMods, 0, false);
+    dlg.cmdOK->click();
+    EXPECT_TRUE(plan.mod1->StatusOverride());
+}
