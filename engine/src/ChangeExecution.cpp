@@ -590,8 +590,12 @@ class Pass {
             // The loser takes its conflict-copy name first; the winner then
             // comes in under the name that is now free.
             try {
-                outcome.keptAs = support::RenameToConflictCopy(fs_, target, loserDate);
-                outcome.kept = ConflictOutcome::BothKept;
+                if (ChangedSinceScan(target)) {
+                    failure = ChangedDuringRun();
+                } else {
+                    outcome.keptAs = support::RenameToConflictCopy(fs_, target, loserDate);
+                    outcome.kept = ConflictOutcome::BothKept;
+                }
             } catch (...) {
                 failure = LoserNotKept(CurrentFailure(), target);
             }
@@ -646,7 +650,10 @@ class Pass {
                                   "Path/File access error (" + target + " is a folder)"};
         } else if (!settings_.debugMode) {
             try {
-                if (mark.mode == ConflictMode::KeepBoth) {
+                if (ChangedSinceScan(target)) {
+                    // The edit there is no longer the one the scan saw.
+                    failure = ChangedDuringRun();
+                } else if (mark.mode == ConflictMode::KeepBoth) {
                     outcome.keptAs = support::RenameToConflictCopy(fs_, target, loserDate);
                     outcome.kept = ConflictOutcome::BothKept;
                 } else {
@@ -704,9 +711,16 @@ class Pass {
         CountTimedCopy(source, before, std::time(nullptr));
         if (!failure.failed()) {
             try {
-                const support::SetAside aside = support::SetLoserAside(fs_, target, loserDate);
-                outcome.kept = aside.inTrash ? ConflictOutcome::Trash : ConflictOutcome::CopyBeside;
-                outcome.keptAs = aside.copyPath;
+                // The copy took its time: the loser is looked at only now,
+                // just before it is set aside.
+                if (ChangedSinceScan(target)) {
+                    failure = ChangedDuringRun();
+                } else {
+                    const support::SetAside aside = support::SetLoserAside(fs_, target, loserDate);
+                    outcome.kept =
+                        aside.inTrash ? ConflictOutcome::Trash : ConflictOutcome::CopyBeside;
+                    outcome.keptAs = aside.copyPath;
+                }
             } catch (...) {
                 failure = LoserNotKept(CurrentFailure(), target);
             }

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -219,6 +220,59 @@ TEST_P(ChangedTargetTest, DeletionLeavesATargetChangedAfterTheScanAlone) {
     EXPECT_EQ(tmp_.Read("one/f.txt"), edit.content);
     EXPECT_EQ(tmp_.Read("two/f.txt"), edit.content);
     EXPECT_FALSE(tmp_.Exists("one/g.txt"));
+}
+
+// A conflict whose losing copy the user edits (or replaces, or removes)
+// while the confirmation is shown: that copy is neither replaced nor set
+// aside in the trash, and the change is reported; the winner stays as it is.
+TEST_P(ChangedTargetTest, AConflictLeavesALoserChangedAfterTheScanAlone) {
+    const Edit& edit = GetParam();
+    const std::string data = tmp_.Native("data");
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string oldDataHome = old ? old : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    struct Case {
+        const char* name;
+        bool deleteInOne;  // else one's edit is the later one and wins
+        const char* reported;
+    };
+    for (const Case& c : {Case{"edited on both sides", false, "While Modifying - "},
+                          Case{"deleted in one, edited in two", true, "While Deleting - "}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(tmp_.Native("one"));
+        std::filesystem::remove_all(tmp_.Native("two"));
+        std::filesystem::remove_all(data);
+        tmp_.MakeDir("one");
+        tmp_.MakeDir("two");
+        Baseline({"f.txt"});
+        if (c.deleteInOne) {
+            std::filesystem::remove(tmp_.Native("one/f.txt"));
+        } else {
+            tmp_.Write("one/f.txt", "one's later edit", kT0 + 100);
+        }
+        tmp_.Write("two/f.txt", "two's edit", kT0 + 50);  // as long as "BASE F.TXT"
+        SyncConfirmed([&] { edit.apply(tmp_, "two/f.txt"); });
+
+        if (c.deleteInOne) {
+            EXPECT_FALSE(tmp_.Exists("one/f.txt"));
+        } else {
+            EXPECT_EQ(tmp_.Read("one/f.txt"), "one's later edit");
+        }
+        if (*edit.content) {
+            EXPECT_EQ(tmp_.Read("two/f.txt"), edit.content);
+            EXPECT_THAT(rec_.Results(), ElementsAre("ERR " + tmp_.Engine("two/f.txt") + " 75 " +
+                                                    c.reported + kChanged));
+        } else {
+            EXPECT_FALSE(tmp_.Exists("two/f.txt"));
+        }
+        EXPECT_FALSE(std::filesystem::exists(data + "/Trash/files/f.txt"));
+        EXPECT_THAT(TempFiles(), IsEmpty());
+    }
+    if (old) {
+        setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
 }
 
 }  // namespace
