@@ -24,13 +24,17 @@ std::string VersionText(const kelvo::ConflictVersion& version) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     kelvo::platform::SplitDate(version.date, y, mo, d, h, mi, s);
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d, %lld bytes", y, mo, d, h, mi,
-                  s, static_cast<long long>(version.size));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d, %lld %s", y, mo, d, h, mi, s,
+                  static_cast<long long>(version.size), version.size == 1 ? "byte" : "bytes");
     return text;
 }
 
 std::string ConflictSidesText(const kelvo::ConflictMark& mark) {
     return std::string("dir1 ") + VersionText(mark.dir1) + " / dir2 " + VersionText(mark.dir2);
+}
+
+std::string ConflictRowText(const kelvo::ConflictMark& mark) {
+    return ConflictSidesText(mark) + "; " + ConflictPlanText(mark);
 }
 
 std::string ConflictPlanText(const kelvo::ConflictMark& mark) {

@@ -23,4 +23,8 @@ std::string ConflictOutcomeText(const kelvo::ConflictMark& mark,
 // "dir1 <time, size> / dir2 <time, size>".
 std::string ConflictSidesText(const kelvo::ConflictMark& mark);
 
+// A plan or review row's account of a conflict: both sides, then what the
+// run will do.
+std::string ConflictRowText(const kelvo::ConflictMark& mark);
+
 }  // namespace kvhost

@@ -84,6 +84,22 @@ const char* ModeName(kelvo::ConflictMode mode) {
     return "?";
 }
 
+const char* WinnerName(const kelvo::ConflictMark& mark) {
+    return mark.winner == 1 ? "dir1" : mark.winner == 2 ? "dir2" : "none";
+}
+
+// What a conflict is, as a plan row and as the run's event share it.
+JsonObject& AddConflict(JsonObject& o, const kelvo::ConflictMark& mark) {
+    return o
+        .Add("kind",
+             mark.kind == kelvo::ConflictMark::BothChanged ? "bothChanged" : "changedAndDeleted")
+        .Add("mode", ModeName(mark.mode))
+        .AddRaw("dir1", Version(mark.dir1))
+        .AddRaw("dir2", Version(mark.dir2))
+        .Add("winner", WinnerName(mark))
+        .Add("sameSecond", mark.sameSecond);
+}
+
 class JsonReporter : public Reporter {
   public:
     using Reporter::Reporter;
@@ -113,6 +129,14 @@ class JsonReporter : public Reporter {
             }
             if (c.kind == PlannedChange::Skip) o.Add("reason", c.reason);
             if (c.unticked && c.kind != PlannedChange::Skip) o.Add("unticked", true);
+            if (c.conflict) {
+                JsonObject conflict;
+                AddConflict(conflict, *c.conflict);
+                if (!c.conflict->keepAs.empty())
+                    conflict.Add("keepAs", ToNative(c.conflict->keepAs));
+                conflict.Add("text", ConflictPlanText(*c.conflict));
+                o.AddRaw("conflict", conflict.Str());
+            }
             Emit(o);
         }
     }
@@ -197,17 +221,8 @@ class JsonReporter : public Reporter {
     void OnConflict(const kelvo::ConflictMark& mark,
                     const kelvo::ConflictOutcome& outcome) override {
         JsonObject o;
-        o.Add("event", "conflict")
-            .Add("kind", mark.kind == kelvo::ConflictMark::BothChanged ? "bothChanged"
-                                                                       : "changedAndDeleted")
-            .Add("mode", ModeName(mark.mode))
-            .AddRaw("dir1", Version(mark.dir1))
-            .AddRaw("dir2", Version(mark.dir2))
-            .Add("winner", mark.winner == 1   ? "dir1"
-                           : mark.winner == 2 ? "dir2"
-                                              : "none")
-            .Add("sameSecond", mark.sameSecond)
-            .Add("kept", KeptName(outcome.kept));
+        o.Add("event", "conflict");
+        AddConflict(o, mark).Add("kept", KeptName(outcome.kept));
         if (!outcome.keptAs.empty()) o.Add("keptAs", ToNative(outcome.keptAs));
         if (!outcome.copiedTo.empty()) o.Add("copiedTo", ToNative(outcome.copiedTo));
         o.Add("text", ConflictOutcomeText(mark, outcome));

@@ -165,6 +165,7 @@ std::vector<PlannedChange> PlannedChanges(const kelvo::Plan& plan) {
         if (e.kind == kelvo::PlanEntry::Kind::RenameFolder) c.to = ToNative(e.to);
         c.files = e.files;
         c.unticked = !e.ticked;
+        c.conflict = e.conflictMark;
         changes.push_back(std::move(c));
     }
     return changes;

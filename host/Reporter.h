@@ -7,6 +7,7 @@
 
 #include "Options.h"
 #include "Roots.h"
+#include "kelvo/Conflict.h"
 #include "kelvo/SyncEvents.h"
 
 // What kelvosync tells its user: the engine's events as they happen, the
@@ -53,6 +54,10 @@ struct PlannedChange {
     long files = 0;         // RenameFolder: files that move with the folder
     bool unticked = false;  // left out by the user in the review windows
     std::string reason;     // Skip: why, paths native
+    // Changed on both sides since the last run: both sides' size and time
+    // and what becomes of each version (engine paths). A Skip row with a
+    // conflict is one the run leaves alone.
+    std::shared_ptr<const kelvo::ConflictMark> conflict;
 };
 
 struct HistoryState {

@@ -87,6 +87,12 @@ int ExitCodeFor(Stage stage, const kelvo::Error& e) {
     return kExitEngineError;
 }
 
+bool HasConflicts(const kelvo::Plan& plan) {
+    for (const kelvo::PlanEntry& e : plan.entries)
+        if (e.conflictMark) return true;
+    return false;
+}
+
 // True when the user ticked or unticked a folder rename of the plan.
 bool RenameTicksChanged(const kelvo::Plan& before, const kelvo::Plan& after) {
     for (std::size_t i = 0; i < before.entries.size() && i < after.entries.size(); ++i) {
@@ -346,7 +352,9 @@ int Session::Sync() {
             kelvo::Plan plan = engine_.MakePlan(PlanOptionsFor());
             if (Interrupted()) return Stopped();
             if (o_.json) reporter_.Plan(PlannedChanges(plan));
-            while (review && !plan.Empty()) {
+            // A conflict left alone changes nothing, yet the user sees it
+            // before going ahead.
+            while (review && (!plan.Empty() || HasConflicts(plan))) {
                 const kelvo::Plan shown = plan;
                 if (!ReviewPlanOnTerminal(roots_, plan)) {
                     return Interrupted() ? Stopped() : Declined();

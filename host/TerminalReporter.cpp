@@ -52,6 +52,8 @@ class TerminalReporter : public Reporter {
         std::cout << "Plan for " << roots_.dir1.native << " (dir1) and " << roots_.dir2.native
                   << " (dir2); nothing was changed on disk.\n";
         long count = 0;
+        long conflicts = 0;
+        long conflictsLeftAlone = 0;
         for (bool d2 : {true, false}) {
             bool header = false;
             for (const PlannedChange& c : changes) {
@@ -59,6 +61,13 @@ class TerminalReporter : public Reporter {
                 if (!header) {
                     std::cout << Arrow(d2) << ":\n";
                     header = true;
+                }
+                if (c.conflict) ++conflicts;
+                if (c.kind == PlannedChange::Skip && c.conflict) {
+                    ++conflictsLeftAlone;
+                    std::cout << "  conflict       " << c.path << ": "
+                              << ConflictRowText(*c.conflict) << "\n";
+                    continue;
                 }
                 if (c.kind == PlannedChange::Skip) {
                     std::cout << "  left alone     " << c.path << ": " << c.reason << "\n";
@@ -87,10 +96,22 @@ class TerminalReporter : public Reporter {
                     case PlannedChange::Skip:
                         break;
                 }
+                // A change that settles a conflict: both versions, and what
+                // becomes of the losing one.
+                if (c.conflict)
+                    std::cout << "    conflict: " << ConflictRowText(*c.conflict) << "\n";
             }
         }
-        if (count == 0) std::cout << "Nothing to do: the two folders are in step.\n";
-        std::cout << Plural(count, "change", "changes") << " planned.\n";
+        if (count == 0 && conflictsLeftAlone == 0)
+            std::cout << "Nothing to do: the two folders are in step.\n";
+        std::cout << Plural(count, "change", "changes") << " planned";
+        if (conflicts > 0) {
+            std::cout << "; " << Plural(conflicts, "conflict", "conflicts");
+            if (conflictsLeftAlone > 0)
+                std::cout << " (" << conflictsLeftAlone << " left alone, both versions kept as "
+                          << "they are)";
+        }
+        std::cout << ".\n";
         std::cout.flush();
     }
 

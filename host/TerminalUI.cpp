@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ConfirmRows.h"
+#include "ConflictText.h"
 #include "Interrupt.h"
 #include "Reporter.h"
 
@@ -59,7 +60,8 @@ bool ApplyNumbers(const std::string& answer, std::vector<ReviewRow>& rows, std::
     return true;
 }
 
-void PrintRows(const std::string& title, const Roots& roots, const std::vector<ReviewRow>& rows) {
+void PrintRows(const std::string& title, const Roots& roots, const std::vector<ReviewRow>& rows,
+               const std::vector<std::string>& notes) {
     std::cerr << "\n" << title << "\n";
     for (bool d2 : {true, false}) {
         bool header = false;
@@ -77,6 +79,7 @@ void PrintRows(const std::string& title, const Roots& roots, const std::vector<R
                       << rows[i].text << "\n";
         }
     }
+    for (const std::string& note : notes) std::cerr << "  " << note << "\n";
 }
 
 const char* KindWord(int kind) {
@@ -167,8 +170,9 @@ class TerminalFolderConfirm : public kelvo::IFolderRenamesConfirmDialog {
 
 }  // namespace
 
-bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<ReviewRow>& rows) {
-    PrintRows(title, roots, rows);
+bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<ReviewRow>& rows,
+                      const std::vector<std::string>& notes) {
+    PrintRows(title, roots, rows, notes);
     for (;;) {
         std::cerr << "Type y to go ahead, n to stop, or row numbers to untick or tick again "
                      "(e.g. 2 4-6, +3, all, none): "
@@ -191,14 +195,20 @@ bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<
                 continue;
             }
         }
-        PrintRows(title, roots, rows);
+        PrintRows(title, roots, rows, notes);
     }
 }
 
 bool ReviewPlanOnTerminal(const Roots& roots, kelvo::Plan& plan) {
     std::vector<ReviewRow> review;
     std::vector<kelvo::PlanEntry*> entries;
+    std::vector<std::string> notes;
     for (kelvo::PlanEntry& e : plan.entries) {
+        if (e.kind == kelvo::PlanEntry::Kind::Skip && e.conflictMark) {
+            notes.push_back("conflict  " + ToNative(e.path) + ": " +
+                            ConflictRowText(*e.conflictMark));
+            continue;
+        }
         std::string text;
         switch (e.kind) {
             case kelvo::PlanEntry::Kind::RenameFolder:
@@ -220,11 +230,17 @@ bool ReviewPlanOnTerminal(const Roots& roots, kelvo::Plan& plan) {
             case kelvo::PlanEntry::Kind::Skip:
                 continue;
         }
-        if (e.conflict) text += "  (changed on both sides)";
+        // Under the row, lined up with its text: both versions of a file
+        // changed on both sides, and what becomes of the losing one.
+        if (e.conflictMark) {
+            text += "\n               conflict: " + ConflictRowText(*e.conflictMark);
+        } else if (e.conflict) {
+            text += "  (changed on both sides)";
+        }
         review.push_back(ReviewRow{e.towardDir2, text, e.ticked});
         entries.push_back(&e);
     }
-    if (!ReviewOnTerminal("Confirm Synchronization", roots, review)) return false;
+    if (!ReviewOnTerminal("Confirm Synchronization", roots, review, notes)) return false;
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i]->ticked = review[i].ticked;
     return true;
 }

@@ -21,10 +21,11 @@ struct ReviewRow {
     bool ticked = true;
 };
 
-// Lists the rows and reads answers until the user accepts (true, with the
-// ticks in `rows`) or declines (false; also at the end of input or on
-// Ctrl+C).
-bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<ReviewRow>& rows);
+// Lists the rows (and under them the `notes`, lines no answer changes) and
+// reads answers until the user accepts (true, with the ticks in `rows`) or
+// declines (false; also at the end of input or on Ctrl+C).
+bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<ReviewRow>& rows,
+                      const std::vector<std::string>& notes = {});
 
 // The whole plan as one review: folder renames, file changes (conflicts
 // marked) and folder removals, each direction under its heading. True when

@@ -78,11 +78,6 @@ PlanFileState StateOf(const CollectionPtr& scan, const std::string& path) {
     return state;
 }
 
-bool Changed(CSyncLibItem_StatusCodeEnum status) {
-    return status == SyncLibItem_Added || status == SyncLibItem_Modified ||
-           status == SyncLibItem_Deleted;
-}
-
 std::string Rebased(const std::string& path, const Side& from, const Side& to) {
     try {
         return support::RebasePath(path, from.root, to.root);
@@ -142,7 +137,7 @@ void AddRenames(Plan& plan, const std::vector<CarriedRename>& carried, const Sid
     }
 }
 
-void AddFiles(Plan& plan, const Side& from, const Side& to, bool merge) {
+void AddFiles(Plan& plan, const Side& from, const Side& to) {
     if (!from.library) return;
     const bool towardDir2 = std::string_view(to.word) == "dir2";
     for (int kind = SyncLibItem_Added; kind <= SyncLibItem_Deleted; ++kind) {
@@ -157,11 +152,9 @@ void AddFiles(Plan& plan, const Side& from, const Side& to, bool merge) {
             e.source = record->File();
             e.sourceState = StateOf(from.files, record->File());
             e.targetState = StateOf(to.files, e.path);
-            const LibItemPtr* counterpart = to.library ? to.library->TryItem(e.path) : nullptr;
-            if (!merge && counterpart && Changed(record->Status()) &&
-                Changed((*counterpart)->Status())) {
-                e.conflict = !(record->Status() == SyncLibItem_Deleted &&
-                               (*counterpart)->Status() == SyncLibItem_Deleted);
+            if (const std::shared_ptr<const ConflictMark>& mark = record->Conflict()) {
+                e.conflict = true;
+                e.conflictMark = mark;
             }
             plan.entries.push_back(std::move(e));
         }
@@ -178,6 +171,30 @@ void AddRemovals(Plan& plan, const Side& from, const Side& to) {
         e.towardDir2 = towardDir2;
         e.path = Rebased(entry->File(), from, to);
         e.source = entry->File();
+        plan.entries.push_back(std::move(e));
+    }
+}
+
+// The conflicts no pass would settle (left alone by their mode, changed
+// within the same second, or needing a change this run does not allow), each
+// as a Skip entry toward dir2: the plan is not "in step" while the two copies
+// differ.
+void AddConflictsLeftAlone(Plan& plan, const Conflicts& conflicts) {
+    for (const std::shared_ptr<const ConflictMark>& mark : conflicts) {
+        if (mark->winner != 0) continue;
+        PlanEntry e;
+        e.kind = PlanEntry::Kind::Skip;
+        e.towardDir2 = true;
+        e.path = mark->dir2.file;
+        e.source = mark->dir1.file;
+        e.conflict = true;
+        e.conflictMark = mark;
+        e.ticked = false;
+        e.reason = mark->sameSecond
+                       ? "changed on both sides within the same second, with different sizes"
+                   : mark->mode == ConflictMode::Skip
+                       ? "changed on both sides (conflicts are left alone)"
+                       : "changed on both sides, and this run may not make the change it needs";
         plan.entries.push_back(std::move(e));
     }
 }
@@ -240,14 +257,17 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
         if (d1.deleteFrom) ApplyDeletedFolders(sandbox, d2, d1, true);
         MarkChanges(sandbox.events, exclusions, d1, d2);
     }
+    // Marked on the plan's records, as the run marks them on its own.
+    const Conflicts conflicts = FindConflicts(settings, d1, d2);
     PassResult toward2, toward1;
     if (PassEnabled(d2)) toward2 = ApplyFileChanges(sandbox, settings, d1, d2, true);
     if (PassEnabled(d1)) toward1 = ApplyFileChanges(sandbox, settings, d2, d1, true);
 
     AddRenames(plan, carried1, d1, d2);
     AddRenames(plan, carried2, d2, d1);
-    AddFiles(plan, d1, d2, options.merge);
-    AddFiles(plan, d2, d1, options.merge);
+    AddFiles(plan, d1, d2);
+    AddFiles(plan, d2, d1);
+    AddConflictsLeftAlone(plan, conflicts);
     AddRemovals(plan, d1, d2);
     AddRemovals(plan, d2, d1);
     AddRefused(plan, toward2.refused, true);

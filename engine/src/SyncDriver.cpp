@@ -67,22 +67,6 @@ bool Confirm(const Bindings& host, const Settings& settings, Side& dir1, Side& d
     }
 }
 
-using Conflicts = std::vector<std::shared_ptr<const ConflictMark>>;
-
-// The conflicts between the two libraries as change detection (or a merge)
-// left them, marked on their records.
-Conflicts FindConflicts(const Settings& settings, Side& dir1, Side& dir2) {
-    ConflictPermissions allowed;
-    allowed.copyInto1 = dir1.copyInto;
-    allowed.copyInto2 = dir2.copyInto;
-    allowed.deleteFrom1 = dir1.deleteFrom;
-    allowed.deleteFrom2 = dir2.deleteFrom;
-    return MarkConflicts(Require(dir1.library, "colLib1"), Require(dir1.files, "colDir1Files"),
-                         dir1.root, Require(dir2.library, "colLib2"),
-                         Require(dir2.files, "colDir2Files"), dir2.root, settings.conflictMode,
-                         allowed, ToleranceSeconds(dir1.timeStep, dir2.timeStep));
-}
-
 // The conflicts no pass settled (left alone by their mode, the same second,
 // a direction not allowed, an unticked row) are reported, and their records
 // leave both histories, so that the next run finds them again.
@@ -199,6 +183,19 @@ void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& di
 }
 
 }  // namespace
+
+Conflicts FindConflicts(const Settings& settings, Side& dir1, Side& dir2) {
+    ConflictPermissions allowed;
+    allowed.copyInto1 = dir1.copyInto;
+    allowed.copyInto2 = dir2.copyInto;
+    allowed.deleteFrom1 = dir1.deleteFrom;
+    allowed.deleteFrom2 = dir2.deleteFrom;
+    // The two sides' copies are compared within the coarser root's step.
+    return MarkConflicts(Require(dir1.library, "colLib1"), Require(dir1.files, "colDir1Files"),
+                         dir1.root, Require(dir2.library, "colLib2"),
+                         Require(dir2.files, "colDir2Files"), dir2.root, settings.conflictMode,
+                         allowed, ToleranceSeconds(dir1.timeStep, dir2.timeStep));
+}
 
 void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2) {
     // A side's history holds the times its own files hold (a copy's time is

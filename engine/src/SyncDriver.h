@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "Bindings.h"
 #include "ConfirmedPlan.h"
 #include "Exclusions.h"
@@ -21,6 +24,12 @@ void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1,
 // Gives both sides new libraries made of their scans: every file not
 // excluded, as the same record object, marked Added.
 void MergeScans(const Exclusions& exclusions, Side& dir1, Side& dir2);
+
+using Conflicts = std::vector<std::shared_ptr<const ConflictMark>>;
+
+// Marks the conflicts between the two libraries as change detection (or a
+// merge) left them on their records, and returns them.
+Conflicts FindConflicts(const Settings& settings, Side& dir1, Side& dir2);
 
 struct SyncOutcome {
     bool result = true;     // false: the user declined with a confirmed cancellation

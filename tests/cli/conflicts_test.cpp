@@ -56,6 +56,20 @@ std::vector<std::string> Names(const std::string& folder) {
     return out;
 }
 
+// A modification time as the rows show it: local, to the second.
+std::string LocalText(int64_t t) {
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 class Conflicts : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -71,10 +85,11 @@ class Conflicts : public ::testing::Test {
             unsetenv("XDG_DATA_HOME");
         }
     }
-    Result Kv(const std::string& command, std::vector<std::string> extra = {}) {
+    Result Kv(const std::string& command, std::vector<std::string> extra = {},
+              const std::string& input = "") {
         std::vector<std::string> args{command, a.Native(), b.Native()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return kvcli::Run(args);
+        return kvcli::Run(args, input);
     }
     // A first run over one file that both sides hold alike.
     void Baseline(const std::string& name) {
@@ -216,6 +231,81 @@ TEST_F(Conflicts, SameSecondDifferentSizeIsReportedAndLeftAlone) {
         EXPECT_EQ(a.Read("f.txt"), "short");
         EXPECT_EQ(b.Read("f.txt"), "much longer");
         EXPECT_NE(r.out.find("1 conflict: 1 left alone"), std::string::npos) << r.out;
+    }
+}
+
+// Before anything changes, plan and --confirm show every conflict on its row:
+// both sides' time and size and what will become of each version; a
+// conflict left alone keeps the plan from saying the folders are in step.
+TEST_F(Conflicts, PlanAndConfirmShowEveryConflict) {
+    const std::string t60 = LocalText(kT + 60), t30 = LocalText(kT + 30);
+    struct Case {
+        const char* name;
+        const char* mode;
+        bool deleteOnA;      // a deleted its copy (else a wrote "a, later" at +60)
+        int64_t bTime;       // b wrote "b" at this time
+        std::string row;     // the plan's row for b's side
+        std::string detail;  // the conflict's line
+        std::string total;   // the plan's last line
+    };
+    const std::vector<Case> cases = {
+        {"both modified", "newer", false, kT + 30, "replace        " + b.Native("f.txt"),
+         "    conflict: dir1 " + t60 + ", 8 bytes / dir2 " + t30 +
+             ", 1 byte; dir1's copy (later) replaces dir2's; dir2's version goes to the trash",
+         "1 change planned; 1 conflict."},
+        {"deleted against an edit", "newer", true, kT + 30, "delete         " + b.Native("f.txt"),
+         "    conflict: dir1 deleted / dir2 " + t30 +
+             ", 1 byte; deleted on dir1, changed on dir2: the deletion is carried; dir2's "
+             "version goes to the trash",
+         "1 change planned; 1 conflict."},
+        {"keep-both", "keep-both", false, kT + 30, "replace        " + b.Native("f.txt"),
+         "dir2's version is kept on both sides as " + b.Native("f (conflict "),
+         "1 change planned; 1 conflict."},
+        {"skip", "skip", false, kT + 30, "conflict       " + b.Native("f.txt"),
+         ": dir1 " + t60 + ", 8 bytes / dir2 " + t30 + ", 1 byte; left alone (--conflict skip)",
+         "0 changes planned; 1 conflict (1 left alone, both versions kept as they are)."},
+        {"same second, different size", "newer", false, kT + 60,
+         "conflict       " + b.Native("f.txt"),
+         "left alone: both changed within the same second with different sizes",
+         "0 changes planned; 1 conflict (1 left alone, both versions kept as they are)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (kvtest::TempDir* d : {&a, &b, &data}) {
+            for (auto& e : fs::directory_iterator(d->Native())) fs::remove_all(e.path());
+        }
+        Baseline("f.txt");
+        if (c.deleteOnA) {
+            fs::remove(a.Native("f.txt"));
+        } else {
+            a.Write("f.txt", "a, later", kT + 60);
+        }
+        b.Write("f.txt", "b", c.bTime);
+
+        Result plan = Kv("plan", {"--conflict", c.mode});
+        ASSERT_EQ(plan.code, 0) << plan.err;
+        EXPECT_TRUE(Has(plan.out, c.row)) << plan.out;
+        EXPECT_TRUE(Has(plan.out, c.detail)) << plan.out;
+        EXPECT_TRUE(Has(plan.out, c.total)) << plan.out;
+        EXPECT_FALSE(Has(plan.out, "in step")) << plan.out;
+
+        // The JSON plan carries the conflict on its row.
+        Result json = Kv("plan", {"--conflict", c.mode, "--json"});
+        ASSERT_EQ(json.code, 0) << json.err;
+        const std::vector<Json> rows = Events(JsonLines(json.out), "planned");
+        ASSERT_EQ(rows.size(), 1u) << json.out;
+        const Json& conflict = rows[0]["conflict"];
+        EXPECT_EQ(conflict["mode"].s, c.mode);
+        EXPECT_EQ(conflict["dir2"]["size"].n, 1);
+        EXPECT_EQ(conflict["dir1"]["present"].b, !c.deleteOnA);
+        EXPECT_FALSE(conflict["text"].s.empty());
+
+        // The review shows the same before the user answers; declined,
+        // nothing changes.
+        Result review = Kv("sync", {"--conflict", c.mode, "--confirm"}, "n\n");
+        EXPECT_TRUE(Has(review.err, c.detail)) << review.err;
+        EXPECT_EQ(b.Read("f.txt"), "b");
+        EXPECT_TRUE(Names(TrashFiles()).empty());
     }
 }
 

@@ -18,6 +18,7 @@
 #include "ScriptedUI.h"
 #include "TempDir.h"
 #include "kelvo/CSyncEngine.h"
+#include "kelvo/Plan.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileSystem.h"
 #include "support/ConflictCopy.h"
@@ -170,7 +171,25 @@ struct Case {
     std::vector<std::string> tree1, tree2;  // afterwards
     std::vector<std::string> trash;
     std::vector<std::string> conflicts;  // the conflict events
+    std::vector<std::string> plan;       // the plan's entries, as PlanLines gives them
 };
+
+// A plan's entries as "kind >side name", conflicts marked with their winner.
+std::vector<std::string> PlanLines(const kelvo::Plan& plan) {
+    static const char* kinds[] = {"rename", "remove", "add", "replace", "delete", "skip"};
+    std::vector<std::string> out;
+    for (const kelvo::PlanEntry& e : plan.entries) {
+        std::string line = std::string(kinds[static_cast<int>(e.kind)]) +
+                           (e.towardDir2 ? " >2 " : " >1 ") +
+                           e.path.substr(e.path.find_last_of('\\') + 1);
+        if (const auto& mark = e.conflictMark) {
+            line += " conflict winner=" + std::to_string(mark->winner);
+            if (mark->sameSecond) line += " same-second";
+        }
+        out.push_back(line);
+    }
+    return out;
+}
 
 // The conflict copy names of f.txt in these cases.
 const std::string kCopy50 = "f (conflict 2023-11-14 221410).txt";
@@ -189,7 +208,8 @@ TEST_F(ConflictTest, TableOfCases) {
          {"f.txt=one, later"},
          {"f.txt=one, later"},
          {"f.txt=two"},
-         {"CONFLICT winner=1 kept=trash"}},
+         {"CONFLICT winner=1 kept=trash"},
+         {"replace >2 f.txt conflict winner=1"}},
         {"both modified, two later",
          true,
          Edit("one", kT0 + 50),
@@ -198,7 +218,8 @@ TEST_F(ConflictTest, TableOfCases) {
          {"f.txt=two, later"},
          {"f.txt=two, later"},
          {"f.txt=one"},
-         {"CONFLICT winner=2 kept=trash"}},
+         {"CONFLICT winner=2 kept=trash"},
+         {"replace >1 f.txt conflict winner=2"}},
         {"deleted on one, modified on two: the deletion is carried, the edit is in the trash",
          true,
          Gone(),
@@ -207,7 +228,8 @@ TEST_F(ConflictTest, TableOfCases) {
          {},
          {},
          {"f.txt=edited"},
-         {"CONFLICT winner=1 kept=trash"}},
+         {"CONFLICT winner=1 kept=trash"},
+         {"delete >2 f.txt conflict winner=1"}},
         {"modified on one, deleted on two",
          true,
          Edit("edited", kT0 + 50),
@@ -216,7 +238,8 @@ TEST_F(ConflictTest, TableOfCases) {
          {},
          {},
          {"f.txt=edited"},
-         {"CONFLICT winner=2 kept=trash"}},
+         {"CONFLICT winner=2 kept=trash"},
+         {"delete >1 f.txt conflict winner=2"}},
         {"both added with different content",
          false,
          Edit("one", kT0 + 50),
@@ -225,7 +248,8 @@ TEST_F(ConflictTest, TableOfCases) {
          {"f.txt=two, later"},
          {"f.txt=two, later"},
          {"f.txt=one"},
-         {"CONFLICT winner=2 kept=trash"}},
+         {"CONFLICT winner=2 kept=trash"},
+         {"replace >1 f.txt conflict winner=2"}},
         {"same second, different size: reported and left alone",
          true,
          Edit("one", kT0 + 50),
@@ -234,7 +258,8 @@ TEST_F(ConflictTest, TableOfCases) {
          {"f.txt=one"},
          {"f.txt=two is longer"},
          {},
-         {"CONFLICT winner=0 kept=alone same-second"}},
+         {"CONFLICT winner=0 kept=alone same-second"},
+         {"skip >2 f.txt conflict winner=0 same-second"}},
         {"same second, same size: nothing",
          true,
          Edit("one", kT0 + 50),
@@ -242,6 +267,7 @@ TEST_F(ConflictTest, TableOfCases) {
          ConflictMode::Newer,
          {"f.txt=one"},
          {"f.txt=two"},
+         {},
          {},
          {}},
         {"restored from a backup on one side: carried although older",
@@ -252,7 +278,8 @@ TEST_F(ConflictTest, TableOfCases) {
          {"f.txt=restored"},
          {"f.txt=restored"},
          {},
-         {}},
+         {},
+         {"replace >2 f.txt"}},
         {"keep-both: the loser is renamed on its side and copied across",
          true,
          Edit("one, later", kT0 + 60),
@@ -261,7 +288,8 @@ TEST_F(ConflictTest, TableOfCases) {
          {kCopy50 + "=two", "f.txt=one, later"},
          {kCopy50 + "=two", "f.txt=one, later"},
          {},
-         {"CONFLICT winner=1 kept=both"}},
+         {"CONFLICT winner=1 kept=both"},
+         {"replace >2 f.txt conflict winner=1"}},
         {"keep-both: a deletion against an edit keeps the edit as a conflict copy",
          true,
          Edit("edited", kT0 + 60),
@@ -270,7 +298,8 @@ TEST_F(ConflictTest, TableOfCases) {
          {kCopy60 + "=edited"},
          {kCopy60 + "=edited"},
          {},
-         {"CONFLICT winner=2 kept=both"}},
+         {"CONFLICT winner=2 kept=both"},
+         {"delete >1 f.txt conflict winner=2"}},
         {"skip: both edits stay",
          true,
          Edit("one, later", kT0 + 60),
@@ -279,7 +308,8 @@ TEST_F(ConflictTest, TableOfCases) {
          {"f.txt=one, later"},
          {"f.txt=two"},
          {},
-         {"CONFLICT winner=0 kept=alone"}},
+         {"CONFLICT winner=0 kept=alone"},
+         {"skip >2 f.txt conflict winner=0"}},
         {"skip: a deletion against an edit leaves the edit",
          true,
          Gone(),
@@ -288,43 +318,63 @@ TEST_F(ConflictTest, TableOfCases) {
          {},
          {"f.txt=edited"},
          {},
-         {"CONFLICT winner=0 kept=alone"}},
+         {"CONFLICT winner=0 kept=alone"},
+         {"skip >2 f.txt conflict winner=0"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(tmp_.Native("one"));
-        fs::remove_all(tmp_.Native("two"));
-        fs::remove_all(tmp_.Native("data"));
-        tmp_.MakeDir("one");
-        tmp_.MakeDir("two");
-        engine_.SetConflictMode(ConflictMode::Newer);
-        if (c.baseline) Baseline("f.txt");
-        int side = 1;
-        for (const Change& change : {c.one, c.two}) {
-            if (change.what == Change::Write) Write(side, "f.txt", change.content, change.mtime);
-            if (change.what == Change::Remove) fs::remove(tmp_.Native(Side(side) + "f.txt"));
-            ++side;
-        }
-        engine_.SetConflictMode(c.mode);
-        ASSERT_TRUE(Sync());
-        EXPECT_EQ(Tree(1), c.tree1);
-        EXPECT_EQ(Tree(2), c.tree2);
-        EXPECT_EQ(Trash(), c.trash);
-        EXPECT_EQ(rec_.conflicts, c.conflicts);
-        EXPECT_THAT(rec_.Statuses("ERR"), IsEmpty());
+    // Each case as a plain run, then as a run of the plan made beforehand
+    // (kelvosync's --confirm and --json): the plan shows every conflict and
+    // the run carries it out alike.
+    for (const bool planned : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (planned ? " (planned)" : ""));
+            fs::remove_all(tmp_.Native("one"));
+            fs::remove_all(tmp_.Native("two"));
+            fs::remove_all(tmp_.Native("data"));
+            tmp_.MakeDir("one");
+            tmp_.MakeDir("two");
+            engine_.SetConflictMode(ConflictMode::Newer);
+            if (c.baseline) Baseline("f.txt");
+            int side = 1;
+            for (const Change& change : {c.one, c.two}) {
+                if (change.what == Change::Write)
+                    Write(side, "f.txt", change.content, change.mtime);
+                if (change.what == Change::Remove) fs::remove(tmp_.Native(Side(side) + "f.txt"));
+                ++side;
+            }
+            engine_.SetConflictMode(c.mode);
+            if (planned) {
+                engine_.LoadLibs();
+                engine_.LoadPhysicalDirs();
+                const kelvo::Plan plan = engine_.MakePlan(kelvo::PlanOptions{});
+                EXPECT_EQ(PlanLines(plan), c.plan);
+                engine_.SetConfirmedPlan(plan);
+                engine_.FixForRenamedFolders();
+                engine_.FixForDeletedFoldersPrelim();
+                ASSERT_TRUE(engine_.Synchronize());
+                engine_.FixForDeletedFoldersCarryOut();
+                engine_.SaveLibs();
+                engine_.ClearConfirmedPlan();
+            } else {
+                ASSERT_TRUE(Sync());
+            }
+            EXPECT_EQ(Tree(1), c.tree1);
+            EXPECT_EQ(Tree(2), c.tree2);
+            EXPECT_EQ(Trash(), c.trash);
+            EXPECT_EQ(rec_.conflicts, c.conflicts);
+            EXPECT_THAT(rec_.Statuses("ERR"), IsEmpty());
 
-        // A conflict left alone is found again by the next run, never taken
-        // for a pair in step; a settled one is over.
-        rec_.Clear();
-        ASSERT_TRUE(Sync());
-        const bool leftAlone =
-            !c.conflicts.empty() && c.conflicts[0].find("alone") != std::string::npos;
-        if (leftAlone && c.one.what == Change::Write && c.two.what == Change::Write) {
-            EXPECT_EQ(rec_.conflicts, c.conflicts) << "second run";
-        } else if (!leftAlone) {
-            EXPECT_THAT(rec_.Results(), IsEmpty()) << "second run";
+            // A conflict left alone is found again by the next run, never taken
+            // for a pair in step; a settled one is over.
+            rec_.Clear();
+            ASSERT_TRUE(Sync());
+            const bool leftAlone =
+                !c.conflicts.empty() && c.conflicts[0].find("alone") != std::string::npos;
+            if (leftAlone && c.one.what == Change::Write && c.two.what == Change::Write) {
+                EXPECT_EQ(rec_.conflicts, c.conflicts) << "second run";
+            } else if (!leftAlone) {
+                EXPECT_THAT(rec_.Results(), IsEmpty()) << "second run";
+            }
         }
-    }
     unsetenv("TZ");
     tzset();
 }

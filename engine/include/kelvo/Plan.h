@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "kelvo/Conflict.h"
 
 // The plan of a run as data: everything a synchronization would change,
 // computed from the histories and the scans without changing anything on
@@ -44,6 +47,10 @@ struct PlanEntry {
     // Changed on both sides since the last run (both modified or added with
     // different times, or deleted on one side and changed on the other).
     bool conflict = false;
+    // The conflict with both sides' size and time, its winner and what
+    // becomes of the losing version. A conflict left alone (its mode, the
+    // same second, a direction not allowed) is a Skip entry of its own.
+    std::shared_ptr<const ConflictMark> conflictMark;
     bool ticked = true;  // the host unticks what the user leaves out
     std::string reason;  // Skip: why the entry is left alone
 };
