@@ -459,6 +459,46 @@ TEST_F(ConflictTest, WithoutATrashTheLoserIsKeptBesideTheWinner) {
     tzset();
 }
 
+// Beside a root that keeps coarser times (FAT: even seconds) two copies whose
+// times differ by less than its step have no later one: with different
+// sizes the conflict is left alone, with equal sizes they are the same file.
+TEST(ClassifyConflict, TimesAreComparedWithinTheCoarserRootsStep) {
+    struct Case {
+        const char* name;
+        int64_t seconds1, seconds2;  // after kT0
+        int64_t size1, size2;
+        int64_t tolerance;
+        std::string expected;  // "none", or "winner=N" with " same-second"
+    };
+    const std::vector<Case> cases = {
+        {"exact times, one second apart: the later wins", 1, 0, 5, 3, 0, "winner=1"},
+        {"two-second step, one second apart: neither is later", 1, 0, 5, 3, 1,
+         "winner=0 same-second"},
+        {"two-second step, one second apart, same size: the same file", 0, 1, 4, 4, 1, "none"},
+        {"two-second step, two seconds apart: the later wins", 0, 2, 5, 3, 1, "winner=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kelvo::CSyncLibItem one, two;
+        int64_t seconds = c.seconds1, size = c.size1;
+        for (kelvo::CSyncLibItem* r : {&one, &two}) {
+            r->SetFile(r == &one ? "\\one\\f.txt" : "\\two\\f.txt");
+            r->SetStatus(kelvo::SyncLibItem_Modified);
+            r->SetModifiedDate(static_cast<double>(kT0 + seconds) / 86400.0);
+            r->SetFileSize(static_cast<int32_t>(size));
+            seconds = c.seconds2;
+            size = c.size2;
+        }
+        const std::optional<ConflictMark> mark =
+            kelvo::engine::ClassifyConflict(one, &one, two, &two, ConflictMode::Newer,
+                                            kelvo::engine::ConflictPermissions{}, c.tolerance);
+        const std::string got = !mark ? "none"
+                                      : "winner=" + std::to_string(mark->winner) +
+                                            (mark->sameSecond ? " same-second" : "");
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 // A loser that can be neither trashed nor renamed stops its conflict: both
 // versions stay as they were and the file is reported.
 TEST_F(ConflictTest, ALoserThatCannotBeKeptStopsTheChange) {
