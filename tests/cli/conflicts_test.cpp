@@ -309,6 +309,34 @@ TEST_F(Conflicts, PlanAndConfirmShowEveryConflict) {
     }
 }
 
+// Added on both sides before any run, with different content: the later
+// copy wins and the other is in the trash. Edited on both within the same
+// second to the same size: taken for the same file, nothing to do.
+TEST_F(Conflicts, BothAddedAndTheSameSecondWithTheSameSize) {
+    // Both added.
+    a.Write("new.txt", "one", kT + 30);
+    b.Write("new.txt", "two, later", kT + 60);
+    Result r = Kv("sync");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(a.Read("new.txt"), "two, later");
+    EXPECT_EQ(b.Read("new.txt"), "two, later");
+    EXPECT_EQ(data.Read("Trash/files/new.txt"), "one");
+    EXPECT_TRUE(Has(r.out, "1 conflict: 1 losing version moved to the trash")) << r.out;
+
+    // The same second and size.
+    Baseline("f.txt");
+    a.Write("f.txt", "aaa", kT + 60);
+    b.Write("f.txt", "bbb", kT + 60);
+    Result plan = Kv("plan");
+    ASSERT_EQ(plan.code, 0) << plan.err;
+    EXPECT_TRUE(Has(plan.out, "Nothing to do: the two folders are in step.")) << plan.out;
+    Result again = Kv("sync");
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_FALSE(Has(again.out, "conflict")) << again.out;
+    EXPECT_EQ(a.Read("f.txt"), "aaa");
+    EXPECT_EQ(b.Read("f.txt"), "bbb");
+}
+
 TEST_F(Conflicts, ARestoreFromABackupIsCarriedAlthoughOlder) {
     Baseline("f.txt");
     a.Write("f.txt", "restored", kT - 3600);
