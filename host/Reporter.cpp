@@ -72,6 +72,10 @@ void Reporter::FileConflict(const kelvo::ConflictMark& mark,
     OnConflict(mark, outcome);
 }
 
+void Reporter::FileNote(std::string& sFile, std::string& sNote) {
+    Note(ToNative(sFile) + ": " + NativeText(sNote));
+}
+
 void Reporter::FolderRenamed(bool towardDir2, const std::string& from, const std::string& to) {
     ++(towardDir2 ? toDir2_ : toDir1_).foldersRenamed;
     OnFolderRenamed(towardDir2, ToNative(from), ToNative(to));

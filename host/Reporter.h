@@ -81,6 +81,8 @@ class Reporter : public kelvo::ISyncEngineEvents {
                    std::string& sErrorDescription) override;
     void FileConflict(const kelvo::ConflictMark& mark,
                       const kelvo::ConflictOutcome& outcome) override;
+    // A note, not an error: printed as one, never counted.
+    void FileNote(std::string& sFile, std::string& sNote) override;
 
     // Folder changes the host reads from the engine after each folder step
     // (engine paths on the side the change occurred to).

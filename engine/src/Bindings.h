@@ -28,6 +28,7 @@ class Events {
     void RaiseFileError(std::string sFile, int16_t iErrorNumber,
                         std::string sErrorDescription) const;
     void RaiseFileConflict(const ConflictMark& mark, const ConflictOutcome& outcome) const;
+    void RaiseFileNote(std::string sFile, std::string sNote) const;
 
   private:
     ISyncEngineEvents* sink_;

@@ -844,6 +844,7 @@ class Pass {
         }
         const std::time_t after = std::time(nullptr);
         CountTimedCopy(source, before, after);
+        ReportMissingOperations(temp, target);
 
         if (!failure.failed()) {
             try {
@@ -912,6 +913,17 @@ class Pass {
             else
                 events_.RaiseFileError(target, failure.number, step + failure.description);
             return true;
+        }
+    }
+
+    // What the file system of the target could not keep of a copy (the
+    // mode bits, the DOS attributes), told by the file system once per run
+    // and root: a note naming the user's file, never our temporary one.
+    // The copy itself is whole, so it is no error.
+    void ReportMissingOperations(const std::string& temp, const std::string& target) {
+        for (platform::Notice& notice : fs_.TakeNotices()) {
+            std::string path = notice.path == temp ? target : notice.path;
+            events_.RaiseFileNote(path, "the copy was made, but " + notice.text);
         }
     }
 

@@ -34,6 +34,9 @@ void Events::RaiseFileError(std::string sFile, int16_t iErrorNumber,
                             std::string sErrorDescription) const {
     if (sink_) sink_->FileError(sFile, iErrorNumber, sErrorDescription);
 }
+void Events::RaiseFileNote(std::string sFile, std::string sNote) const {
+    if (sink_) sink_->FileNote(sFile, sNote);
+}
 
 void Events::RaiseFileConflict(const ConflictMark& mark, const ConflictOutcome& outcome) const {
     if (sink_) sink_->FileConflict(mark, outcome);

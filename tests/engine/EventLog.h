@@ -36,7 +36,7 @@ struct StatusLog : kelvo::ISyncEngineEvents {
 };
 
 // Every event as one line of text ("WS c/t m", "ADD f", "MOD f", "DEL f",
-// "ERR f n d").
+// "ERR f n d", "NOTE f n").
 struct Recorder : kelvo::ISyncEngineEvents {
     std::vector<std::string> log;
     void WorkStatus(int32_t& c, int32_t& t, std::string& m) override {
@@ -48,6 +48,7 @@ struct Recorder : kelvo::ISyncEngineEvents {
     void FileError(std::string& f, int16_t& n, std::string& d) override {
         log.push_back("ERR " + f + " " + std::to_string(n) + " " + d);
     }
+    void FileNote(std::string& f, std::string& n) override { log.push_back("NOTE " + f + " " + n); }
     // The per-file results, in order.
     std::vector<std::string> Results() const {
         std::vector<std::string> out;

@@ -248,4 +248,36 @@ TEST_F(ExecConfineTest, AFailedCopyNamesTheTargetNeverTheTemporaryFile) {
     EXPECT_THAT(errors[0], Not(HasSubstr(".kvsync-tmp")));
 }
 
+// A file system that could not keep the mode bits of copies tells so once;
+// the run notes it once, naming the user's file, and counts no error: the
+// copies are whole.
+TEST_F(ExecConfineTest, AnOperationTheFileSystemLacksIsReportedOnceNamingTheUsersFile) {
+    struct NoModes : ForwardingFileSystem {
+        NoModes() : ForwardingFileSystem(RealFileSystem()) {}
+        CopyResult CopyFile(const std::string& source, const std::string& destination) override {
+            CopyResult result = ForwardingFileSystem::CopyFile(source, destination);
+            if (!told)
+                pending.push_back({destination, "the file system cannot set permission bits"});
+            told = true;
+            return result;
+        }
+        std::vector<kelvo::platform::Notice> TakeNotices() override {
+            return std::exchange(pending, {});
+        }
+        std::vector<kelvo::platform::Notice> pending;
+        bool told = false;
+    };
+    tmp_.Write("one/a.txt", "a", kT0);
+    tmp_.Write("one/b.txt", "b", kT0);
+    engine_.SetFileSystem(std::make_shared<NoModes>());
+    Sync();
+    EXPECT_THAT(Errors(), testing::IsEmpty());
+    EXPECT_THAT(rec_.Statuses("NOTE "),
+                testing::ElementsAre("NOTE " + tmp_.Engine("two/a.txt") +
+                                     " the copy was made, but the file system cannot set "
+                                     "permission bits"));
+    EXPECT_EQ(tmp_.Read("two/a.txt"), "a");
+    EXPECT_EQ(tmp_.Read("two/b.txt"), "b");
+}
+
 }  // namespace

@@ -33,6 +33,11 @@ class ISyncEngineEvents {
     virtual void FileConflict(const ConflictMark& mark, const ConflictOutcome& outcome) {
         (void)mark, (void)outcome;
     }
+    // Host-level addition: what the run could not do for a file without
+    // failing over it (its file system lacks an operation: the copy was
+    // made, but without its permission bits). Told once per run and folder
+    // of the pair, naming the first file it happened to.
+    virtual void FileNote(std::string& sFile, std::string& sNote) { (void)sFile, (void)sNote; }
 };
 
 }  // namespace kelvo
