@@ -69,13 +69,15 @@ void CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
 }
 
 void CheckForDeletions(const Events& events, const Exclusions& exclusions,
-                       const CollectionPtr& library, const CollectionPtr& listing) {
+                       const CollectionPtr& library, const CollectionPtr& listing,
+                       const ScanLinks* links) {
     events.RaiseWorkStatus(-1, 0, "Checking for deletions...");
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
     for (const LibItemPtr& record : lib) {
         TryStep([&] {
-            if (!dir.Contains(record->File())) record->SetStatus(SyncLibItem_Deleted);
+            if (!dir.Contains(record->File()) && !(links && links->Covers(record->File())))
+                record->SetStatus(SyncLibItem_Deleted);
         });
         TryStep([&] {
             if (exclusions.Excludes(record->File())) record->SetStatus(SyncLibItem_OK);

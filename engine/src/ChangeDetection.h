@@ -18,9 +18,11 @@ namespace kelvo::engine {
 void CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
                                        const CollectionPtr& library, const CollectionPtr& listing,
                                        int64_t toleranceSeconds = 0);
-// Every library record the scan does not hold is marked Deleted; excluded
-// files are marked OK.
+// Every library record the scan does not hold is marked Deleted, but for
+// one at or below a link the scan found (`links`: it was not looked at);
+// excluded files are marked OK.
 void CheckForDeletions(const Events& events, const Exclusions& exclusions,
-                       const CollectionPtr& library, const CollectionPtr& listing);
+                       const CollectionPtr& library, const CollectionPtr& listing,
+                       const ScanLinks* links = nullptr);
 
 }  // namespace kelvo::engine

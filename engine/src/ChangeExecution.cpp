@@ -472,8 +472,12 @@ class Pass {
     // left alone, and the history of the file stays as it was.
     void TargetChangedAfterPlan(CSyncLibItem& source, const CSyncLibItem* counterpart,
                                 const std::string& target, const char* doing) {
-        const FileFailure failure = ChangedDuringRun();
-        events_.RaiseFileError(target, failure.number, doing + failure.description);
+        // A target that cannot be reached any more (a folder on its way
+        // became a link) is refused for that reason.
+        if (!RefuseWhenUnreachable(source, target, doing)) {
+            const FileFailure failure = ChangedDuringRun();
+            events_.RaiseFileError(target, failure.number, doing + failure.description);
+        }
         if (source.Status() != SyncLibItem_Deleted) KeepHistory(source, counterpart);
     }
 

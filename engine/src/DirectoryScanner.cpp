@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -186,8 +187,11 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
             case EntryKind::Skipped:
                 // Still a name of the folder, for the save's check of what
                 // is on disk.
-                if (!name.empty() && name != "." && name != "..")
+                if (!name.empty() && name != "." && name != "..") {
                     read.omitted.push_back(platform::FoldCase(folder + std::string(name)));
+                    if (entry.attributes & attr::kReparsePoint)
+                        read.links.push_back(folder + std::string(name));
+                }
                 break;
             case EntryKind::Folder: {
                 std::string& sub = read.subFolders.emplace_back();
@@ -299,6 +303,7 @@ class Scanner {
             read.files.clear();
             read.subFolders.clear();
             read.omitted.clear();
+            read.links.clear();
             read.error = std::current_exception();
         }
         return read;
@@ -360,6 +365,10 @@ class Scanner {
                 std::optional<uint32_t> now =
                     fs_.GetAttributes(support::RemoveTrailingBackslash(folder));
                 if (!now || !(*now & attr::kDirectory) || (*now & attr::kReparsePoint)) {
+                    // A folder that became a link is not followed, and
+                    // nothing below it is taken as deleted.
+                    if (now && (*now & attr::kReparsePoint))
+                        sides_[side_]->scanLinks.Add(support::RemoveTrailingBackslash(folder));
                     listing = {};
                     return;
                 }
@@ -380,6 +389,7 @@ class Scanner {
         }
         for (std::string& omitted : read.omitted)
             sides_[side_]->scanOmitted.insert(std::move(omitted));
+        for (const std::string& link : read.links) sides_[side_]->scanLinks.Add(link);
         const std::size_t prefix = record->File().size();
         LibItemCollection& items = *record->SubItems();
         items.Reserve(read.files.size());
@@ -415,6 +425,32 @@ std::size_t Hint(const CollectionPtr& a, const CollectionPtr& b) {
     return n;
 }
 
+// Each link the scan of `side` found where the history of either side knew
+// a folder, reported once by its path: nothing below it is synchronized
+// now, and nothing below it is taken as deleted.
+void ReportLinkedFolders(const Events& events, const Side& side, const Side& other) {
+    if (side.scanLinks.Empty()) return;
+    std::set<std::string> told;
+    auto report = [&](const std::string& folder) {
+        const std::string* link = side.scanLinks.Covering(folder);
+        if (!link || !told.insert(*link).second) return;
+        events.RaiseFileError(*link, static_cast<int16_t>(err::kPathFileAccess),
+                              "Path/File access error (a folder the last run synchronized is now "
+                              "a symbolic link: links are not followed, so nothing below it is "
+                              "synchronized, and nothing below it is taken as deleted)");
+    };
+    if (side.libraryFolders)
+        for (const LibItemPtr& folder : *side.libraryFolders) report(folder->File());
+    if (other.libraryFolders)
+        for (const LibItemPtr& folder : *other.libraryFolders) {
+            try {
+                report(support::RebasePath(folder->File(), other.root, side.root));
+            } catch (const Error&) {
+                // A folder outside the other root is nobody's here.
+            }
+        }
+}
+
 // Gives the side new, empty scan collections.
 void StartScan(Side& side) {
     const std::size_t files = Hint(side.files, side.library);
@@ -425,6 +461,7 @@ void StartScan(Side& side) {
     side.folders->Reserve(folders);
     side.scannedRoot.clear();
     side.scanOmitted.clear();
+    side.scanLinks.Clear();
 }
 
 }  // namespace
@@ -453,6 +490,8 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     scanner.Run(0);
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
     scanner.Run(1);
+    ReportLinkedFolders(host.events, dir1, dir2);
+    ReportLinkedFolders(host.events, dir2, dir1);
     return false;  // no file is tested for locks
 }
 

@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
 
 namespace kelvo::engine {
@@ -40,6 +41,31 @@ void Events::RaiseFileNote(std::string sFile, std::string sNote) const {
 
 void Events::RaiseFileConflict(const ConflictMark& mark, const ConflictOutcome& outcome) const {
     if (sink_) sink_->FileConflict(mark, outcome);
+}
+
+namespace {
+
+std::string FoldedFolder(std::string_view path) {
+    std::string folded = platform::FoldCase(path);
+    if (folded.empty() || folded.back() != '\\') folded.push_back('\\');
+    return folded;
+}
+
+}  // namespace
+
+void ScanLinks::Add(std::string_view path) {
+    links_.try_emplace(FoldedFolder(path), path);
+}
+
+const std::string* ScanLinks::Covering(std::string_view path) const {
+    if (links_.empty()) return nullptr;
+    const std::string folded = FoldedFolder(path);
+    for (std::size_t at = folded.find('\\'); at != std::string::npos;
+         at = folded.find('\\', at + 1)) {
+        auto found = links_.find(folded.substr(0, at + 1));
+        if (found != links_.end()) return &found->second;
+    }
+    return nullptr;
 }
 
 LibItemCollection& Require(const CollectionPtr& collection, const char* name) {

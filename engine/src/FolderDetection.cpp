@@ -263,7 +263,7 @@ CollectionPtr CheckForRenamedAndDeletedFolders(const Events& events, const Exclu
                                                const std::string& path1, const std::string& path2,
                                                const CollectionPtr& libraryFolders,
                                                const CollectionPtr& scannedFolders,
-                                               bool markAllDeleted) {
+                                               bool markAllDeleted, const ScanLinks* links) {
     auto result = std::make_shared<LibItemCollection>();
     const LibItemCollection& library = Require(libraryFolders, "the library folder index");
     const std::string root1 = Canonical(support::AddTrailingBackslash(path1));
@@ -280,6 +280,7 @@ CollectionPtr CheckForRenamedAndDeletedFolders(const Events& events, const Exclu
         if (canonical == root1 || canonical == root2) continue;
         if (!scan) scan.emplace(Require(scannedFolders, "the scanned folder index"), root1, root2);
         if (scan->Contains(canonical)) continue;
+        if (links && links->Covers(folder->File())) continue;
 
         const std::string oldPath = support::RemoveTrailingBackslash(folder->File());
         auto entry = std::make_shared<CSyncLibItem>();

@@ -20,7 +20,8 @@ namespace kelvo::engine {
 // roots left out) of the same depth that holds at least nine tenths of its
 // file names (at least one when it held one or two files); otherwise, or
 // always with `markAllDeleted`, it is deleted. Folders covered by a folder
-// exclusion and the two roots (`path1`, `path2`) are never reported.
+// exclusion, folders at or below a link the scan found (`links`: not looked
+// at) and the two roots (`path1`, `path2`) are never reported.
 //
 // The scanned folders are indexed once by depth and folded file name, so the
 // work grows with the number of folders and files rather than with their
@@ -30,6 +31,7 @@ CollectionPtr CheckForRenamedAndDeletedFolders(const Events& events, const Exclu
                                                const std::string& path1, const std::string& path2,
                                                const CollectionPtr& libraryFolders,
                                                const CollectionPtr& scannedFolders,
-                                               bool markAllDeleted);
+                                               bool markAllDeleted,
+                                               const ScanLinks* links = nullptr);
 
 }  // namespace kelvo::engine

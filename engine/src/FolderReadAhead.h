@@ -34,6 +34,8 @@ struct FolderRead {
     // The entries left out of both (links, the engine's own files): folded
     // full paths.
     std::vector<std::string> omitted;
+    // The links among them: full paths in engine form.
+    std::vector<std::string> links;
     // The failure of the read, to be raised on the taking thread.
     std::exception_ptr error;
 };

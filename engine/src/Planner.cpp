@@ -58,6 +58,7 @@ class Copier {
         copy.copyInto = side.copyInto;
         copy.deleteFrom = side.deleteFrom;
         copy.timeStep = side.timeStep;
+        copy.scanLinks = side.scanLinks;
         return copy;
     }
 
@@ -242,10 +243,12 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
         MergeScans(exclusions, d1, d2);
     } else {
         const bool markAll = !options.renameDetection;
-        d1.renamedFolders = CheckForRenamedAndDeletedFolders(
-            sandbox.events, exclusions, d1.root, d2.root, d1.libraryFolders, d1.folders, markAll);
-        d2.renamedFolders = CheckForRenamedAndDeletedFolders(
-            sandbox.events, exclusions, d1.root, d2.root, d2.libraryFolders, d2.folders, markAll);
+        d1.renamedFolders =
+            CheckForRenamedAndDeletedFolders(sandbox.events, exclusions, d1.root, d2.root,
+                                             d1.libraryFolders, d1.folders, markAll, &d1.scanLinks);
+        d2.renamedFolders =
+            CheckForRenamedAndDeletedFolders(sandbox.events, exclusions, d1.root, d2.root,
+                                             d2.libraryFolders, d2.folders, markAll, &d2.scanLinks);
         if (options.renameDetection) {
             const auto leftOut = LeftOutRenames(previous);
             LeaveOut(plan, leftOut, d1, d2);

@@ -361,10 +361,12 @@ void KeepPlannedRenames(const ConfirmedPlan& plan, const Side& from, const Side&
 bool FixForRenamedFolders(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
                           const ConfirmedPlan* plan) {
     const Exclusions exclusions(settings, dir1, dir2);
-    dir1.renamedFolders = CheckForRenamedAndDeletedFolders(
-        host.events, exclusions, dir1.root, dir2.root, dir1.libraryFolders, dir1.folders, false);
-    dir2.renamedFolders = CheckForRenamedAndDeletedFolders(
-        host.events, exclusions, dir1.root, dir2.root, dir2.libraryFolders, dir2.folders, false);
+    dir1.renamedFolders =
+        CheckForRenamedAndDeletedFolders(host.events, exclusions, dir1.root, dir2.root,
+                                         dir1.libraryFolders, dir1.folders, false, &dir1.scanLinks);
+    dir2.renamedFolders =
+        CheckForRenamedAndDeletedFolders(host.events, exclusions, dir1.root, dir2.root,
+                                         dir2.libraryFolders, dir2.folders, false, &dir2.scanLinks);
     if (plan) {
         KeepPlannedRenames(*plan, dir1, dir2);
         KeepPlannedRenames(*plan, dir2, dir1);
@@ -384,10 +386,12 @@ bool FixForRenamedFolders(const Bindings& host, const Settings& settings, Side& 
 void FixForRenamedFolders_ForceMarkDelete(const Bindings& host, const Settings& settings,
                                           Side& dir1, Side& dir2) {
     const Exclusions exclusions(settings, dir1, dir2);
-    dir1.renamedFolders = CheckForRenamedAndDeletedFolders(
-        host.events, exclusions, dir1.root, dir2.root, dir1.libraryFolders, dir1.folders, true);
-    dir2.renamedFolders = CheckForRenamedAndDeletedFolders(
-        host.events, exclusions, dir1.root, dir2.root, dir2.libraryFolders, dir2.folders, true);
+    dir1.renamedFolders =
+        CheckForRenamedAndDeletedFolders(host.events, exclusions, dir1.root, dir2.root,
+                                         dir1.libraryFolders, dir1.folders, true, &dir1.scanLinks);
+    dir2.renamedFolders =
+        CheckForRenamedAndDeletedFolders(host.events, exclusions, dir1.root, dir2.root,
+                                         dir2.libraryFolders, dir2.folders, true, &dir2.scanLinks);
 }
 
 }  // namespace kelvo::engine

@@ -2,11 +2,33 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "kelvo/CSyncLibItem.h"
 
 namespace kelvo::engine {
+
+// The symbolic links a scan found in place of a file or folder. Links are
+// never followed, so what the history knew at or below one was not looked
+// at: none of it may be taken as deleted, on either side.
+class ScanLinks {
+  public:
+    // `path`: the link's full path in engine form.
+    void Add(std::string_view path);
+    bool Empty() const { return links_.empty(); }
+    void Clear() { links_.clear(); }
+    // The link (its path as the scan found it) that `path` (engine form; a
+    // folder with or without its trailing '\') is or lies below, compared
+    // without regard to case; null when there is none.
+    const std::string* Covering(std::string_view path) const;
+    bool Covers(std::string_view path) const { return Covering(path) != nullptr; }
+
+  private:
+    // By folded path with a trailing '\'.
+    std::unordered_map<std::string, std::string> links_;
+};
 
 // One of the two folders of a pair and everything the engine knows of it
 // between two calls: its root, its history (the library and the library's
@@ -30,6 +52,8 @@ struct Side {
     // the scan saw.
     std::string scannedRoot;
     std::unordered_set<std::string> scanOmitted;
+    // The links among them.
+    ScanLinks scanLinks;
 
     bool copyInto = false;    // files may be added to or replaced on this side
     bool deleteFrom = false;  // files and folders may be deleted from this side

@@ -151,9 +151,9 @@ void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& di
                                                    dir2.library.get(), dir2.files.get()};
     if (apart.count(nullptr) || apart.size() != 4) {
         CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files, tolerance1);
-        CheckForDeletions(events, exclusions, dir1.library, dir1.files);
+        CheckForDeletions(events, exclusions, dir1.library, dir1.files, &dir1.scanLinks);
         CheckForAdditionsAndModifications(events, exclusions, dir2.library, dir2.files, tolerance2);
-        CheckForDeletions(events, exclusions, dir2.library, dir2.files);
+        CheckForDeletions(events, exclusions, dir2.library, dir2.files, &dir2.scanLinks);
         return;
     }
     std::exception_ptr failure;
@@ -162,14 +162,14 @@ void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& di
             const Events quiet;
             CheckForAdditionsAndModifications(quiet, exclusions, dir2.library, dir2.files,
                                               tolerance2);
-            CheckForDeletions(quiet, exclusions, dir2.library, dir2.files);
+            CheckForDeletions(quiet, exclusions, dir2.library, dir2.files, &dir2.scanLinks);
         } catch (...) {
             failure = std::current_exception();
         }
     });
     try {
         CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files, tolerance1);
-        CheckForDeletions(events, exclusions, dir1.library, dir1.files);
+        CheckForDeletions(events, exclusions, dir1.library, dir1.files, &dir1.scanLinks);
     } catch (...) {
         second.join();
         throw;

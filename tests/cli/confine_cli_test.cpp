@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,40 +48,68 @@ class LinkedFolder : public ::testing::TestWithParam<Case> {
         for (const char* name : {"mod.txt", "del.txt", "keep.txt"})
             first.Write(std::string("sub/") + name, std::string("base ") + name, kT);
         first.Write("top.txt", "top", kT);
+        first.Write("sub2/gone.txt", "gone", kT);
         Result r = kvcli::Run({"sync", first.Native(), second.Native()});
         ASSERT_EQ(r.code, 0) << r.err;
         ASSERT_TRUE(second.Exists("sub/keep.txt"));
 
         for (const char* name : {"mod.txt", "del.txt", "keep.txt"})
             outside.Write(name, std::string("outside ") + name, kT);
-        fs::remove_all(Linked().Native("sub"));
-        ASSERT_EQ(symlink(outside.Native().c_str(), Linked().Native("sub").c_str()), 0);
-
         Other().Write("sub/mod.txt", "edited", kT + 60);
         fs::remove(Other().Native("sub/del.txt"));
         Other().Write("sub/add.txt", "added", kT);
+        fs::remove(Other().Native("sub2/gone.txt"));
+    }
+
+    void Swap() {
+        fs::remove_all(Linked().Native("sub"));
+        ASSERT_EQ(symlink(outside.Native().c_str(), Linked().Native("sub").c_str()), 0);
     }
 
     // The changes that would lead through the link, by the paths named:
-    // the new file, and the deletion when deletions are carried over. (What
-    // becomes of the edited file depends on how the scan takes a link where
-    // the history knew a folder; whatever it is, nothing goes through the
-    // link.)
+    // the new file, the edited one, and the deletion when deletions are
+    // carried over.
     std::vector<std::string> Refused() {
-        std::vector<std::string> paths{Linked().Native("sub/add.txt")};
+        std::vector<std::string> paths{Linked().Native("sub/add.txt"),
+                                       Linked().Native("sub/mod.txt")};
         if (!GetParam().noDelete) paths.push_back(Linked().Native("sub/del.txt"));
         return paths;
+    }
+
+    // Nothing below the link is taken as deleted: the other side keeps
+    // every file of the folder, its own edit and its new file included.
+    void ExpectOtherSideKept(const std::string& what) {
+        EXPECT_EQ(Other().Read("sub/keep.txt"), "base keep.txt") << what;
+        EXPECT_EQ(Other().Read("sub/mod.txt"), "edited") << what;
+        EXPECT_EQ(Other().Read("sub/add.txt"), "added") << what;
+        EXPECT_FALSE(Other().Exists("sub/del.txt")) << what;
+        EXPECT_EQ(Other().Read("top.txt"), "top") << what;
+        // A folder beside the link whose name begins like the link's is
+        // synchronized as ever: its deletion is carried over.
+        EXPECT_EQ(Linked().Exists("sub2/gone.txt"), GetParam().noDelete) << what;
+    }
+
+    // The scan tells of the link where the history knew a folder, naming it.
+    void ExpectLinkReported(const std::string& what, const Result& r) {
+        const std::string text = r.out + r.err;
+        const std::size_t at = text.find("is now a symbolic link");
+        ASSERT_NE(at, std::string::npos) << what << "\n" << text;
+        const std::size_t line = text.rfind('\n', at) + 1;
+        const std::string shown = text.substr(line, text.find('\n', at) - line);
+        EXPECT_NE(shown.find(Linked().Native("sub")), std::string::npos) << what << ": " << shown;
     }
 
     void ExpectRefusedAndReported(const std::string& what, const Result& r) {
         const std::string text = r.out + r.err;
         for (const std::string& path : Refused()) {
-            std::size_t at = text.find(path);
-            EXPECT_NE(at, std::string::npos) << what << ": " << path << "\n" << text;
-            if (at == std::string::npos) continue;
-            const std::size_t line = text.rfind('\n', at) + 1;
-            const std::string shown = text.substr(line, text.find('\n', at) - line);
-            EXPECT_NE(shown.find("symbolic link"), std::string::npos) << what << ": " << shown;
+            // A line naming the path says why (the review before the yes
+            // names it too, as a row).
+            bool told = false;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);)
+                told |= line.find(path) != std::string::npos &&
+                        line.find("symbolic link") != std::string::npos;
+            EXPECT_TRUE(told) << what << ": " << path << "\n" << text;
         }
         // A deletion not carried over is not even tried.
         if (GetParam().noDelete) {
@@ -90,25 +119,59 @@ class LinkedFolder : public ::testing::TestWithParam<Case> {
 };
 
 TEST_P(LinkedFolder, NothingOutsideChangesAndEachRefusedChangeIsNamed) {
+    Swap();
     const kvcli::Snapshot before = kvcli::Take(outside.Native());
 
     Result plan = Kv("plan");
     EXPECT_EQ(plan.code, 0) << plan.err;
     ExpectRefusedAndReported("plan", plan);
+    ExpectLinkReported("plan", plan);
     EXPECT_EQ(kvcli::Diff(before, kvcli::Take(outside.Native())), "");
 
     Result sync = Kv("sync", {"-v"});
     EXPECT_EQ(sync.code, 1) << sync.out << sync.err;
     ExpectRefusedAndReported("sync", sync);
+    ExpectLinkReported("sync", sync);
     EXPECT_EQ(kvcli::Diff(before, kvcli::Take(outside.Native())), "");
-    // The link is still a link; the other side's new file is still there.
+    // The link is still a link; the other side lost nothing.
     EXPECT_TRUE(fs::is_symlink(Linked().Native("sub")));
-    EXPECT_EQ(Other().Read("sub/add.txt"), "added");
+    ExpectOtherSideKept("sync");
 
-    // A second run finds the same and still changes nothing outside.
+    // A second run still changes nothing outside and still takes nothing
+    // below the link as deleted. (The history of the linked side no longer
+    // holds what lay below it: a record missing from a history never causes
+    // a deletion, so the other side's files are tried as additions.)
     Result again = Kv("sync");
     EXPECT_EQ(again.code, 1) << again.out << again.err;
     EXPECT_EQ(kvcli::Diff(before, kvcli::Take(outside.Native())), "");
+    ExpectOtherSideKept("again");
+}
+
+// The link is put in place while the run waits for the user's yes, after
+// the scan found a folder there: the changes planned below it are refused
+// when they are made.
+TEST_P(LinkedFolder, ALinkSwappedInAtTheConfirmationLeadsNowhere) {
+    const kvcli::Snapshot before = kvcli::Take(outside.Native());
+    std::vector<std::string> args{"sync", first.Native(), second.Native(), "--confirm", "-v"};
+    if (GetParam().noDelete) args.push_back("--no-delete");
+    kvcli::Running run(args);
+    ASSERT_TRUE(run.WaitForStderr("Type y", 30)) << "no confirmation asked";
+    Swap();
+    run.Write("y\n");
+    Result sync = run.Finish();
+    EXPECT_EQ(sync.code, 1) << sync.out << sync.err;
+    ExpectRefusedAndReported("sync", sync);
+    EXPECT_EQ(kvcli::Diff(before, kvcli::Take(outside.Native())), "");
+    EXPECT_TRUE(fs::is_symlink(Linked().Native("sub")));
+    ExpectOtherSideKept("sync");
+
+    // The next run finds the link where the history knew a folder, and
+    // takes nothing below it as deleted.
+    Result again = Kv("sync");
+    EXPECT_EQ(again.code, 1) << again.out << again.err;
+    ExpectLinkReported("again", again);
+    EXPECT_EQ(kvcli::Diff(before, kvcli::Take(outside.Native())), "");
+    ExpectOtherSideKept("again");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSideAndDeletion, LinkedFolder,
