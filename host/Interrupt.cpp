@@ -6,13 +6,28 @@
 #include <csignal>
 #include <cstring>
 
+#include "kelvo/platform/RunLock.h"
+
 namespace kvhost {
 
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) {
+// Ctrl+C, and the requests to end that a terminal closing (SIGHUP) or a
+// system shutting down or a service manager (SIGTERM) send: the first asks
+// the run to stop cleanly, which releases the run locks on the way out.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnInterrupt(int sig) {
+    if (g_interrupted) {
+        // The second one ends the program at once. The run locks go first,
+        // so that the next run needs no take-over.
+        kelvo::platform::RunLock::RemoveHeldFilesAtOnce();
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
     g_interrupted = 1;
     static const char kMessage[] =
         "\nkelvosync: stopping after the file in hand (Ctrl+C again to quit at once)\n";
@@ -28,10 +43,15 @@ void InstallInterruptHandler() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     // Restart interrupted system calls, so that no file operation of the
-    // engine fails because of the signal; the second Ctrl+C takes the
-    // default action.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
+    // engine fails because of the signal.
+    action.sa_flags = SA_RESTART;
+    for (int sig : kStopSignals) {
+        // A signal the program was started with ignored stays ignored (nohup,
+        // a job started in the background by a script).
+        struct sigaction before;
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 bool Interrupted() {

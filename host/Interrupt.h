@@ -4,10 +4,12 @@
 
 #include "kelvo/cancel/CancelSignal.h"
 
-// Ctrl+C. The first one asks the run to stop cleanly: the engine finishes
-// the file in hand and stops at its next check. A second one ends the
-// program at once (the engine never leaves a half-written file under a
-// real name, so even that is safe for the user's files).
+// Ctrl+C (and SIGTERM, SIGHUP). The first one asks the run to stop cleanly:
+// the engine finishes the file in hand and stops at its next check, and the
+// run locks are released on the way out. A second one removes the run locks
+// and ends the program at once (the engine never leaves a half-written file
+// under a real name, so even that is safe for the user's files; the next
+// run removes the temporary files left behind).
 namespace kvhost {
 
 void InstallInterruptHandler();

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <utility>
@@ -131,6 +134,31 @@ std::string Shown(const std::string& folder) {
     return native ? *native : folder;
 }
 
+// The lock files this process holds, for RemoveHeldFilesAtOnce, which a
+// signal handler calls: fixed storage, a slot marked used only once its
+// path is whole, and unmarked before the file goes.
+constexpr int kSlots = 16;
+constexpr std::size_t kSlotPath = 4096;
+char g_slotPath[kSlots][kSlotPath];
+volatile std::sig_atomic_t g_slotUsed[kSlots];
+
+int TakeSlot(const std::string& path) {
+    if (path.size() >= kSlotPath) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        if (g_slotUsed[i]) continue;
+        std::memcpy(g_slotPath[i], path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        g_slotUsed[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void FreeSlot(int slot) {
+    if (slot >= 0) g_slotUsed[slot] = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
 enum class Verdict { Held, Gone };
 
 // Decides about the lock file open as `fd`. With Gone, `fd` holds the
@@ -210,8 +238,18 @@ RunLock::~RunLock() {
     Release();
 }
 
+void RunLock::RemoveHeldFilesAtOnce() noexcept {
+    for (int i = 0; i < kSlots; ++i) {
+        if (!g_slotUsed[i]) continue;
+        g_slotUsed[i] = 0;
+        unlink(g_slotPath[i]);
+    }
+}
+
 void RunLock::Release() {
     for (Held& h : held_) {
+        FreeSlot(h.slot);
+        h.slot = -1;
         if (h.fd < 0) continue;
         const bool untouched = h.timeAfter >= 0 && FolderTime(h.folder) == h.timeAfter;
         if (SameFile(h.fd, h.host) && unlink(h.host.c_str()) == 0 && untouched) {
@@ -231,7 +269,6 @@ RunLock RunLock::Acquire(const std::vector<std::string>& folders, std::vector<st
     RunLock lock;
     for (const std::string& folder : folders) {
         const std::string host = LockHostPath(folder);
-        const std::string& engine = folder;  // names the folder in errors
         for (int attempt = 0;; ++attempt) {
             const int64_t timeBefore = FolderTime(FolderHostPath(folder));
             int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -247,21 +284,29 @@ RunLock RunLock::Acquire(const std::vector<std::string>& folders, std::vector<st
                     const int error = errno ? errno : EIO;
                     unlink(host.c_str());
                     ::close(fd);
-                    detail::ThrowErrno(error, engine);
+                    detail::ThrowErrno(error, host);
                 }
                 fdatasync(fd);
                 const std::string hostFolder = FolderHostPath(folder);
-                lock.held_.push_back({fd, host, hostFolder, timeBefore,
+                lock.held_.push_back({fd, TakeSlot(host), host, hostFolder, timeBefore,
                                       timeBefore >= 0 ? FolderTime(hostFolder) : -1});
                 lock.folders_.push_back(folder);
                 break;
             }
-            if (errno != EEXIST || attempt >= 8) detail::ThrowErrno(errno, engine);
+            if (errno == EROFS || errno == EACCES || errno == EPERM) {
+                // A folder this run cannot write to is one no run of ours
+                // changes either: it is read without a lock (a one-way run
+                // from a read-only medium). Whatever would be written there
+                // fails on its own, naming the file.
+                notes.push_back("No run lock in " + Shown(folder) + ": " + std::strerror(errno));
+                break;
+            }
+            if (errno != EEXIST || attempt >= 8) detail::ThrowErrno(errno, host);
 
-            int existing = open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            int existing = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
             if (existing < 0) {
                 if (errno == ENOENT) continue;  // released meanwhile
-                detail::ThrowErrno(errno, engine);
+                detail::ThrowErrno(errno, host);
             }
             LockHolder holder;
             holder.folder = folder;
@@ -273,7 +318,13 @@ RunLock RunLock::Acquire(const std::vector<std::string>& folders, std::vector<st
             }
             // Left by a run that is gone, and ours to remove while we hold
             // its advisory lock.
-            if (SameFile(existing, host)) unlink(host.c_str());
+            if (SameFile(existing, host) && unlink(host.c_str()) != 0 &&
+                (errno == EROFS || errno == EACCES || errno == EPERM)) {
+                // Left in a folder that has become read-only since.
+                notes.push_back("No run lock in " + Shown(folder) + ": " + std::strerror(errno));
+                ::close(existing);
+                break;
+            }
             ::close(existing);
             notes.push_back("Took over the lock of " + Shown(folder) +
                             " left by a run that is no longer running" +

@@ -90,6 +90,8 @@ TEST_F(RunLockCli, ASecondRunIsRefusedWhileTheFirstGoesOnUnharmed) {
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_THAT(r.out + r.err, HasSubstr("A run is synchronizing " + a.Native() + " now"));
         EXPECT_TRUE(a.Exists(kLock));
+        // The lock file is the run's, not a file to synchronize.
+        EXPECT_THAT(r.out, Not(HasSubstr(kLock)));
     }
 
     first.Write("y\n");
@@ -163,6 +165,60 @@ TEST_F(RunLockCli, AStaleLockIsTakenOverOnlyWhenItsRunIsSurelyGone) {
             EXPECT_THAT(r.out + r.err, HasSubstr("remove " + x.Native(kLock)));
         }
         if (held >= 0) close(held);
+    }
+}
+
+// A run stopped by a signal while it waits for its confirmation, or ended
+// by an error, takes its locks with it; a second signal, which ends the
+// program at once, does too.
+TEST_F(RunLockCli, TheLocksGoWhenARunIsStoppedOrFails) {
+    struct Case {
+        const char* name;
+        int signal;  // 0: no signal, the run fails on a broken history
+        bool twice;
+    };
+    const Case cases[] = {
+        {"Ctrl+C", SIGINT, false},        {"SIGTERM", SIGTERM, false},
+        {"SIGHUP", SIGHUP, false},        {"Ctrl+C twice", SIGINT, true},
+        {"SIGTERM twice", SIGTERM, true}, {"a broken history", 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        kvtest::TempDir x, y;
+        x.Write("f.txt", "f", kT);
+        if (k.signal == 0) {
+            x.Write(kLib, "not a history\n", kT);
+            Result r = kvcli::Run({"sync", x.Native(), y.Native()});
+            EXPECT_NE(r.code, 0) << r.err;
+            EXPECT_THAT(r.out + r.err, HasSubstr(x.Native(kLib)));
+        } else {
+            kvcli::Running run({"sync", x.Native(), y.Native(), "--confirm"});
+            ASSERT_TRUE(run.WaitForStderr("Type y", 20));
+            ASSERT_TRUE(x.Exists(kLock));
+            ASSERT_TRUE(y.Exists(kLock));
+            run.Signal(k.signal);
+            if (k.twice) {
+                run.WaitForStderr("quit at once", 5);
+                run.Signal(k.signal);
+            }
+            Result r = run.Finish();
+            if (k.twice) {
+                // Whichever came first: the clean stop or the second signal.
+                EXPECT_TRUE(r.code == 130 || r.code == 128 + k.signal) << r.code << r.err;
+            } else {
+                EXPECT_EQ(r.code, 130) << r.err;
+            }
+        }
+        EXPECT_FALSE(x.Exists(kLock));
+        EXPECT_FALSE(y.Exists(kLock));
+        EXPECT_FALSE(y.Exists("f.txt"));
+        // Nothing to take over: the next run goes through without a note.
+        if (k.signal != 0) {
+            Result next = kvcli::Run({"sync", x.Native(), y.Native()});
+            EXPECT_EQ(next.code, 0) << next.err;
+            EXPECT_THAT(next.out + next.err, Not(HasSubstr("Took over")));
+            EXPECT_EQ(y.Read("f.txt"), "f");
+        }
     }
 }
 

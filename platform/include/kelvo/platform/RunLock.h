@@ -64,9 +64,16 @@ class RunLock {
     // The folders this object holds the lock of (engine paths).
     const std::vector<std::string>& Folders() const { return folders_; }
 
+    // Removes the lock files of every lock this process holds, for a
+    // program that is about to end at once on a signal (a second Ctrl+C):
+    // safe to call from a signal handler. The locks are not released
+    // otherwise; the process is expected to end right after.
+    static void RemoveHeldFilesAtOnce() noexcept;
+
   private:
     struct Held {
         int fd = -1;
+        int slot = -1;       // in the list RemoveHeldFilesAtOnce reads
         std::string host;    // host path of the lock file
         std::string folder;  // host path of the folder
         // The folder's time before and after the lock file was made: a run
