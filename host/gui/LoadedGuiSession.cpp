@@ -20,14 +20,20 @@ void* g_module = nullptr;
 StartFunction g_start = nullptr;
 StopFunction g_stop = nullptr;
 
-// The module beside the libraries of this program: <bin>/../lib.
+// The module beside the libraries of this program: <bin>/../lib in the
+// build tree, the library folder of the installed tree (the same folder
+// when the library folder is "lib").
 std::string ModulePath() {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
     const std::size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
-    return dir + "/" KV_GUI_MODULE_RELATIVE;
+    const std::string built = dir + "/" KV_GUI_MODULE_RELATIVE;
+    const std::string installed = dir + "/" KV_GUI_MODULE_INSTALLED_RELATIVE;
+    if (::access(built.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0)
+        return installed;
+    return built;
 }
 
 bool Load(std::string& reason) {

@@ -205,6 +205,10 @@ std::vector<std::string> SearchFolders(const void* caller) {
         add(dir);
         add(DirName(dir) + "/lib");
     }
+    // Our libraries are installed together: the folder this runtime's own
+    // library was loaded from holds the others, wherever the tree was put.
+    std::string platform = LibraryPathOf(reinterpret_cast<const void*>(&SearchFolders));
+    if (!platform.empty()) add(DirName(platform));
     add(KELVO_INSTALL_LIBDIR);
     return out;
 }

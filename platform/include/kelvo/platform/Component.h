@@ -55,7 +55,9 @@
 //        Library=/usr/lib/x86_64-linux-gnu/libKelvoWidgets.so.1
 //  2. The folder of the calling library (the shared object or program that
 //     holds the code calling CreateObject), then its ../lib folder.
-//  3. The installed library folder (InstalledLibraryFolder()).
+//  3. The folder of the platform library that holds this runtime (our
+//     libraries are installed side by side), then the configured library
+//     folder (InstalledLibraryFolder(), the install prefix's library folder).
 // In 2 and 3 the library file is derived from the identifier's library part
 // (KelvoWidgets -> libKelvoWidgets.so.N / libKelvoWidgets.so, KelvoSyncDll ->
 // libKelvoSync, KvCncl -> libKvCncl); a class identifier is asked of each of
