@@ -85,7 +85,19 @@ void CSyncEngine::LoadLibs() {
         }
         state_->spent = false;
     }
-    engine::LoadLibs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
+    // The folders of both trees are read while the histories are parsed,
+    // for the scan that follows.
+    state_->ahead.reset();
+    try {
+        engine::LoadLibs(state_->Bind(), state_->settings, state_->dir1, state_->dir2, [this] {
+            state_->ahead = engine::StartScanAhead(state_->NotedShared(), state_->settings,
+                                                   state_->dir1, state_->dir2);
+        });
+    } catch (...) {
+        state_->ahead.reset();
+        throw;
+    }
+    if (state_->ahead) engine::LoadEnded(*state_->ahead);
 }
 void CSyncEngine::LoadPhysicalDirs() {
     bool bCheckForLockedFiles = false;
@@ -96,8 +108,8 @@ void CSyncEngine::LoadPhysicalDirs(bool& bCheckForLockedFiles) {
     // The locked-files flag is handed down and has no other effect: no file
     // is tested for locks.
     (void)bCheckForLockedFiles;
-    state_->physicalFilesLocked =
-        engine::LoadPhysicalDirs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
+    state_->physicalFilesLocked = engine::LoadPhysicalDirs(
+        state_->Bind(), state_->settings, state_->dir1, state_->dir2, std::move(state_->ahead));
 }
 void CSyncEngine::SaveLibs() {
     RequireUnspent(*state_);

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -238,58 +241,55 @@ std::string ListPattern(const std::string& folder) {
     return folder + "*.*";
 }
 
-// The scan of both sides. Folders are read ahead by a small pool of threads
-// (both trees at once), and taken here, on the caller's thread, one side
-// after the other and each depth first with every folder's sub-folders in
-// listing order: the records, their order, the errors and the events are
-// those of a scan that reads one folder after the other.
-class Scanner {
+}  // namespace
+
+// The reading side of a scan of both trees: a small pool of threads that
+// reads folders (both trees at once) ahead of the scan that takes them, and
+// everything a read needs. Started by the scan itself, or by the load when
+// the scan follows at once (StartScanAhead).
+class ScanAhead {
   public:
-    Scanner(const Bindings& host, const Settings& settings, Side& side1, Side& side2,
-            const std::string& root1, const std::string& root2)
-        : host_(host),
-          fs_(host.fs),
-          settings_(settings),
-          sides_{&side1, &side2},
-          roots_{&root1, &root2},
-          skipTrash_{IsMountTop(fs_, support::RemoveTrailingBackslash(root1)),
-                     IsMountTop(fs_, support::RemoveTrailingBackslash(root2))},
+    ScanAhead(platform::FileSystem& fs, std::shared_ptr<platform::FileSystem> keep,
+              std::string libName, std::string root1, std::string root2)
+        : fs_(fs),
+          keep_(std::move(keep)),
+          libName_(std::move(libName)),
+          roots_{std::move(root1), std::move(root2)},
+          skipTrash_{IsMountTop(fs_, support::RemoveTrailingBackslash(roots_[0])),
+                     IsMountTop(fs_, support::RemoveTrailingBackslash(roots_[1]))},
           pool_(fs_.ListsConcurrently() ? FolderReadAhead::DefaultThreads() : 0, kReadAheadEntries,
                 [this](const std::string& folder, bool atRoot) { return Read(folder, atRoot); }) {
-        rootNodes_[0] = pool_.Add(root1, true);
-        rootNodes_[1] = pool_.Add(root2, true);
+        rootNodes_[0] = pool_.Add(roots_[0], true);
+        rootNodes_[1] = pool_.Add(roots_[1], true);
     }
 
-    // Scans side 0 (dir1) or 1 (dir2) into its collections.
-    void Run(int side) {
-        side_ = side;
-        files_ = sides_[side]->files.get();
-        folders_ = sides_[side]->folders.get();
-        std::vector<FolderReadAhead::Node*> pending{rootNodes_[side]};
-        bool atRoot = true;
-        while (!pending.empty()) {
-            FolderReadAhead::Node* node = pending.back();
-            pending.pop_back();
-            std::vector<FolderReadAhead::Node*> subFolders = ScanOne(node, atRoot);
-            atRoot = false;
-            // Depth first, each folder's sub-folders in listing order.
-            for (auto it = subFolders.rbegin(); it != subFolders.rend(); ++it)
-                pending.push_back(*it);
-        }
-        sides_[side]->scannedRoot = *roots_[side];
+    // Whether this reads what a scan of `root1` and `root2` through `fs`
+    // with `libName` would read now.
+    bool Fits(const platform::FileSystem& fs, const std::string& libName, const std::string& root1,
+              const std::string& root2) const {
+        if (&fs != &fs_ || libName != libName_ || root1 != roots_[0] || root2 != roots_[1])
+            return false;
+        if (!loadEnded_) return false;
+        return std::chrono::steady_clock::now() - *loadEnded_ <= std::chrono::seconds(1);
+    }
+    void LoadEnded() { loadEnded_ = std::chrono::steady_clock::now(); }
+
+    FolderReadAhead& Pool() { return pool_; }
+    FolderReadAhead::Node* RootNode(int side) const { return rootNodes_[side]; }
+    const std::string& Root(int side) const { return roots_[side]; }
+    const ScanClock& Clock() const { return clock_; }
+    EntryRules Rules(bool atRoot, int side) const {
+        return EntryRules{atRoot, atRoot && skipTrash_[side], libName_};
     }
 
   private:
     // Folders read but not yet taken hold at most about this many entries.
-    static constexpr std::size_t kReadAheadEntries = 1 << 16;
+    static constexpr std::size_t kReadAheadEntries = 1 << 18;
 
-    int SideOf(const std::string& folder) const { return folder == *roots_[1] ? 1 : 0; }
+    int SideOf(const std::string& folder) const { return folder == roots_[1] ? 1 : 0; }
 
-    EntryRules Rules(bool atRoot, int side) const {
-        return EntryRules{atRoot, atRoot && skipTrash_[side], settings_.libName};
-    }
-
-    // One folder read: on a worker, or here when no worker has started it.
+    // One folder read: on a worker, or on the scan's thread when no worker
+    // has started it.
     FolderRead Read(const std::string& folder, bool atRoot) {
         FolderRead read;
         auto record = std::make_shared<CSyncLibItem>();
@@ -309,6 +309,51 @@ class Scanner {
         return read;
     }
 
+    platform::FileSystem& fs_;
+    const std::shared_ptr<platform::FileSystem> keep_;
+    const std::string libName_;
+    const std::string roots_[2];
+    const bool skipTrash_[2];
+    const ScanClock clock_;
+    std::optional<std::chrono::steady_clock::time_point> loadEnded_;
+    FolderReadAhead::Node* rootNodes_[2] = {nullptr, nullptr};
+    // Last: its workers stop before anything they read is gone.
+    FolderReadAhead pool_;
+};
+
+namespace {
+
+// The scan of both sides. Folders are read ahead by the pool of a
+// ScanAhead, and taken here, on the caller's thread, one side after the
+// other and each depth first with every folder's sub-folders in listing
+// order: the records, their order, the errors and the events are those of
+// a scan that reads one folder after the other.
+class Scanner {
+  public:
+    Scanner(const Bindings& host, const Settings& settings, Side& side1, Side& side2,
+            ScanAhead& ahead)
+        : host_(host), fs_(host.fs), settings_(settings), sides_{&side1, &side2}, ahead_(ahead) {}
+
+    // Scans side 0 (dir1) or 1 (dir2) into its collections.
+    void Run(int side) {
+        side_ = side;
+        files_ = sides_[side]->files.get();
+        folders_ = sides_[side]->folders.get();
+        std::vector<FolderReadAhead::Node*> pending{ahead_.RootNode(side)};
+        bool atRoot = true;
+        while (!pending.empty()) {
+            FolderReadAhead::Node* node = pending.back();
+            pending.pop_back();
+            std::vector<FolderReadAhead::Node*> subFolders = ScanOne(node, atRoot);
+            atRoot = false;
+            // Depth first, each folder's sub-folders in listing order.
+            for (auto it = subFolders.rbegin(); it != subFolders.rend(); ++it)
+                pending.push_back(*it);
+        }
+        sides_[side]->scannedRoot = ahead_.Root(side);
+    }
+
+  private:
     // Runs one action of a folder's listing; a failure goes to the error
     // path: with ShowUI the user may retry it or cancel, without it the
     // error is raised again with the entry named in its source.
@@ -375,17 +420,17 @@ class Scanner {
                 throw;
             }
         });
-        TakeListing(folder, listing, Rules(false, side_), clock_, read);
+        TakeListing(folder, listing, ahead_.Rules(false, side_), ahead_.Clock(), read);
     }
 
     std::vector<FolderReadAhead::Node*> ScanOne(FolderReadAhead::Node* node, bool atRoot) {
-        FolderReadAhead::Taken taken = pool_.Take(node);
+        FolderReadAhead::Taken taken = ahead_.Pool().Take(node);
         FolderRead& read = taken.read;
         const LibItemPtr& record = read.folder;
         AddScanned(*folders_, record);
         if (read.error) {
             ReadAgain(record->File(), atRoot, read);
-            taken.subFolders = pool_.AddFirst(read.subFolders);
+            taken.subFolders = ahead_.Pool().AddFirst(read.subFolders);
         }
         for (std::string& omitted : read.omitted)
             sides_[side_]->scanOmitted.insert(std::move(omitted));
@@ -405,15 +450,10 @@ class Scanner {
     platform::FileSystem& fs_;
     const Settings& settings_;
     Side* sides_[2];
-    const std::string* roots_[2];
-    const bool skipTrash_[2];
-    ScanClock clock_;
+    ScanAhead& ahead_;
     int side_ = 0;
     LibItemCollection* files_ = nullptr;
     LibItemCollection* folders_ = nullptr;
-    FolderReadAhead::Node* rootNodes_[2] = {nullptr, nullptr};
-    // Last: its workers stop before anything they read is gone.
-    FolderReadAhead pool_;
 };
 
 // How many records the side had last time: the collections start with
@@ -466,7 +506,8 @@ void StartScan(Side& side) {
 
 }  // namespace
 
-bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2) {
+bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+                      std::shared_ptr<ScanAhead> ahead) {
     // A root that is blank, missing or no folder would scan as empty, and an
     // empty side makes every file of the other side look deleted: refuse.
     // Every operation below the roots from here on is resolved beneath
@@ -485,7 +526,11 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     // What the scan lists is current from here; the engine's own changes
     // are noted from now on.
     if (host.changes) host.changes->ScanStarts();
-    Scanner scanner(host, settings, dir1, dir2, root1, root2);
+    if (!ahead || !ahead->Fits(host.fs, settings.libName, root1, root2)) {
+        ahead.reset();  // its workers stop first
+        ahead = std::make_shared<ScanAhead>(host.fs, nullptr, settings.libName, root1, root2);
+    }
+    Scanner scanner(host, settings, dir1, dir2, *ahead);
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir1...");
     scanner.Run(0);
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
@@ -493,6 +538,26 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     ReportLinkedFolders(host.events, dir1, dir2);
     ReportLinkedFolders(host.events, dir2, dir1);
     return false;  // no file is tested for locks
+}
+
+std::shared_ptr<ScanAhead> StartScanAhead(std::shared_ptr<platform::FileSystem> fs,
+                                          const Settings& settings, const Side& dir1,
+                                          const Side& dir2) {
+    if (!fs || settings.showUI || !fs->ListsConcurrently()) return nullptr;
+    try {
+        std::string root1 = CheckRoot(*fs, dir1);
+        std::string root2 = CheckRoot(*fs, dir2);
+        CheckRootsApart(*fs, root1, root2);
+        platform::FileSystem& target = *fs;
+        return std::make_shared<ScanAhead>(target, std::move(fs), settings.libName,
+                                           std::move(root1), std::move(root2));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void LoadEnded(ScanAhead& ahead) {
+    ahead.LoadEnded();
 }
 
 }  // namespace kelvo::engine

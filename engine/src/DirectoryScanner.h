@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "Bindings.h"
 #include "Settings.h"
 #include "Side.h"
@@ -13,6 +15,29 @@ namespace kelvo::engine {
 // Returns whether files were found locked (never: no file is tested).
 // Fails, before anything is scanned, when a root is unusable; a folder that
 // cannot be read fails the scan (with ShowUI the user may retry it).
-bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2);
+//
+// With `ahead` (see StartScanAhead) the folders it has read already are
+// taken from it when it read the same roots through the same file system,
+// with the same library name, and the load it was started with ended at
+// most a second ago; otherwise it is dropped and every folder is read now.
+// The records, their order, the errors and the events are the same either
+// way.
+class ScanAhead;
+bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+                      std::shared_ptr<ScanAhead> ahead = nullptr);
+
+// Starts reading both trees ahead, on the scan's pool of threads, for a
+// scan that follows at once: called when the load has opened the roots, so
+// that the folders are read while the histories are parsed. Null when it
+// cannot help or could mislead: the file system lists on one thread only,
+// the user may be asked something during the load (ShowUI: the scan could
+// start long after), or a root is unusable (the scan reports that itself).
+// Reads only; `fs` is kept alive while it reads.
+std::shared_ptr<ScanAhead> StartScanAhead(std::shared_ptr<platform::FileSystem> fs,
+                                          const Settings& settings, const Side& dir1,
+                                          const Side& dir2);
+// The load that `ahead` was started with has ended: the scan must follow
+// within a second to take what was read.
+void LoadEnded(ScanAhead& ahead);
 
 }  // namespace kelvo::engine

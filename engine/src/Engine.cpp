@@ -19,6 +19,11 @@ platform::FileSystem& Engine::Noted() const {
     return *noted_;
 }
 
+std::shared_ptr<platform::FileSystem> Engine::NotedShared() const {
+    Noted();
+    return noted_;
+}
+
 void Events::RaiseWorkStatus(int32_t lCurrent, int32_t lTotal, std::string sMessage) const {
     if (sink_) sink_->WorkStatus(lCurrent, lTotal, sMessage);
 }

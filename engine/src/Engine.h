@@ -14,6 +14,8 @@ namespace kelvo::engine {
 // Everything an engine object knows between two calls. CSyncEngine owns
 // one and is its only sequencer: it hands the units the sides, settings and
 // collaborators they use and keeps what they return.
+class ScanAhead;
+
 struct Engine {
     Engine();
 
@@ -43,11 +45,17 @@ struct Engine {
     // when `fs` is replaced, and the notes then lost).
     std::shared_ptr<ChangeNotes> changes = std::make_shared<ChangeNotes>();
     platform::FileSystem& Noted() const;
+    // The same, shared: kept by work that outlives one step.
+    std::shared_ptr<platform::FileSystem> NotedShared() const;
 
     Bindings Bind() const {
         platform::FileSystem& noted = Noted();
         return Bindings{noted, Events(sink), ui.get(), userCancel.get(), changes.get()};
     }
+
+    // The scan's folders read ahead since LoadLibs opened the roots (for
+    // the LoadPhysicalDirs that follows). Last: its readers stop first.
+    std::shared_ptr<ScanAhead> ahead;
 
   private:
     mutable std::shared_ptr<NotingFileSystem> noted_;

@@ -622,12 +622,14 @@ void ResetLibs(const Bindings& host, const Settings& settings, Side& dir1, Side&
     }
 }
 
-void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2) {
+void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+              const std::function<void()>& confined) {
     RequireRoot(dir1.root, dir1.word, dir1.property, "load the libraries");
     RequireRoot(dir2.root, dir2.word, dir2.property, "load the libraries");
     // A run starts here: the roots are opened, and everything below them is
     // reached beneath their descriptors from now on.
     host.fs.ConfineTo({dir1.root, dir2.root});
+    if (confined) confined();
     dir1.library = std::make_shared<LibItemCollection>();
     dir2.library = std::make_shared<LibItemCollection>();
     dir1.libraryFolders = std::make_shared<LibItemCollection>();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "Bindings.h"
 #include "Settings.h"
 #include "Side.h"
@@ -15,7 +17,10 @@ void ResetLibs(const Bindings& host, const Settings& settings, Side& dir1, Side&
 // file, creating an empty hidden file where there is none (and noting so in
 // the side, see DiscardCreatedLibraries). Fails when a
 // root is blank or a library file cannot be read or is malformed.
-void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2);
+// `confined`, when given, is called once the roots are opened, before the
+// histories are read.
+void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+              const std::function<void()>& confined = nullptr);
 // Replaces each side's library file with the records of its library that
 // were not deleted and are still on disk. Fails when a root is blank, a
 // library is missing or a file cannot be written (the old file then stays).

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EventLog.h"
@@ -534,3 +536,68 @@ TEST_F(ScanTest, ReadAheadGivesTheRecordsAndOrderOfAOneFolderAtATimeScan) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder listings a scan made through `fs`, sorted.
+std::vector<std::string> FolderListings(const HookedFs& fs) {
+    std::vector<std::string> out;
+    for (const std::string& p : fs.patterns)
+        if (p.size() >= 4 && p.compare(p.size() - 4, 4, "\\*.*") == 0) out.push_back(p);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// The load starts reading the trees for the scan that follows it: the scan
+// gives what a scan of its own gives, and lists each folder once.
+TEST_F(ScanTest, FoldersReadDuringTheLoadGiveTheRecordsOfAScanOfItsOwn) {
+    for (int i = 0; i < 6; ++i) {
+        for (const char* side : {"one/", "two/"})
+            tmp_.Write(side + std::string("d") + std::to_string(i) + "/e/f.txt", "x");
+    }
+    tmp_.Write("one/top.txt", "");
+    engine_.SetFileSystem(std::make_shared<HookedFs>(false));
+    engine_.LoadPhysicalDirs();
+    const std::vector<std::string> expected = Everything(engine_);
+
+    auto fs = std::make_shared<HookedFs>(true);
+    engine_.SetFileSystem(fs);
+    engine_.LoadLibs();
+    engine_.LoadPhysicalDirs();
+    EXPECT_EQ(Everything(engine_), expected);
+    const std::vector<std::string> listed = FolderListings(*fs);
+    EXPECT_EQ(listed.size(), 2u + 2u * 6u * 2u);
+    EXPECT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end());
+}
+
+// What was read during the load is not taken by a scan that comes late, or
+// through another file system: such a scan reads every folder itself and
+// sees what changed after the load.
+TEST_F(ScanTest, AScanLongAfterTheLoadOrThroughAnotherFileSystemReadsEveryFolderItself) {
+    tmp_.Write("one/a/old.txt", "");
+    tmp_.Write("two/b.txt", "");
+    {
+        SCOPED_TRACE("a second after the load");
+        engine_.SetFileSystem(std::make_shared<HookedFs>(true));
+        engine_.LoadLibs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        tmp_.Write("one/a/new.txt", "");
+        tmp_.Write("one/top.txt", "");
+        engine_.LoadPhysicalDirs();
+        EXPECT_THAT(Files(engine_.colDir1Files()),
+                    ElementsAre(P1("top.txt"), P1("a\\new.txt"), P1("a\\old.txt")));
+    }
+    {
+        SCOPED_TRACE("another file system");
+        engine_.SetFileSystem(std::make_shared<HookedFs>(true));
+        engine_.LoadLibs();
+        auto other = std::make_shared<HookedFs>(false);
+        engine_.SetFileSystem(other);
+        std::filesystem::remove(tmp_.Native("one/top.txt"));
+        engine_.LoadPhysicalDirs();
+        EXPECT_THAT(Files(engine_.colDir1Files()), ElementsAre(P1("a\\new.txt"), P1("a\\old.txt")));
+        EXPECT_EQ(FolderListings(*other).size(), 3u);
+    }
+}
