@@ -5,10 +5,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "FolderReadAhead.h"
@@ -530,11 +532,39 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
         ahead.reset();  // its workers stop first
         ahead = std::make_shared<ScanAhead>(host.fs, nullptr, settings.libName, root1, root2);
     }
-    Scanner scanner(host, settings, dir1, dir2, *ahead);
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir1...");
-    scanner.Run(0);
+    if (settings.showUI || !host.fs.ListsConcurrently()) {
+        Scanner scanner(host, settings, dir1, dir2, *ahead);
+        scanner.Run(0);
+        host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
+        scanner.Run(1);
+        ReportLinkedFolders(host.events, dir1, dir2);
+        ReportLinkedFolders(host.events, dir2, dir1);
+        return false;  // no file is tested for locks
+    }
+    // Without ShowUI a side's scan asks nothing and tells nothing but by
+    // failing: dir2's records are filed on a thread of their own while
+    // dir1's are filed here, and its failure is raised in its turn, after
+    // its status line.
+    std::exception_ptr failure2;
+    std::thread second([&] {
+        try {
+            Scanner(host, settings, dir1, dir2, *ahead).Run(1);
+        } catch (...) {
+            failure2 = std::current_exception();
+        }
+    });
+    try {
+        Scanner(host, settings, dir1, dir2, *ahead).Run(0);
+    } catch (...) {
+        second.join();
+        // As a scan that stopped in dir1 leaves it: not scanned.
+        StartScan(dir2);
+        throw;
+    }
+    second.join();
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
-    scanner.Run(1);
+    if (failure2) std::rethrow_exception(failure2);
     ReportLinkedFolders(host.events, dir1, dir2);
     ReportLinkedFolders(host.events, dir2, dir1);
     return false;  // no file is tested for locks

@@ -601,3 +601,45 @@ TEST_F(ScanTest, AScanLongAfterTheLoadOrThroughAnotherFileSystemReadsEveryFolder
         EXPECT_EQ(FolderListings(*other).size(), 3u);
     }
 }
+
+// The two trees are filed at the same time when nothing can be asked; a
+// folder that cannot be read still fails the scan as a scan of one tree
+// after the other does: a failure in dir1 before dir2's status line, with
+// dir2 not scanned; one in dir2 after it, with dir1 complete.
+TEST_F(ScanTest, AFolderThatCannotBeReadFailsTheScanInItsSidesTurn) {
+    tmp_.Write("one/a.txt", "");
+    tmp_.Write("one/bad/in.txt", "");
+    tmp_.Write("two/b.txt", "");
+    tmp_.Write("two/bad/in.txt", "");
+    struct Case {
+        const char* side;
+        std::vector<std::string> lines;
+        std::vector<std::string> files1, files2;
+    };
+    const Case cases[] = {
+        {"one", {"-1/0 Gathering list of files from dir1..."}, {P1("a.txt")}, {}},
+        {"two",
+         {"-1/0 Gathering list of files from dir1...", "-1/0 Gathering list of files from dir2..."},
+         {P1("a.txt"), P1("bad\\in.txt")},
+         {root2_ + "\\b.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        const std::string failing = tmp_.Engine(c.side) + "\\bad\\*.*";
+        auto fs = std::make_shared<HookedFs>(true);
+        fs->beforeList = [&](const std::string& pattern) { return pattern == failing; };
+        engine_.SetFileSystem(fs);
+        log_.lines.clear();
+        try {
+            engine_.LoadPhysicalDirs();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), kelvo::err::kPermissionDenied);
+            EXPECT_THAT(e.Source(), HasSubstr("A problem has occurred while reading '" +
+                                              tmp_.Engine(c.side) + "\\bad\\'"));
+        }
+        EXPECT_EQ(log_.lines, c.lines);
+        EXPECT_EQ(Files(engine_.colDir1Files()), c.files1);
+        EXPECT_EQ(Files(engine_.colDir2Files()), c.files2);
+    }
+}
