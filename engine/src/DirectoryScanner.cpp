@@ -196,6 +196,9 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
                     read.omitted.push_back(platform::FoldCase(folder + std::string(name)));
                     if (entry.attributes & attr::kReparsePoint)
                         read.links.push_back(folder + std::string(name));
+                    if (!(entry.attributes & (attr::kDirectory | attr::kReparsePoint)) &&
+                        support::IsLeftByEndedRun(name))
+                        read.leftovers.push_back(folder + std::string(name));
                 }
                 break;
             case EntryKind::Folder: {
@@ -306,6 +309,7 @@ class ScanAhead {
             read.subFolders.clear();
             read.omitted.clear();
             read.links.clear();
+            read.leftovers.clear();
             read.error = std::current_exception();
         }
         return read;
@@ -437,6 +441,8 @@ class Scanner {
         for (std::string& omitted : read.omitted)
             sides_[side_]->scanOmitted.insert(std::move(omitted));
         for (const std::string& link : read.links) sides_[side_]->scanLinks.Add(link);
+        for (std::string& leftover : read.leftovers)
+            sides_[side_]->leftovers.push_back(std::move(leftover));
         const std::size_t prefix = record->File().size();
         LibItemCollection& items = *record->SubItems();
         items.Reserve(read.files.size());
@@ -504,6 +510,23 @@ void StartScan(Side& side) {
     side.scannedRoot.clear();
     side.scanOmitted.clear();
     side.scanLinks.Clear();
+    side.leftovers.clear();
+}
+
+// Removes the temporary files that runs no longer running left in the
+// side's tree (partial copies, unfinished library saves, previous libraries
+// on their way to the trash): nobody will finish them, and they would stay
+// for good, hidden from every scan, and keep a folder that the other side
+// deleted from going. A file that cannot be removed stays as it is; the
+// next run tries again.
+void RemoveLeftovers(const Bindings& host, Side& side) {
+    for (const std::string& leftover : side.leftovers) {
+        try {
+            host.fs.DeleteFile(leftover);
+        } catch (const Error&) {
+        }
+    }
+    side.leftovers.clear();
 }
 
 }  // namespace
@@ -567,6 +590,11 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     if (failure2) std::rethrow_exception(failure2);
     ReportLinkedFolders(host.events, dir1, dir2);
     ReportLinkedFolders(host.events, dir2, dir1);
+    // A dry run changes nothing; every other run starts clean.
+    if (!settings.debugMode) {
+        RemoveLeftovers(host, dir1);
+        RemoveLeftovers(host, dir2);
+    }
     return false;  // no file is tested for locks
 }
 

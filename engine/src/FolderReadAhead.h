@@ -36,6 +36,9 @@ struct FolderRead {
     std::vector<std::string> omitted;
     // The links among them: full paths in engine form.
     std::vector<std::string> links;
+    // Of those, the temporary files of runs that are no longer running
+    // (engine paths), for the scan to remove.
+    std::vector<std::string> leftovers;
     // The failure of the read, to be raised on the taking thread.
     std::exception_ptr error;
 };

@@ -587,10 +587,9 @@ void WriteSide(platform::FileSystem& fs, const Settings& settings, const SaveWor
             std::string copyPath = TempName(folder, "prev");
             try {
                 fs.CopyFile(libPath, copyPath);
-                std::string files = copyPath;
-                bool recycle = true;
-                support::DeleteFiles(fs, files, recycle);
-            } catch (const Error&) {
+                // In the trash under the library's own name.
+                fs.RecycleAs(copyPath, settings.libName);
+            } catch (const std::exception&) {
             }
             if (fs.GetAttributes(copyPath)) RemoveQuietly(fs, copyPath);
         }

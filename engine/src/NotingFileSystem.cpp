@@ -153,4 +153,9 @@ void NotingFileSystem::Recycle(const std::string& path) {
     Target().Recycle(path);
 }
 
+void NotingFileSystem::RecycleAs(const std::string& path, const std::string& nameInTrash) {
+    notes_->TreeChanged(path);
+    Target().RecycleAs(path, nameInTrash);
+}
+
 }  // namespace kelvo::engine

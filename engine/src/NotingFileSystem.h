@@ -66,6 +66,7 @@ class NotingFileSystem : public platform::ForwardingFileSystem {
     std::unique_ptr<platform::File> Open(const std::string& path, platform::OpenMode mode) override;
     std::string CreateUniqueFile(const std::string& folder, const std::string& prefix) override;
     void Recycle(const std::string& path) override;
+    void RecycleAs(const std::string& path, const std::string& nameInTrash) override;
 
   private:
     const platform::FileSystem* target_;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "kelvo/CSyncLibItem.h"
 
@@ -54,6 +55,9 @@ struct Side {
     std::unordered_set<std::string> scanOmitted;
     // The links among them.
     ScanLinks scanLinks;
+    // The temporary files of runs no longer running that the last scan
+    // found (engine paths); the scan removes them once both trees are read.
+    std::vector<std::string> leftovers;
 
     bool copyInto = false;    // files may be added to or replaced on this side
     bool deleteFrom = false;  // files and folders may be deleted from this side

@@ -16,6 +16,14 @@ inline bool IsReservedTempName(std::string_view name) {
     return name.size() > kTempPrefix.size() && name.substr(0, kTempPrefix.size()) == kTempPrefix;
 }
 
+// Whether `name` is a temporary file that a run of this host left behind
+// when it ended before it could remove it (killed, crashed, the machine
+// went down): one of the names the engine gives its own files (the reserved
+// prefix, a kind, the process id in hex, a number) whose process is no
+// longer running. A name of another form, or of a process running now, is
+// not: such a file may be in the hands of a run going on.
+bool IsLeftByEndedRun(std::string_view name);
+
 // The lock file of a run (see RunLock.h).
 inline bool IsRunLockName(std::string_view name) {
     return name == platform::kRunLockName;

@@ -408,6 +408,24 @@ class RealFs : public FileSystem {
         change.Removed();
     }
 
+    void RecycleAs(const std::string& path, const std::string& nameInTrash) override {
+        if (nameInTrash.empty() || nameInTrash == "." || nameInTrash == ".." ||
+            nameInTrash.find('/') != std::string::npos ||
+            nameInTrash.find('\0') != std::string::npos) {
+            Recycle(path);
+            return;
+        }
+        Located r = Locate(path);
+        if (!r.exists) Missing(r, path);
+        const std::size_t slash = r.host.rfind('/');
+        const std::string recorded =
+            (slash == std::string::npos ? std::string() : r.host.substr(0, slash + 1)) +
+            nameInTrash;
+        detail::FolderChange change(r.Parent(), r.ParentStat(), r.name);
+        detail::MoveToTrashAt(r.Parent(), r.name, recorded, path, nameInTrash);
+        change.Removed();
+    }
+
     std::optional<std::string> HostPath(const std::string& path) override {
         try {
             return Locate(path).host;

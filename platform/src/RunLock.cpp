@@ -99,10 +99,6 @@ bool Parse(const std::string& text, LockHolder& holder) {
     return holder.pid > 0;
 }
 
-bool ProcessAlive(long pid) {
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
 std::string FolderHostPath(const std::string& folder) {
     std::optional<std::string> native = EngineToNative(folder);
     if (!native) {
@@ -179,7 +175,7 @@ Verdict Judge(int fd, LockHolder& holder) {
             // it, the maker is gone. Where advisory locks do not work, the
             // process id tells (a reused id keeps the lock, the safe way).
             if (advisoryWorks) return Verdict::Gone;
-            return ProcessAlive(holder.pid) ? Verdict::Held : Verdict::Gone;
+            return IsProcessRunning(holder.pid) ? Verdict::Held : Verdict::Gone;
         }
         // Incomplete: its maker may be writing it this very moment (it takes
         // the advisory lock right after creating it).
@@ -214,6 +210,11 @@ bool SameFile(int fd, const std::string& path) {
 }
 
 }  // namespace
+
+bool IsProcessRunning(long pid) {
+    if (pid <= 0) return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 std::string LockHolder::Describe() const {
     std::string text = "process " + std::to_string(pid);

@@ -202,8 +202,12 @@ std::optional<TrashFolder> TrashForPlace(const std::string& hostPath, const Plac
     return TopdirTrashFolder(MountTop(Parent(hostPath), entry));
 }
 
+// Moves the entry `entryName` of the folder open as `dirFd` into `trash`,
+// recorded as `hostPath` and named in files/ as `trashName` (its own name
+// when empty).
 std::string MoveIntoTrashAt(int dirFd, const std::string& entryName, const std::string& hostPath,
-                            const TrashFolder& trash, const std::string& enginePath) {
+                            const TrashFolder& trash, const std::string& enginePath,
+                            const std::string& trashName = std::string()) {
     const std::string files = trash.folder + "/files";
     const std::string info = trash.folder + "/info";
     if (!EnsureFolders(files) || !EnsureFolders(info))
@@ -221,7 +225,7 @@ std::string MoveIntoTrashAt(int dirFd, const std::string& entryName, const std::
     const std::string record = "[Trash Info]\nPath=" + EscapeTrashPath(recorded) +
                                "\nDeletionDate=" + LocalDeletionDate() + "\n";
 
-    const std::string& base = entryName;
+    const std::string& base = trashName.empty() ? entryName : trashName;
     std::string stem = base, extension;
     std::size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0) {
@@ -287,13 +291,13 @@ std::string MoveIntoTrash(const std::string& hostPath, const TrashFolder& trash,
 namespace detail {
 
 void MoveToTrashAt(int dirFd, const std::string& name, const std::string& host,
-                   const std::string& enginePath) {
+                   const std::string& enginePath, const std::string& trashName) {
     Place entry;
     std::optional<TrashFolder> trash;
     if (PlaceOfAt(dirFd, name.c_str(), entry)) trash = TrashForPlace(host, entry);
     for (int attempt = 0; trash && attempt < 2; ++attempt) {
         try {
-            MoveIntoTrashAt(dirFd, name, host, *trash, enginePath);
+            MoveIntoTrashAt(dirFd, name, host, *trash, enginePath, trashName);
             return;
         } catch (const Error& e) {
             // A trash that cannot take the entry (on another mount after all,

@@ -164,6 +164,15 @@ class FileSystem {
     // Moves a file or folder to the desktop trash. Where no trash can take
     // it, fails (75) and leaves it where it is: recycling never deletes.
     virtual void Recycle(const std::string& path) = 0;
+    // Moves a file to the trash as Recycle does, there named and recorded
+    // as the file `nameInTrash` of the same folder: for the engine's own
+    // copy of a file (a previous library) standing for the real one, which
+    // a user restoring it looks for under its real name. A file system that
+    // cannot name the trash's entries recycles it under its own name.
+    virtual void RecycleAs(const std::string& path, const std::string& nameInTrash) {
+        (void)nameInTrash;
+        Recycle(path);
+    }
 
     // The host path that an engine path names (case resolved where the
     // entries exist); nullopt when it maps to no host path.

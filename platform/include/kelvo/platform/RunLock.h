@@ -21,6 +21,10 @@ namespace kelvo::platform {
 // The lock file's name at the top of a folder; the scan never lists it.
 inline constexpr std::string_view kRunLockName = ".kvsync-lock";
 
+// Whether a process of this host has the id `pid` now (one that may not be
+// signalled counts: it is running).
+bool IsProcessRunning(long pid);
+
 // The run that holds (or held) a lock.
 struct LockHolder {
     std::string folder;    // engine path of the locked folder
