@@ -563,6 +563,10 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
         scanner.Run(1);
         ReportLinkedFolders(host.events, dir1, dir2);
         ReportLinkedFolders(host.events, dir2, dir1);
+        if (!settings.debugMode) {
+            RemoveLeftovers(host, dir1);
+            RemoveLeftovers(host, dir2);
+        }
         return false;  // no file is tested for locks
     }
     // Without ShowUI a side's scan asks nothing and tells nothing but by
