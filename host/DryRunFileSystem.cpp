@@ -113,9 +113,10 @@ kelvo::platform::Listing DryRunFileSystem::List(const std::string& pattern, uint
     return listing;
 }
 
-kelvo::platform::CopyResult DryRunFileSystem::CopyFile(const std::string& source,
-                                                       const std::string& destination) {
-    (void)source;
+kelvo::platform::CopyResult DryRunFileSystem::CopyFile(
+    const std::string& source, const std::string& destination,
+    const kelvo::platform::CopyProgress& progress) {
+    (void)source, (void)progress;
     Refuse("copy a file to", destination);
 }
 

@@ -32,8 +32,9 @@ class DryRunFileSystem : public kelvo::platform::ForwardingFileSystem {
     // them: as concurrent as the file system below while nothing is written.
     bool ListsConcurrently() override { return Target().ListsConcurrently(); }
     kelvo::platform::Listing List(const std::string& pattern, uint32_t mask) override;
-    kelvo::platform::CopyResult CopyFile(const std::string& source,
-                                         const std::string& destination) override;
+    kelvo::platform::CopyResult CopyFile(
+        const std::string& source, const std::string& destination,
+        const kelvo::platform::CopyProgress& progress = nullptr) override;
     void DeleteFile(const std::string& path) override;
     void CreateFolder(const std::string& path) override;
     void RemoveFolder(const std::string& path) override;

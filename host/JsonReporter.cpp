@@ -5,6 +5,7 @@
 
 #include "ConflictText.h"
 #include "Json.h"
+#include "PlainError.h"
 #include "Reporter.h"
 #include "kelvo/platform/FileTime.h"
 
@@ -41,7 +42,8 @@ std::string Counts(const DirectionCounts& c) {
         .Add("deleted", int64_t{c.deleted})
         .Add("foldersRenamed", int64_t{c.foldersRenamed})
         .Add("foldersRemoved", int64_t{c.foldersRemoved})
-        .Add("kbps", c.kbps)
+        .Add("bytes", static_cast<int64_t>(c.bytes))
+        .Add("lastAverageKBPS", c.lastAverageKBPS)
         .Str();
 }
 
@@ -110,8 +112,10 @@ class JsonReporter : public Reporter {
                  .Add("event", "error")
                  .Add("stage", stage)
                  .Add("number", number)
-                 .Add("description", text));
-        std::cerr << "kelvosync: " << stage << ": " << text << " (error " << number << ")\n";
+                 .Add("description", text)
+                 .Add("text", PlainDescription(description)));
+        std::cerr << "kelvosync: " << stage << ": " << PlainDescription(description) << " (error "
+                  << number << ")\n";
     }
     void Refused(const std::string& reason) override {
         Emit(JsonObject().Add("event", "refused").Add("reason", reason));
@@ -173,7 +177,12 @@ class JsonReporter : public Reporter {
                                           .Add("leftAlone", int64_t{s.conflicts.leftAlone})
                                           .Str())
                  .Add("errors", int64_t{s.errors})
-                 .Add("elapsedSeconds", s.elapsedSeconds));
+                 .Add("bytesCopied", static_cast<int64_t>(s.bytesCopied))
+                 .Add("copySeconds", s.copySeconds)
+                 .Add("bytesPerSecond",
+                      s.copySeconds > 0 ? static_cast<double>(s.bytesCopied) / s.copySeconds : 0.0)
+                 .Add("elapsedSeconds", s.elapsedSeconds)
+                 .Add("promptSeconds", s.promptSeconds));
         std::cout.flush();
     }
 
@@ -202,7 +211,8 @@ class JsonReporter : public Reporter {
                  .Add("direction", Direction(towardDir2))
                  .Add("path", path)
                  .Add("number", number)
-                 .Add("description", description));
+                 .Add("description", NativeText(description))
+                 .Add("text", FileProblemText(path, number, description)));
     }
     void OnFolderRenamed(bool towardDir2, const std::string& from, const std::string& to) override {
         Emit(JsonObject()
@@ -229,8 +239,30 @@ class JsonReporter : public Reporter {
         Emit(o);
     }
 
+    void OnCopyProgress() override {
+        if (verbosity_ == Verbosity::Quiet) return;
+        // Ten times a second at most, and once for each new file.
+        const double now = Now();
+        const Activity& a = Current();
+        if (now - lastProgress_ < 0.1 && a.file == lastFile_) return;
+        lastProgress_ = now;
+        lastFile_ = a.file;
+        Emit(JsonObject()
+                 .Add("event", "progress")
+                 .Add("action", a.action)
+                 .Add("direction", Direction(a.towardDir2))
+                 .Add("path", a.file)
+                 .Add("bytesDone", static_cast<int64_t>(BytesDone()))
+                 .Add("bytesPlanned", static_cast<int64_t>(BytesPlanned()))
+                 .Add("bytesPerSecond", CopyRate()));
+    }
+
   private:
-    static void Emit(const JsonObject& o) { std::cout << o.Str() << '\n'; }
+    // One line per event, sent at once: a script reading a pipe sees each
+    // event as it happens, not all of them at the end.
+    static void Emit(const JsonObject& o) { std::cout << o.Str() << '\n' << std::flush; }
+    double lastProgress_ = -1;
+    std::string lastFile_;
 };
 
 }  // namespace

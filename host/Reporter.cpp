@@ -1,6 +1,21 @@
 #include "Reporter.h"
 
+#include <algorithm>
+
 namespace kvhost {
+
+namespace {
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool StartsWith(const std::string& text, const std::string& head) {
+    return text.compare(0, head.size(), head) == 0;
+}
+
+}  // namespace
 
 std::string NativeText(const std::string& engineText) {
     // Engine paths of a run are drive-less rooted paths ("\home\ann"); no
@@ -13,29 +28,153 @@ std::string NativeText(const std::string& engineText) {
 }
 
 Reporter::Reporter(const Roots& roots, Verbosity verbosity)
-    : roots_(roots), verbosity_(verbosity), start_(std::chrono::steady_clock::now()) {}
+    : roots_(roots), verbosity_(verbosity), clock_(SteadySeconds), start_(clock_()) {}
+
+void Reporter::SetClock(Clock clock) {
+    clock_ = std::move(clock);
+    start_ = clock_();
+}
 
 bool Reporter::TowardDir2(const std::string& enginePath) const {
     return IsUnder(enginePath, roots_.dir2.engine);
 }
 
 double Reporter::Elapsed() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    double prompts = promptSeconds_;
+    if (promptSince_ >= 0) prompts += Now() - promptSince_;
+    return std::max(0.0, Now() - start_ - prompts);
+}
+
+void Reporter::PromptStarted() {
+    if (promptSince_ < 0) promptSince_ = Now();
+}
+
+void Reporter::PromptEnded() {
+    if (promptSince_ < 0) return;
+    promptSeconds_ += Now() - promptSince_;
+    promptSince_ = -1;
+}
+
+double Reporter::CopyRate() const {
+    double seconds = copySeconds_;
+    uint64_t bytes = movedBytes_;
+    if (inHand_.active) {
+        seconds += Now() - inHand_.since;
+        bytes += inHand_.done;
+    }
+    // Too short a time says nothing about the rate yet.
+    return seconds > 0.2 ? static_cast<double>(bytes) / seconds : 0.0;
+}
+
+std::string Reporter::Relative(const std::string& enginePath) const {
+    for (const Root* root : {&roots_.dir1, &roots_.dir2}) {
+        if (IsUnder(enginePath, root->engine)) {
+            const std::string rebased = Rebase(enginePath, root->engine, "\\");
+            return NativeText(rebased.substr(1));
+        }
+    }
+    return ToNative(enginePath);
+}
+
+// The engine's messages name their paths in full; the line shows what is
+// done and to which file, relative to its root. The target of "Copying A to
+// B" and "Renaming A to B ..." is found by its root, since a name may itself
+// hold " to ".
+void Reporter::ReadActivity(const std::string& message) {
+    auto pathAfter = [&](const std::string& text, std::size_t from, std::string& path) {
+        for (const Root* root : {&roots_.dir1, &roots_.dir2}) {
+            const std::string marker = root->engine == "\\" ? "\\" : root->engine + "\\";
+            const std::size_t at = text.find(" to " + marker, from);
+            if (at != std::string::npos) {
+                path = text.substr(at + 4);
+                current_.towardDir2 = root == &roots_.dir2;
+                return at;
+            }
+        }
+        return std::string::npos;
+    };
+    current_.file.clear();
+    if (StartsWith(message, "Copying ")) {
+        std::string target;
+        if (pathAfter(message, 8, target) != std::string::npos) {
+            current_.action = "Copying";
+            current_.file = Relative(target);
+            return;
+        }
+    } else if (StartsWith(message, "Renaming ")) {
+        std::string rest;
+        const std::size_t at = pathAfter(message, 9, rest);
+        if (at != std::string::npos) {
+            current_.action = "Renaming folder";
+            current_.file = Relative(message.substr(9, at - 9));
+            return;
+        }
+    } else if (StartsWith(message, "Deleting ")) {
+        const std::string target = message.substr(9);
+        current_.action = "Deleting";
+        current_.towardDir2 = TowardDir2(target);
+        current_.file = Relative(target);
+        return;
+    } else if (StartsWith(message, "Comparing ")) {
+        current_.action = "Comparing";
+        current_.file = Relative(message.substr(10));
+        return;
+    }
+    current_.action = NativeText(message);
 }
 
 void Reporter::WorkStatus(int32_t& lCurrent, int32_t& lTotal, std::string& sMessage) {
+    ReadActivity(sMessage);
+    if (StartsWith(sMessage, "Copying ")) {
+        inHand_ = Copy{};
+        inHand_.active = true;
+        inHand_.since = Now();
+    }
     OnProgress(lCurrent, lTotal, sMessage);
+}
+
+void Reporter::FileProgress(const std::string& sFile, int64_t lBytesDone, int64_t lBytesTotal) {
+    (void)sFile;
+    if (!inHand_.active) return;
+    const uint64_t total = static_cast<uint64_t>(std::max<int64_t>(0, lBytesTotal));
+    if (!inHand_.sized) {
+        // The plan counted the low 32 bits of the size; the copy knows all of them.
+        inHand_.sized = true;
+        plannedBytes_ += total - (total & 0xffffffffu);
+    }
+    inHand_.total = total;
+    inHand_.done = static_cast<uint64_t>(std::max<int64_t>(0, lBytesDone));
+    OnCopyProgress();
+}
+
+void Reporter::CopiesPlanned(const std::string& sTargetRoot, int64_t lFiles, int64_t lBytes) {
+    (void)sTargetRoot, (void)lFiles;
+    plannedBytes_ += static_cast<uint64_t>(std::max<int64_t>(0, lBytes));
+}
+
+void Reporter::EndCopy(bool succeeded, DirectionCounts* into) {
+    if (!inHand_.active) return;
+    copySeconds_ += Now() - inHand_.since;
+    movedBytes_ += inHand_.done;
+    // A file copies whole or not at all: what it planned is done either way.
+    finishedBytes_ += std::max(inHand_.done, inHand_.total);
+    if (succeeded && into != nullptr) into->bytes += std::max(inHand_.done, inHand_.total);
+    inHand_ = Copy{};
 }
 
 void Reporter::FileAdded(std::string& sFile) {
     const bool d2 = TowardDir2(sFile);
-    ++(d2 ? toDir2_ : toDir1_).added;
+    DirectionCounts& c = d2 ? toDir2_ : toDir1_;
+    ++c.added;
+    EndCopy(true, &c);
     OnFile(FileChange::Added, d2, ToNative(sFile));
 }
 
 void Reporter::FileModified(std::string& sFile) {
     const bool d2 = TowardDir2(sFile);
-    ++(d2 ? toDir2_ : toDir1_).replaced;
+    DirectionCounts& c = d2 ? toDir2_ : toDir1_;
+    ++c.replaced;
+    EndCopy(true, &c);
     OnFile(FileChange::Replaced, d2, ToNative(sFile));
 }
 
@@ -49,7 +188,8 @@ void Reporter::FileError(std::string& sFile, int16_t& iErrorNumber,
                          std::string& sErrorDescription) {
     ++errors_;
     failed_.push_back(sFile);
-    OnFileError(TowardDir2(sFile), ToNative(sFile), iErrorNumber, NativeText(sErrorDescription));
+    EndCopy(false, nullptr);
+    OnFileError(TowardDir2(sFile), ToNative(sFile), iErrorNumber, sErrorDescription);
 }
 
 void Reporter::FileConflict(const kelvo::ConflictMark& mark,
@@ -87,15 +227,18 @@ void Reporter::FolderRemoved(bool towardDir2, const std::string& path, bool remo
 }
 
 void Reporter::FillCounts(RunSummary& summary) const {
-    const double kbps2 = summary.toDir2.kbps;
-    const double kbps1 = summary.toDir1.kbps;
+    const double kbps2 = summary.toDir2.lastAverageKBPS;
+    const double kbps1 = summary.toDir1.lastAverageKBPS;
     summary.toDir2 = toDir2_;
     summary.toDir1 = toDir1_;
-    summary.toDir2.kbps = kbps2;
-    summary.toDir1.kbps = kbps1;
+    summary.toDir2.lastAverageKBPS = kbps2;
+    summary.toDir1.lastAverageKBPS = kbps1;
     summary.conflicts = conflicts_;
     summary.errors = errors_;
+    summary.bytesCopied = movedBytes_;
+    summary.copySeconds = copySeconds_;
     summary.elapsedSeconds = Elapsed();
+    summary.promptSeconds = promptSeconds_;
 }
 
 }  // namespace kvhost

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +15,8 @@
 
 // What kelvosync tells its user: the engine's events as they happen, the
 // folder changes, the plan, the history state and the final summary. The
-// base class counts; the terminal and JSON reporters present.
+// base class counts and measures (files, bytes, copying time, the action in
+// hand); the terminal and JSON reporters present.
 namespace kvhost {
 
 enum class FileChange { Added, Replaced, Deleted };
@@ -23,7 +27,11 @@ struct DirectionCounts {
     long deleted = 0;
     long foldersRenamed = 0;
     long foldersRemoved = 0;
-    double kbps = 0;
+    uint64_t bytes = 0;  // the size of the files added and replaced
+    // The engine's own figure for the pass (AverageKBPS1 / AverageKBPS2):
+    // the mean of per-file rates on a one-second clock. Kept for scripts
+    // that read it by that name; people get the measured throughput.
+    double lastAverageKBPS = 0;
 };
 
 // The conflicts a run met, by where their losing versions went.
@@ -40,7 +48,12 @@ struct RunSummary {
     DirectionCounts toDir1;
     ConflictCounts conflicts;
     long errors = 0;
-    double elapsedSeconds = 0;
+    // Bytes that went through copies (the parts of failed copies included)
+    // over the time spent copying them.
+    uint64_t bytesCopied = 0;
+    double copySeconds = 0;
+    double elapsedSeconds = 0;  // from the start, less the time at prompts
+    double promptSeconds = 0;   // spent waiting for the user's answers
     std::string result;  // "done", "fileErrors", "declined", "interrupted", "refused", "error"
     int exitCode = 0;
 };
@@ -83,6 +96,13 @@ class Reporter : public kelvo::ISyncEngineEvents {
                       const kelvo::ConflictOutcome& outcome) override;
     // A note, not an error: printed as one, never counted.
     void FileNote(std::string& sFile, std::string& sNote) override;
+    void FileProgress(const std::string& sFile, int64_t lBytesDone, int64_t lBytesTotal) override;
+    void CopiesPlanned(const std::string& sTargetRoot, int64_t lFiles, int64_t lBytes) override;
+
+    // The user is being asked (a confirmation, a question): that time is
+    // not part of the run's elapsed time.
+    void PromptStarted();
+    void PromptEnded();
 
     // Folder changes the host reads from the engine after each folder step
     // (engine paths on the side the change occurred to).
@@ -98,6 +118,24 @@ class Reporter : public kelvo::ISyncEngineEvents {
     // Ends the run: summary with counts filled in from the events.
     virtual void Finish(RunSummary& summary) = 0;
 
+    // The action in hand, as the progress line names it.
+    struct Activity {
+        std::string action;  // "Copying", "Deleting", "Renaming folder" or a phase's message
+        std::string file;    // relative to its root (host form); "" for a phase
+        bool towardDir2 = true;
+    };
+    const Activity& Current() const { return current_; }
+    // Bytes of the run's copies: done (finished copies and the one in hand)
+    // and planned; the measured rate of copying in bytes per second (0 until
+    // measured).
+    uint64_t BytesDone() const { return finishedBytes_ + inHand_.done; }
+    uint64_t BytesPlanned() const { return plannedBytes_; }
+    double CopyRate() const;
+
+    // Seconds on the reporter's clock (tests give their own).
+    using Clock = std::function<double()>;
+    void SetClock(Clock clock);
+
     long Errors() const { return errors_; }
     // The engine paths of the files that failed, in the order they failed.
     const std::vector<std::string>& FailedFiles() const { return failed_; }
@@ -107,6 +145,9 @@ class Reporter : public kelvo::ISyncEngineEvents {
 
   protected:
     virtual void OnProgress(int32_t current, int32_t total, const std::string& message) = 0;
+    // Bytes of the copy in hand moved on (Current() and the byte figures
+    // are up to date).
+    virtual void OnCopyProgress() {}
     virtual void OnFile(FileChange change, bool towardDir2, const std::string& path) = 0;
     virtual void OnFileError(bool towardDir2, const std::string& path, int number,
                              const std::string& description) = 0;
@@ -120,19 +161,47 @@ class Reporter : public kelvo::ISyncEngineEvents {
     const Roots& roots_;
     Verbosity verbosity_;
 
+    double Now() const { return clock_(); }
+
   private:
+    // A path of a message in host form relative to the root it lies in
+    // ("docs/a.txt"); the whole host path when it lies in neither.
+    std::string Relative(const std::string& enginePath) const;
+    void ReadActivity(const std::string& message);
+    void EndCopy(bool succeeded, DirectionCounts* into);
+
     DirectionCounts toDir2_;
     DirectionCounts toDir1_;
     ConflictCounts conflicts_;
     long errors_ = 0;
     std::vector<std::string> failed_;
-    std::chrono::steady_clock::time_point start_;
+    Clock clock_;
+    double start_ = 0;
+    double promptSeconds_ = 0;
+    double promptSince_ = -1;
+    Activity current_;
+    struct Copy {
+        bool active = false;
+        double since = 0;
+        uint64_t done = 0;
+        uint64_t total = 0;
+        bool sized = false;  // its size was heard and the plan corrected
+    } inHand_;
+    uint64_t finishedBytes_ = 0;  // of copies ended, counted at their size
+    uint64_t movedBytes_ = 0;     // that went through copies, parts of failed ones included
+    uint64_t plannedBytes_ = 0;
+    double copySeconds_ = 0;
 };
 
 // A message of the engine with its paths in host form.
 std::string NativeText(const std::string& engineText);
 
 std::unique_ptr<Reporter> MakeTerminalReporter(const Roots& roots, Verbosity verbosity);
+// The terminal reporter writing to `out` and `err`; with `live` it keeps a
+// progress line of `columns` columns on `err` (0: the terminal's width).
+std::unique_ptr<Reporter> MakeTerminalReporter(const Roots& roots, Verbosity verbosity,
+                                               std::ostream& out, std::ostream& err, bool live,
+                                               std::size_t columns);
 std::unique_ptr<Reporter> MakeJsonReporter(const Roots& roots, Verbosity verbosity);
 
 }  // namespace kvhost

@@ -13,6 +13,7 @@
 #include "Reporter.h"
 #include "Roots.h"
 #include "TerminalUI.h"
+#include "TimedUI.h"
 #include "gui/GuiSession.h"
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/platform/CaseFold.h"
@@ -165,8 +166,8 @@ class Session {
         RunSummary summary;
         summary.result = result;
         summary.exitCode = exitCode;
-        summary.toDir2.kbps = engine_.GetAverageKBPS2();
-        summary.toDir1.kbps = engine_.GetAverageKBPS1();
+        summary.toDir2.lastAverageKBPS = engine_.GetAverageKBPS2();
+        summary.toDir1.lastAverageKBPS = engine_.GetAverageKBPS1();
         reporter_.Finish(summary);
         return exitCode;
     }
@@ -332,7 +333,7 @@ int Session::Sync() {
     if (!SetUpConfirmation(gui)) return Finish("refused", kExitUsage);
     if (!Lock()) return Finish("refused", kExitUsage);
     if (gui) {
-        engine_.SetUserInterface(gui);
+        engine_.SetUserInterface(TimedUserInterface(gui, reporter_));
         engine_.SetShowUI(true);
     }
     // The terminal review shows the whole plan at once and changes nothing
@@ -356,9 +357,10 @@ int Session::Sync() {
             // before going ahead.
             while (review && (!plan.Empty() || HasConflicts(plan))) {
                 const kelvo::Plan shown = plan;
-                if (!ReviewPlanOnTerminal(roots_, plan)) {
-                    return Interrupted() ? Stopped() : Declined();
-                }
+                reporter_.PromptStarted();
+                const bool accepted = ReviewPlanOnTerminal(roots_, plan);
+                reporter_.PromptEnded();
+                if (!accepted) return Interrupted() ? Stopped() : Declined();
                 if (!RenameTicksChanged(shown, plan)) break;
                 // A rename left out (or taken back in) changes what happens
                 // to the files of its folder: work the plan out again and

@@ -1,15 +1,16 @@
 // The reporter for people: a self-updating progress line on stderr while
-// stderr is a terminal, one line per file with -v, every error, and a
-// summary on stdout.
+// stderr is a terminal, one line per file with -v, one plain line per
+// problem, and a summary on stdout.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <iostream>
 
 #include "ConflictText.h"
+#include "PlainError.h"
+#include "ProgressLine.h"
 #include "Reporter.h"
+#include "TextColumns.h"
 
 namespace kvhost {
 
@@ -23,34 +24,42 @@ std::string Plural(long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string Kbps(double kbps) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f KB/s", kbps);
-    return text;
+// The progress line is redrawn at most this often, and whenever the
+// action changes.
+constexpr double kRedrawSeconds = 0.1;
+
+std::size_t TerminalColumns(int fd) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col >= 20) return ws.ws_col;
+    return 80;
 }
 
 class TerminalReporter : public Reporter {
   public:
-    TerminalReporter(const Roots& roots, Verbosity verbosity)
+    TerminalReporter(const Roots& roots, Verbosity verbosity, std::ostream& out, std::ostream& err,
+                     bool live, std::size_t columns)
         : Reporter(roots, verbosity),
-          progress_(verbosity != Verbosity::Quiet && isatty(STDERR_FILENO) == 1) {}
+          out_(out),
+          err_(err),
+          progress_(live && verbosity != Verbosity::Quiet),
+          columns_(columns) {}
     ~TerminalReporter() override { ClearProgress(); }
 
     void Failure(const std::string& stage, int number, const std::string& description) override {
         ClearProgress();
-        std::cerr << "kelvosync: " << stage << ": " << NativeText(description) << " (error "
-                  << number << ")\n";
+        err_ << "kelvosync: " << stage << ": " << PlainDescription(description) << " (error "
+             << number << ")\n";
     }
     void Refused(const std::string& reason) override {
         ClearProgress();
-        std::cerr << "kelvosync: " << reason << "\n";
+        err_ << "kelvosync: " << reason << "\n";
     }
 
     void Plan(const std::vector<PlannedChange>& changes) override {
         ClearProgress();
         if (verbosity_ == Verbosity::Quiet) return;
-        std::cout << "Plan for " << roots_.dir1.native << " (dir1) and " << roots_.dir2.native
-                  << " (dir2); nothing was changed on disk.\n";
+        out_ << "Plan for " << roots_.dir1.native << " (dir1) and " << roots_.dir2.native
+             << " (dir2); nothing was changed on disk.\n";
         long count = 0;
         long conflicts = 0;
         long conflictsLeftAlone = 0;
@@ -59,84 +68,81 @@ class TerminalReporter : public Reporter {
             for (const PlannedChange& c : changes) {
                 if (c.towardDir2 != d2) continue;
                 if (!header) {
-                    std::cout << Arrow(d2) << ":\n";
+                    out_ << Arrow(d2) << ":\n";
                     header = true;
                 }
                 if (c.conflict) ++conflicts;
                 if (c.kind == PlannedChange::Skip && c.conflict) {
                     ++conflictsLeftAlone;
-                    std::cout << "  conflict       " << c.path << ": "
-                              << ConflictRowText(*c.conflict) << "\n";
+                    out_ << "  conflict       " << c.path << ": " << ConflictRowText(*c.conflict)
+                         << "\n";
                     continue;
                 }
                 if (c.kind == PlannedChange::Skip) {
-                    std::cout << "  left alone     " << c.path << ": " << c.reason << "\n";
+                    out_ << "  left alone     " << c.path << ": " << c.reason << "\n";
                     continue;
                 }
                 ++count;
-                std::cout << "  " << (c.unticked ? "(unticked) " : "");
+                out_ << "  " << (c.unticked ? "(unticked) " : "");
                 switch (c.kind) {
                     case PlannedChange::Add:
-                        std::cout << "add            " << c.path << "\n";
+                        out_ << "add            " << c.path << "\n";
                         break;
                     case PlannedChange::Replace:
-                        std::cout << "replace        " << c.path << "\n";
+                        out_ << "replace        " << c.path << "\n";
                         break;
                     case PlannedChange::Delete:
-                        std::cout << "delete         " << c.path << "\n";
+                        out_ << "delete         " << c.path << "\n";
                         break;
                     case PlannedChange::RenameFolder:
-                        std::cout << "rename folder  " << c.path << " -> " << c.to << " ("
-                                  << Plural(c.files, "file moves", "files move") << " with it)\n";
+                        out_ << "rename folder  " << c.path << " -> " << c.to << " ("
+                             << Plural(c.files, "file moves", "files move") << " with it)\n";
                         break;
                     case PlannedChange::RemoveFolder:
-                        std::cout << "remove folder  " << c.path
-                                  << " (if it holds no files after the run)\n";
+                        out_ << "remove folder  " << c.path
+                             << " (if it holds no files after the run)\n";
                         break;
                     case PlannedChange::Skip:
                         break;
                 }
                 // A change that settles a conflict: both versions, and what
                 // becomes of the losing one.
-                if (c.conflict)
-                    std::cout << "    conflict: " << ConflictRowText(*c.conflict) << "\n";
+                if (c.conflict) out_ << "    conflict: " << ConflictRowText(*c.conflict) << "\n";
             }
         }
         if (count == 0 && conflictsLeftAlone == 0)
-            std::cout << "Nothing to do: the two folders are in step.\n";
-        std::cout << Plural(count, "change", "changes") << " planned";
+            out_ << "Nothing to do: the two folders are in step.\n";
+        out_ << Plural(count, "change", "changes") << " planned";
         if (conflicts > 0) {
-            std::cout << "; " << Plural(conflicts, "conflict", "conflicts");
+            out_ << "; " << Plural(conflicts, "conflict", "conflicts");
             if (conflictsLeftAlone > 0)
-                std::cout << " (" << conflictsLeftAlone << " left alone, both versions kept as "
-                          << "they are)";
+                out_ << " (" << conflictsLeftAlone << " left alone, both versions kept as "
+                     << "they are)";
         }
-        std::cout << ".\n";
-        std::cout.flush();
+        out_ << ".\n";
+        out_.flush();
     }
 
     void History(const HistoryState& s) override {
         ClearProgress();
-        std::cout << "dir1 " << roots_.dir1.native << ": "
-                  << (s.present1 ? "history present (" + s.libPath1 + ")" : "no history") << "\n";
-        std::cout << "dir2 " << roots_.dir2.native << ": "
-                  << (s.present2 ? "history present (" + s.libPath2 + ")" : "no history") << "\n";
+        out_ << "dir1 " << roots_.dir1.native << ": "
+             << (s.present1 ? "history present (" + s.libPath1 + ")" : "no history") << "\n";
+        out_ << "dir2 " << roots_.dir2.native << ": "
+             << (s.present2 ? "history present (" + s.libPath2 + ")" : "no history") << "\n";
         if (s.present1 && s.present2) {
-            std::cout << "state: in step since the last run; sync carries over the changes "
-                         "made since\n";
+            Say("state: in step since the last run; sync carries over the changes made since");
         } else if (!s.present1 && !s.present2) {
-            std::cout << "state: first run; sync merges the two folders (nothing is deleted)\n";
+            Say("state: first run; sync merges the two folders (nothing is deleted)");
         } else {
-            std::cout << "state: broken history (one side lost its history file); sync treats "
-                         "every file of that side as new, and files deleted on the other side "
-                         "since the last run are deleted there; use --merge or reset to start "
-                         "over\n";
+            Say("state: broken history (one side lost its history file); sync treats every "
+                "file of that side as new, and files deleted on the other side since the last "
+                "run are deleted there; use --merge or reset to start over");
         }
     }
 
     void Note(const std::string& text) override {
         ClearProgress();
-        if (verbosity_ != Verbosity::Quiet) std::cout << text << "\n";
+        if (verbosity_ != Verbosity::Quiet) Say(text);
     }
 
     void Finish(RunSummary& s) override {
@@ -149,57 +155,42 @@ class TerminalReporter : public Reporter {
         }
         for (bool d2 : {true, false}) {
             const DirectionCounts& c = d2 ? s.toDir2 : s.toDir1;
-            std::cout << Arrow(d2) << ": " << c.added << " added, " << c.replaced << " replaced, "
-                      << c.deleted << " deleted, "
-                      << Plural(c.foldersRenamed, "folder renamed", "folders renamed") << ", "
-                      << Plural(c.foldersRemoved, "folder removed", "folders removed") << ", "
-                      << Kbps(c.kbps) << "\n";
+            std::string line = std::string(Arrow(d2)) + ": ";
+            const long files = c.added + c.replaced + c.deleted;
+            if (files == 0 && c.foldersRenamed == 0 && c.foldersRemoved == 0) {
+                Say(line + "nothing changed", 14);
+                continue;
+            }
+            line += std::to_string(c.added) + " added, " + std::to_string(c.replaced) +
+                    " replaced, " + std::to_string(c.deleted) + " deleted";
+            if (c.added + c.replaced > 0) line += " (" + ByteText(c.bytes) + " copied)";
+            if (c.foldersRenamed > 0)
+                line += ", " + Plural(c.foldersRenamed, "folder renamed", "folders renamed");
+            if (c.foldersRemoved > 0)
+                line += ", " + Plural(c.foldersRemoved, "folder removed", "folders removed");
+            Say(line, 14);
         }
-        if (s.conflicts.total > 0) std::cout << ConflictSummary(s.conflicts) << "\n";
-        char elapsed[32];
-        std::snprintf(elapsed, sizeof elapsed, "%.2f s", s.elapsedSeconds);
-        std::cout << Plural(s.errors, "error", "errors") << ", elapsed " << elapsed << "\n";
-        std::cout.flush();
+        if (s.conflicts.total > 0) Say(ConflictSummary(s.conflicts));
+        std::string figures;
+        if (s.bytesCopied > 0 && s.copySeconds > 0) {
+            figures = "copied " + ByteText(s.bytesCopied) + " in " + DurationText(s.copySeconds) +
+                      " (" + RateText(static_cast<double>(s.bytesCopied) / s.copySeconds) + "), ";
+        }
+        figures +=
+            Plural(s.errors, "error", "errors") + ", elapsed " + DurationText(s.elapsedSeconds);
+        if (s.promptSeconds >= 0.05) {
+            figures += " (not counting " + DurationText(s.promptSeconds) + " at prompts)";
+        }
+        Say(figures);
+        out_.flush();
     }
 
   protected:
     void OnProgress(int32_t current, int32_t total, const std::string& message) override {
-        if (!progress_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (total != phaseTotal_ || current < lastCurrent_) {
-            phaseTotal_ = total;
-            phaseStart_ = now;
-            phaseFirst_ = current;
-        }
-        lastCurrent_ = current;
-        if (now - lastDraw_ < std::chrono::milliseconds(100) && current != total) return;
-        lastDraw_ = now;
-
-        std::string line;
-        if (total > 0 && current >= 0) {
-            char head[96];
-            const double seconds = std::chrono::duration<double>(now - phaseStart_).count();
-            const double rate = seconds > 0.2 ? (current - phaseFirst_) / seconds : 0;
-            std::snprintf(head, sizeof head, "%d/%d %3d%% ", current, total,
-                          static_cast<int>(100.0 * current / total));
-            line = head;
-            if (rate > 0) {
-                std::snprintf(head, sizeof head, "%.0f files/s ", rate);
-                line += head;
-            }
-        }
-        line += NativeText(message);
-        winsize ws{};
-        std::size_t width = 80;
-        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) width = ws.ws_col;
-        if (line.size() > width - 1) {
-            // Keep the start (counts) and the end (the file name).
-            const std::size_t keep = width - 4;
-            line = line.substr(0, keep / 2) + "..." + line.substr(line.size() - (keep - keep / 2));
-        }
-        std::cerr << "\r\033[K" << line << std::flush;
-        shown_ = true;
+        (void)current, (void)total, (void)message;
+        Draw(false);
     }
+    void OnCopyProgress() override { Draw(false); }
 
     void OnFile(FileChange change, bool towardDir2, const std::string& path) override {
         if (verbosity_ != Verbosity::Verbose) return;
@@ -207,30 +198,30 @@ class TerminalReporter : public Reporter {
         const char* word = change == FileChange::Added      ? "added   "
                            : change == FileChange::Replaced ? "replaced"
                                                             : "deleted ";
-        std::cout << word << " " << Arrow(towardDir2) << "  " << path << "\n";
+        out_ << word << " " << Arrow(towardDir2) << "  " << path << "\n";
     }
 
     void OnFileError(bool towardDir2, const std::string& path, int number,
                      const std::string& description) override {
+        (void)towardDir2;
         ClearProgress();
-        std::cerr << "error " << Arrow(towardDir2) << ": " << path << ": " << description
-                  << " (error " << number << ")\n";
+        err_ << "kelvosync: " << FileProblemText(path, number, description) << "\n";
     }
 
     void OnFolderRenamed(bool towardDir2, const std::string& from, const std::string& to) override {
         if (verbosity_ != Verbosity::Verbose) return;
         ClearProgress();
-        std::cout << "renamed folder " << Arrow(towardDir2) << "  " << from << " -> " << to << "\n";
+        out_ << "renamed folder " << Arrow(towardDir2) << "  " << from << " -> " << to << "\n";
     }
 
     void OnFolderRemoved(bool towardDir2, const std::string& path, bool removed) override {
         if (verbosity_ != Verbosity::Verbose) return;
         ClearProgress();
         if (removed) {
-            std::cout << "removed folder " << Arrow(towardDir2) << "  " << path << "\n";
+            out_ << "removed folder " << Arrow(towardDir2) << "  " << path << "\n";
         } else {
-            std::cout << "kept folder    " << Arrow(towardDir2) << "  " << path
-                      << " (it still holds files, or is hidden, system or read-only)\n";
+            out_ << "kept folder    " << Arrow(towardDir2) << "  " << path
+                 << " (it still holds files, or is hidden, system or read-only)\n";
         }
     }
 
@@ -239,8 +230,8 @@ class TerminalReporter : public Reporter {
         if (verbosity_ != Verbosity::Verbose) return;
         ClearProgress();
         const std::string& file = mark.dir1.file;
-        std::cout << "conflict       " << ToNative(file) << "  (" << ConflictSidesText(mark)
-                  << "): " << ConflictOutcomeText(mark, outcome) << "\n";
+        out_ << "conflict       " << ToNative(file) << "  (" << ConflictSidesText(mark)
+             << "): " << ConflictOutcomeText(mark, outcome) << "\n";
     }
 
   private:
@@ -263,25 +254,67 @@ class TerminalReporter : public Reporter {
         return text;
     }
 
+    std::size_t Columns() const { return columns_ > 0 ? columns_ : TerminalColumns(STDERR_FILENO); }
+
+    // Prints `text` on stdout in lines that fit the summary's width, broken
+    // at spaces, continuation lines indented by `indent`.
+    void Say(const std::string& text, std::size_t indent = 2) {
+        const std::size_t width = columns_ > 0                 ? columns_
+                                  : isatty(STDOUT_FILENO) == 1 ? TerminalColumns(STDOUT_FILENO)
+                                                               : 80;
+        for (const std::string& line : WrapWords(text, width, indent)) out_ << line << "\n";
+    }
+
+    void Draw(bool force) {
+        if (!progress_) return;
+        const Activity& now = Current();
+        const double at = Now();
+        const bool actionChanged = now.action != drawnAction_;
+        if (!force && !actionChanged && shown_ && at - lastDraw_ < kRedrawSeconds) return;
+        lastDraw_ = at;
+        drawnAction_ = now.action;
+
+        ProgressState state;
+        state.action = now.action;
+        state.file = now.file;
+        // Byte figures belong to the changes of a pass, not to the phases
+        // around them.
+        if (!now.file.empty()) {
+            state.bytesDone = BytesDone();
+            state.bytesPlanned = BytesPlanned();
+        }
+        state.bytesPerSecond = CopyRate();
+        // One column is left free, so that the line never wraps.
+        err_ << "\r\033[K" << ProgressLineText(state, Columns() - 1) << std::flush;
+        shown_ = true;
+    }
+
     void ClearProgress() {
         if (!shown_) return;
-        std::cerr << "\r\033[K" << std::flush;
+        err_ << "\r\033[K" << std::flush;
         shown_ = false;
     }
 
+    std::ostream& out_;
+    std::ostream& err_;
     bool progress_;
+    std::size_t columns_;
     bool shown_ = false;
-    int32_t phaseTotal_ = 0;
-    int32_t phaseFirst_ = 0;
-    int32_t lastCurrent_ = 0;
-    std::chrono::steady_clock::time_point phaseStart_{};
-    std::chrono::steady_clock::time_point lastDraw_{};
+    double lastDraw_ = 0;
+    std::string drawnAction_;
 };
 
 }  // namespace
 
 std::unique_ptr<Reporter> MakeTerminalReporter(const Roots& roots, Verbosity verbosity) {
-    return std::make_unique<TerminalReporter>(roots, verbosity);
+    return std::make_unique<TerminalReporter>(roots, verbosity, std::cout, std::cerr,
+                                              isatty(STDERR_FILENO) == 1, 0);
+}
+
+std::unique_ptr<Reporter> MakeTerminalReporter(const Roots& roots, Verbosity verbosity,
+                                               std::ostream& out, std::ostream& err, bool live,
+                                               std::size_t columns) {
+    return std::make_unique<TerminalReporter>(roots, verbosity, out, err, live, columns);
 }
 
 }  // namespace kvhost

@@ -7,6 +7,7 @@
 #include "ConfirmRows.h"
 #include "ConflictText.h"
 #include "Interrupt.h"
+#include "PlainError.h"
 #include "Reporter.h"
 
 namespace kvhost {
@@ -251,8 +252,8 @@ kelvo::platform::MsgResult TerminalUserInterface::MessageBox(const std::string& 
                                                              kelvo::platform::MsgButtons buttons) {
     using kelvo::platform::MsgButtons;
     using kelvo::platform::MsgResult;
-    std::cerr << "\n"
-              << (caption.empty() ? "kelvosync" : caption) << ": " << NativeText(text) << "\n";
+    (void)caption;  // the program's name stands for every title
+    std::cerr << "\nkelvosync: " << PlainMessageBoxText(text) << "\n";
     if (buttons == MsgButtons::Ok) return MsgResult::Ok;
     for (;;) {
         std::cerr << (buttons == MsgButtons::YesNo ? "[y]es or [n]o? " : "[o]k or [c]ancel? ")

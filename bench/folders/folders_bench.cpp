@@ -66,7 +66,8 @@ class MemoryFileSystem : public kelvo::platform::FileSystem {
         info.attributes = kelvo::platform::attr::kDirectory;
         return info;
     }
-    kelvo::platform::CopyResult CopyFile(const std::string&, const std::string&) override {
+    kelvo::platform::CopyResult CopyFile(const std::string&, const std::string&,
+                                         const kelvo::platform::CopyProgress& = nullptr) override {
         return {};
     }
     void DeleteFile(const std::string&) override {}

@@ -29,6 +29,8 @@ class Events {
                         std::string sErrorDescription) const;
     void RaiseFileConflict(const ConflictMark& mark, const ConflictOutcome& outcome) const;
     void RaiseFileNote(std::string sFile, std::string sNote) const;
+    void RaiseFileProgress(const std::string& sFile, uint64_t done, uint64_t total) const;
+    void RaiseCopiesPlanned(const std::string& sTargetRoot, int64_t files, int64_t bytes) const;
 
   private:
     ISyncEngineEvents* sink_;

@@ -152,9 +152,18 @@ class Pass {
             total += static_cast<int32_t>(records.size());
         } else {
             events_.RaiseWorkStatus(0, -1, "Preparing to synchronize...");
+            int64_t copies = 0, bytes = 0;
             for (const LibItemPtr& record : records) {
-                if (Counts(*record)) ++total;
+                if (!Counts(*record)) continue;
+                ++total;
+                const int status = record->Status();
+                if (copyAllowed_ &&
+                    (status == SyncLibItem_Added || status == SyncLibItem_Modified)) {
+                    ++copies;
+                    bytes += static_cast<uint32_t>(record->FileSize());
+                }
             }
+            events_.RaiseCopiesPlanned(targetRoot_, copies, bytes);
         }
         total_ = total;
 
@@ -842,7 +851,9 @@ class Pass {
             // attributes (read-only in the mode bits, hidden, system and
             // archive beside them) and the time the source had when it was
             // opened; a source that changes while being copied fails here.
-            copied = fs_.CopyFile(source.File(), temp);
+            copied = fs_.CopyFile(source.File(), temp, [&](uint64_t done, uint64_t total) {
+                events_.RaiseFileProgress(target, done, total);
+            });
         } catch (...) {
             failure = CurrentFailure();
         }

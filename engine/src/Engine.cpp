@@ -73,6 +73,14 @@ const std::string* ScanLinks::Covering(std::string_view path) const {
     return nullptr;
 }
 
+void Events::RaiseFileProgress(const std::string& sFile, uint64_t done, uint64_t total) const {
+    if (sink_) sink_->FileProgress(sFile, static_cast<int64_t>(done), static_cast<int64_t>(total));
+}
+void Events::RaiseCopiesPlanned(const std::string& sTargetRoot, int64_t files,
+                                int64_t bytes) const {
+    if (sink_) sink_->CopiesPlanned(sTargetRoot, files, bytes);
+}
+
 LibItemCollection& Require(const CollectionPtr& collection, const char* name) {
     if (!collection) {
         throw Error(91, std::string("Object variable or With block variable not set (") + name +

@@ -101,9 +101,10 @@ bool ChangeNotes::Changed(std::string_view folder) const {
 }
 
 platform::CopyResult NotingFileSystem::CopyFile(const std::string& source,
-                                                const std::string& destination) {
+                                                const std::string& destination,
+                                                const platform::CopyProgress& progress) {
     notes_->EntryChanged(destination);
-    return Target().CopyFile(source, destination);
+    return Target().CopyFile(source, destination, progress);
 }
 
 void NotingFileSystem::DeleteFile(const std::string& path) {

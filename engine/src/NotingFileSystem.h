@@ -57,8 +57,8 @@ class NotingFileSystem : public platform::ForwardingFileSystem {
     const platform::FileSystem* Wraps() const { return target_; }
 
     bool ListsConcurrently() override { return Target().ListsConcurrently(); }
-    platform::CopyResult CopyFile(const std::string& source,
-                                  const std::string& destination) override;
+    platform::CopyResult CopyFile(const std::string& source, const std::string& destination,
+                                  const platform::CopyProgress& progress = nullptr) override;
     void DeleteFile(const std::string& path) override;
     void CreateFolder(const std::string& path) override;
     void RemoveFolder(const std::string& path) override;

@@ -101,7 +101,8 @@ std::optional<platform::EntryInfo> PlanView::Stat(const std::string& path, bool 
     return disk_.Stat(*disk, followLink);
 }
 
-platform::CopyResult PlanView::CopyFile(const std::string&, const std::string& destination) {
+platform::CopyResult PlanView::CopyFile(const std::string&, const std::string& destination,
+                                        const platform::CopyProgress&) {
     Refuse("copy to", destination);
 }
 

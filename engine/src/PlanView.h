@@ -30,8 +30,8 @@ class PlanView : public platform::FileSystem {
     bool ListsConcurrently() override { return disk_.ListsConcurrently(); }
     platform::Listing List(const std::string& pattern, uint32_t mask) override;
     std::optional<platform::EntryInfo> Stat(const std::string& path, bool followLink) override;
-    platform::CopyResult CopyFile(const std::string& source,
-                                  const std::string& destination) override;
+    platform::CopyResult CopyFile(const std::string& source, const std::string& destination,
+                                  const platform::CopyProgress& progress = nullptr) override;
     void DeleteFile(const std::string& path) override;
     void CreateFolder(const std::string& path) override;
     void RemoveFolder(const std::string& path) override;

@@ -24,16 +24,28 @@ constexpr std::size_t kChunk = 64u << 20;
 // Copies the `size` bytes the source had when it was opened and stops
 // there: no further call only to learn that nothing follows. A source that
 // grew or shrank meanwhile is told by the check that follows the copy.
+// `progress`, when set, is told after each chunk of at most kReportedChunk
+// bytes and once at the end (once with (0, 0) for an empty file).
+constexpr std::size_t kReportedChunk = 8u << 20;
+
 void CopyContent(int in, int out, const std::string& source, const std::string& destination,
-                 uint64_t size) {
+                 uint64_t size, const CopyProgress& progress) {
+    const std::size_t chunk = progress ? kReportedChunk : kChunk;
+    uint64_t reported = 0;
+    bool told = false;
     bool kernelCopy = true;
     uint64_t copied = 0;
+    auto report = [&] {
+        reported = copied;
+        told = true;
+        if (progress) progress(copied, std::max(copied, size));
+    };
     while (copied < size) {
         const uint64_t left = size - copied;
         ssize_t n;
         if (kernelCopy) {
             n = copy_file_range(in, nullptr, out, nullptr,
-                                static_cast<std::size_t>(std::min<uint64_t>(left, kChunk)), 0);
+                                static_cast<std::size_t>(std::min<uint64_t>(left, chunk)), 0);
             if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
                           errno == EOPNOTSUPP || errno == EBADF)) {
                 kernelCopy = false;
@@ -43,8 +55,9 @@ void CopyContent(int in, int out, const std::string& source, const std::string& 
                 if (errno == EINTR) continue;
                 ThrowErrno(errno, errno == ENOSPC || errno == EDQUOT ? destination : source);
             }
-            if (n == 0) return;
+            if (n == 0) break;
             copied += static_cast<uint64_t>(n);
+            if (progress) report();
             continue;
         }
         char buffer[128 * 1024];
@@ -53,7 +66,7 @@ void CopyContent(int in, int out, const std::string& source, const std::string& 
             if (errno == EINTR) continue;
             ThrowErrno(errno, source);
         }
-        if (n == 0) return;
+        if (n == 0) break;
         copied += static_cast<uint64_t>(n);
         const char* p = buffer;
         while (n > 0) {
@@ -65,7 +78,11 @@ void CopyContent(int in, int out, const std::string& source, const std::string& 
             p += w;
             n -= w;
         }
+        // The read-write copy reports each chunk, not each buffer.
+        if (progress && copied - reported >= kReportedChunk) report();
     }
+    // The end is told once: not again when the last chunk already did.
+    if (progress && (!told || copied != reported)) report();
 }
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
@@ -80,8 +97,9 @@ bool NotOffered(int error) {
 }  // namespace
 
 CopyResult CopyOpenFile(int in, const struct stat& opened, int out, const std::string& source,
-                        const std::string& destination, std::string_view destinationHost) {
-    CopyContent(in, out, source, destination, static_cast<uint64_t>(opened.st_size));
+                        const std::string& destination, std::string_view destinationHost,
+                        const CopyProgress& progress) {
+    CopyContent(in, out, source, destination, static_cast<uint64_t>(opened.st_size), progress);
 
     // A source written to while it was read gives a copy that may be torn;
     // with the old time on it, no later run would repair it.

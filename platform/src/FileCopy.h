@@ -20,8 +20,9 @@ namespace kelvo::platform::detail {
 // DOS attributes. Returns the source's time and the time the copy holds.
 // Throws kelvo::Error naming `source` or `destination`; a mode or attribute
 // that the file system of `destinationHost` cannot keep is noted instead
-// (Notices.h).
+// (Notices.h). `progress`, when set, hears how many bytes are in.
 CopyResult CopyOpenFile(int in, const struct stat& opened, int out, const std::string& source,
-                        const std::string& destination, std::string_view destinationHost);
+                        const std::string& destination, std::string_view destinationHost,
+                        const CopyProgress& progress = nullptr);
 
 }  // namespace kelvo::platform::detail

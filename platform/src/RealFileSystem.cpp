@@ -184,7 +184,8 @@ class RealFs : public FileSystem {
         return info;
     }
 
-    CopyResult CopyFile(const std::string& source, const std::string& destination) override {
+    CopyResult CopyFile(const std::string& source, const std::string& destination,
+                        const CopyProgress& progress = nullptr) override {
         Located src = Locate(source);
         if (!src.exists) Missing(src, source);
         // Never waiting to open: a pipe or device is refused below, not
@@ -228,8 +229,8 @@ class RealFs : public FileSystem {
             if (ftruncate(out.Get(), 0) != 0) ThrowErrno(errno, destination);
         }
         try {
-            CopyResult result =
-                detail::CopyOpenFile(in.Get(), st, out.Get(), source, destination, dst.host);
+            CopyResult result = detail::CopyOpenFile(in.Get(), st, out.Get(), source, destination,
+                                                     dst.host, progress);
             if (::close(out.Release()) != 0 && errno != EINTR) ThrowErrno(errno, destination);
             return result;
         } catch (...) {

@@ -49,6 +49,12 @@ struct Recorder : kelvo::ISyncEngineEvents {
         log.push_back("ERR " + f + " " + std::to_string(n) + " " + d);
     }
     void FileNote(std::string& f, std::string& n) override { log.push_back("NOTE " + f + " " + n); }
+    // Copy progress, kept apart from `log` (its count depends on sizes), as
+    // "f done/total".
+    std::vector<std::string> progress;
+    void FileProgress(const std::string& f, int64_t done, int64_t total) override {
+        progress.push_back(f + " " + std::to_string(done) + "/" + std::to_string(total));
+    }
     // The per-file results, in order.
     std::vector<std::string> Results() const {
         std::vector<std::string> out;

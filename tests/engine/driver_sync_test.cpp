@@ -356,8 +356,9 @@ TEST_F(DriverTest, CopyOnlyAndDeleteOnlyDirections) {
 TEST_F(DriverTest, FailingCopyKeepsTheOldCopyAndReportsIt) {
     struct FailCopies : kelvo::platform::ForwardingFileSystem {
         using ForwardingFileSystem::ForwardingFileSystem;
-        kelvo::platform::CopyResult CopyFile(const std::string&,
-                                             const std::string& destination) override {
+        kelvo::platform::CopyResult CopyFile(
+            const std::string&, const std::string& destination,
+            const kelvo::platform::CopyProgress& = nullptr) override {
             throw kelvo::Error(kelvo::err::kDiskFull, "Disk full (" + destination + ")");
         }
     };

@@ -146,6 +146,30 @@ TEST_F(ExecTest, AddCopiesIntoNewFolderChainWithEventsInOrder) {
     EXPECT_EQ(s->StatusTested(), kelvo::SyncLibItem_OK);
 }
 
+TEST_F(ExecTest, CopiesReportTheirProgressByBytesUnderTheTargetName) {
+    const std::string big(20u << 20, 'b');  // past the size of one reported chunk
+    Source("big.bin", kelvo::SyncLibItem_Added, kT0 + 100, big);
+    Source("empty.txt", kelvo::SyncLibItem_Added, kT0 + 100, "");
+    Run(false);
+    const std::string bigTarget = tmp_.Engine("dst/big.bin");
+    const std::string total = "/" + std::to_string(big.size());
+    std::vector<std::string> forBig;
+    for (const std::string& line : rec_.progress) {
+        if (line.rfind(bigTarget + " ", 0) == 0) forBig.push_back(line);
+    }
+    ASSERT_GE(forBig.size(), 2u) << "a long copy reports on its way, not only at its end";
+    EXPECT_EQ(forBig.back(), bigTarget + " " + std::to_string(big.size()) + total);
+    long last = -1;
+    for (const std::string& line : forBig) {
+        SCOPED_TRACE(line);
+        EXPECT_THAT(line, testing::EndsWith(total));
+        const long done = std::stol(line.substr(bigTarget.size() + 1));
+        EXPECT_GT(done, last);
+        last = done;
+    }
+    EXPECT_THAT(rec_.progress, testing::Contains(tmp_.Engine("dst/empty.txt") + " 0/0"));
+}
+
 TEST_F(ExecTest, ReplaceOfOlderCounterpartRaisesModifiedNotAdded) {
     LibItemPtr s = Source("f.txt", kelvo::SyncLibItem_Added, kT0 + 100, "newer");
     LibItemPtr t = Target("f.txt", kT0, "older");
@@ -439,10 +463,11 @@ class FailingCopy : public kelvo::platform::ForwardingFileSystem {
     std::vector<std::string> recycled;
     std::vector<std::string> copiedTo;
     bool failCopy = true;
-    kelvo::platform::CopyResult CopyFile(const std::string& source,
-                                         const std::string& destination) override {
+    kelvo::platform::CopyResult CopyFile(
+        const std::string& source, const std::string& destination,
+        const kelvo::platform::CopyProgress& progress = nullptr) override {
         copiedTo.push_back(destination);
-        if (!failCopy) return ForwardingFileSystem::CopyFile(source, destination);
+        if (!failCopy) return ForwardingFileSystem::CopyFile(source, destination, progress);
         auto f = Target().Open(destination, kelvo::platform::OpenMode::Write);
         f->Write("par", 3);
         f->Close();
@@ -507,8 +532,10 @@ TEST_F(ExecTest, FailedAdditionLeavesNoFileBehind) {
     Run(false);
     EXPECT_FALSE(tmp_.Exists("dst/new.txt"));
     EXPECT_THAT(TempFiles(), IsEmpty());
-    EXPECT_THAT(rec_.Results(), ElementsAre(StartsWith("ERR " + tmp_.Engine("dst/new.txt") +
-                                                       " 61 While Adding - Disk full")));
+    // The reason names the user's file, never our temporary name for it.
+    EXPECT_THAT(rec_.Results(),
+                ElementsAre("ERR " + tmp_.Engine("dst/new.txt") + " 61 While Adding - Disk full (" +
+                            tmp_.Engine("dst/new.txt") + ")"));
     EXPECT_EQ(dst_->Count(), 0);
     EXPECT_EQ(scan_->Count(), 0);
     EXPECT_EQ(src_->Count(), 0) << "a failed copy is not recorded as done";

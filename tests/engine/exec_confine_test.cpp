@@ -40,9 +40,10 @@ class BeforeFirstChange : public ForwardingFileSystem {
   public:
     explicit BeforeFirstChange(std::function<void()> hook)
         : ForwardingFileSystem(RealFileSystem()), hook_(std::move(hook)) {}
-    CopyResult CopyFile(const std::string& s, const std::string& d) override {
+    CopyResult CopyFile(const std::string& s, const std::string& d,
+                        const kelvo::platform::CopyProgress& progress = nullptr) override {
         Fire();
-        return ForwardingFileSystem::CopyFile(s, d);
+        return ForwardingFileSystem::CopyFile(s, d, progress);
     }
     void DeleteFile(const std::string& p) override {
         Fire();
@@ -234,7 +235,8 @@ TEST_F(ExecConfineTest, TheHistoryHoldsTheTimeACoarseFileSystemKept) {
 TEST_F(ExecConfineTest, AFailedCopyNamesTheTargetNeverTheTemporaryFile) {
     struct FailOnWrite : ForwardingFileSystem {
         FailOnWrite() : ForwardingFileSystem(RealFileSystem()) {}
-        CopyResult CopyFile(const std::string&, const std::string& destination) override {
+        CopyResult CopyFile(const std::string&, const std::string& destination,
+                            const kelvo::platform::CopyProgress& = nullptr) override {
             throw kelvo::Error(kelvo::err::kPathFileAccess,
                                "Function not implemented: " + destination);
         }

@@ -566,9 +566,10 @@ TEST(PathProcs, CopyFileWithAttributes) {
 class BrokenCopy : public ForwardingFileSystem {
   public:
     BrokenCopy() : ForwardingFileSystem(kelvo::platform::RealFileSystem()) {}
-    kelvo::platform::CopyResult CopyFile(const std::string& source,
-                                         const std::string& destination) override {
-        if (!failCopy) return ForwardingFileSystem::CopyFile(source, destination);
+    kelvo::platform::CopyResult CopyFile(
+        const std::string& source, const std::string& destination,
+        const kelvo::platform::CopyProgress& progress = nullptr) override {
+        if (!failCopy) return ForwardingFileSystem::CopyFile(source, destination, progress);
         auto f = Open(destination, kelvo::platform::OpenMode::Write);
         f->Write("par", 3);
         f->Close();

@@ -86,9 +86,10 @@ class EvenSecondsFileSystem : public kelvo::platform::ForwardingFileSystem {
     void SetLastWriteTime(const std::string& path, int64_t fileTime) override {
         Target().SetLastWriteTime(path, OnThisSide(path) ? Cut(fileTime) : fileTime);
     }
-    kelvo::platform::CopyResult CopyFile(const std::string& source,
-                                         const std::string& destination) override {
-        kelvo::platform::CopyResult copied = Target().CopyFile(source, destination);
+    kelvo::platform::CopyResult CopyFile(
+        const std::string& source, const std::string& destination,
+        const kelvo::platform::CopyProgress& progress = nullptr) override {
+        kelvo::platform::CopyResult copied = Target().CopyFile(source, destination, progress);
         if (OnThisSide(destination)) {
             copied.lastWriteTime = Cut(copied.lastWriteTime);
             Target().SetLastWriteTime(destination, copied.lastWriteTime);

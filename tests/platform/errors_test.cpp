@@ -133,10 +133,10 @@ class FullDiskOnCopy : public ForwardingFileSystem {
   public:
     FullDiskOnCopy(std::shared_ptr<FileSystem> target, int failAt)
         : ForwardingFileSystem(std::move(target)), failAt_(failAt) {}
-    kelvo::platform::CopyResult CopyFile(const std::string& source,
-                                         const std::string& destination) override {
+    kelvo::platform::CopyResult CopyFile(const std::string& source, const std::string& destination,
+                                         const CopyProgress& progress = nullptr) override {
         if (++copies_ == failAt_) throw ErrorFromErrno(ENOSPC, destination);
-        return ForwardingFileSystem::CopyFile(source, destination);
+        return ForwardingFileSystem::CopyFile(source, destination, progress);
     }
 
   private:

@@ -537,6 +537,37 @@ TEST_F(FileSystemTest, CopyKeepsContentModeAndTime) {
     EXPECT_EQ(dir.Read("long.txt"), "");
 }
 
+TEST_F(FileSystemTest, CopyReportsItsProgressAndStopsWhenTheListenerThrows) {
+    const std::string big(17u << 20, 'p');
+    dir.Write("big.bin", big);
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    fs->CopyFile(E("big.bin"), E("copy.bin"),
+                 [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); });
+    ASSERT_GE(calls.size(), 3u);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].second, big.size());
+        if (i > 0) {
+            EXPECT_GE(calls[i].first, calls[i - 1].first);
+        }
+    }
+    EXPECT_EQ(calls.back().first, big.size());
+
+    calls.clear();
+    dir.Write("empty", "");
+    fs->CopyFile(E("empty"), E("empty.copy"),
+                 [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); });
+    EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 0}}));
+
+    // A listener that gives up ends the copy as a failure, leaving no new file.
+    EXPECT_NE(ErrorNumber([&] {
+                  fs->CopyFile(E("big.bin"), E("stopped.bin"), [](uint64_t, uint64_t) {
+                      throw kelvo::Error(kelvo::err::kDeviceIoError, "stopped");
+                  });
+              }),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(N("stopped.bin")));
+}
+
 TEST_F(FileSystemTest, CopyCarriesTheDosBits) {
     if (!XattrsWork()) GTEST_SKIP() << "no user extended attributes here";
     dir.Write("src.txt", "x");

@@ -38,6 +38,24 @@ class ISyncEngineEvents {
     // made, but without its permission bits). Told once per run and folder
     // of the pair, naming the first file it happened to.
     virtual void FileNote(std::string& sFile, std::string& sNote) { (void)sFile, (void)sNote; }
+    // How far the copy of one file has come: the bytes written so far of the
+    // file's size. Raised during the copy that the WorkStatus "Copying ..."
+    // announced, after each few megabytes and once at its end; sFile is the
+    // path the copy is for (the one FileAdded or FileModified then names).
+    // Hosts show progress by bytes with it; it is not one of the numbered
+    // events of the component interface.
+    virtual void FileProgress(const std::string& sFile, int64_t lBytesDone, int64_t lBytesTotal) {
+        (void)sFile, (void)lBytesDone, (void)lBytesTotal;
+    }
+    // What a carrying-out pass toward sTargetRoot is about to copy: the
+    // number of files and the sum of their sizes as the scan recorded them
+    // (the low 32 bits of each, see CSyncLibItem::FileSize), raised once per
+    // pass before its first change. A replacement found not newer after all
+    // is not copied, so these are at most what the pass copies. Not one of
+    // the numbered events.
+    virtual void CopiesPlanned(const std::string& sTargetRoot, int64_t lFiles, int64_t lBytes) {
+        (void)sTargetRoot, (void)lFiles, (void)lBytes;
+    }
 };
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,13 @@ struct EntryInfo {
 };
 
 // What a copy left at its destination.
+// Told how far a copy has come: the bytes written so far and the size of the
+// source as it was opened. Called on the copying thread, after each chunk
+// (at most every few megabytes) and once when the content is complete, so a
+// caller can show the progress of a long file; a copy of an empty file calls
+// it once with (0, 0). An exception it throws ends the copy as a failure.
+using CopyProgress = std::function<void(uint64_t bytesDone, uint64_t bytesTotal)>;
+
 struct CopyResult {
     // The source's last-write time when it was opened for the copy: the
     // time the destination was stamped with.
@@ -141,7 +149,9 @@ class FileSystem {
     // descriptor; when it changes while being copied (its size or time is
     // not what it was when it was opened), the partial destination is
     // removed and the copy fails. Returns the time the destination holds.
-    virtual CopyResult CopyFile(const std::string& source, const std::string& destination) = 0;
+    // `progress`, when set, hears how many bytes are in (see CopyProgress).
+    virtual CopyResult CopyFile(const std::string& source, const std::string& destination,
+                                const CopyProgress& progress = nullptr) = 0;
     virtual void DeleteFile(const std::string& path) = 0;
     virtual void CreateFolder(const std::string& path) = 0;
     virtual void RemoveFolder(const std::string& path) = 0;
@@ -222,8 +232,9 @@ class ForwardingFileSystem : public FileSystem {
     std::optional<EntryInfo> Stat(const std::string& path, bool followLink) override {
         return target_->Stat(path, followLink);
     }
-    CopyResult CopyFile(const std::string& source, const std::string& destination) override {
-        return target_->CopyFile(source, destination);
+    CopyResult CopyFile(const std::string& source, const std::string& destination,
+                        const CopyProgress& progress = nullptr) override {
+        return target_->CopyFile(source, destination, progress);
     }
     void DeleteFile(const std::string& path) override { target_->DeleteFile(path); }
     void CreateFolder(const std::string& path) override { target_->CreateFolder(path); }
