@@ -1,5 +1,7 @@
 #include "FormSupport.h"
 
+#include "RowDisplay.h"
+
 #include <QAbstractButton>
 #include <QCursor>
 #include <QEvent>
@@ -326,7 +328,8 @@ std::vector<ShownRow> RowsOfList(const QListWidget* list) {
     std::vector<ShownRow> rows;
     for (int i = 0; i < list->count(); ++i) {
         const QListWidgetItem* item = list->item(i);
-        rows.push_back(ShownRow{item->text(), item->checkState() == Qt::Checked});
+        rows.push_back(ShownRow{item->text(), item->checkState() == Qt::Checked,
+                                item->data(kRowPathRole).toString(), item->toolTip()});
     }
     return rows;
 }

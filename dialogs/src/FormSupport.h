@@ -109,8 +109,10 @@ class TwipForm : public QDialog {
 
 // The rows of one list as the user sees them (tests and pictures).
 struct ShownRow {
-    QString text;
+    QString text;  // as shown: relative to the view's folder, host form
     bool ticked;
+    QString path;     // the row's whole path in engine form
+    QString toolTip;  // the whole path in host form
 };
 std::vector<ShownRow> RowsOfList(const QListWidget* list);
 

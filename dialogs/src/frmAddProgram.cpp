@@ -16,8 +16,10 @@ constexpr int kClientWidth = 4935;
 constexpr int kClientHeight = 1425;
 }  // namespace
 
-QString BrowseForFolderWithQt(QWidget* owner, const QString& title) {
-    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+QString BrowseForFolderWithQt(QWidget* owner, const QString& title, const QString& from) {
+    QString start = from;
+    if (start.isEmpty() || !QDir(start).exists())
+        start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
     return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
 }
@@ -71,15 +73,10 @@ frmAddProgram::frmAddProgram(QWidget* parent) : TwipForm(parent) {
 
 void frmAddProgram::OnBrowse() {
     if (BrowseMode != 1 || !browseForFolder) return;
-    const QString chosen = browseForFolder(this, QStringLiteral("Select a folder"));
+    const QString chosen = browseForFolder(this, QStringLiteral("Select a folder"), browseStart);
     if (chosen.isEmpty()) return;  // cancelled: the text stays
-    // The browser speaks host paths; the text box holds engine-form paths.
-    try {
-        txtCommandLine->setText(
-            QString::fromStdString(platform::NativeToEngine(chosen.toStdString())));
-    } catch (const Error&) {
-        // A folder whose name engine paths cannot express: leave the text.
-    }
+    // The text box shows what the user sees everywhere else: the host path.
+    txtCommandLine->setText(chosen);
 }
 
 void frmAddProgram::OnOK() {

@@ -11,13 +11,15 @@
 
 namespace kelvo::dialogs {
 
-// Asks a folder browser for a folder: the owner window and the browser's
-// title; returns the chosen folder as a host path, or "" when the user
-// cancelled.
-using FolderBrowser = std::function<QString(QWidget* owner, const QString& title)>;
-// The desktop's folder chooser, opened on the desktop folder (the home
-// folder where there is none), folders only.
-QString BrowseForFolderWithQt(QWidget* owner, const QString& title);
+// Asks a folder browser for a folder: the owner window, the browser's title
+// and the host folder it starts in ("" for the desktop); returns the chosen
+// folder as a host path, or "" when the user cancelled.
+using FolderBrowser =
+    std::function<QString(QWidget* owner, const QString& title, const QString& start)>;
+// The desktop's folder chooser, folders only, opened on `start` where that
+// exists, otherwise on the desktop folder (the home folder where there is
+// none).
+QString BrowseForFolderWithQt(QWidget* owner, const QString& title, const QString& start);
 
 // The folder entry dialog: one line of text with a browse button beside it.
 // The caller sets the caption, lblMessage, txtCommandLine and BrowseMode,
@@ -33,6 +35,8 @@ class frmAddProgram : public TwipForm {
     bool Status = false;
     // The folder browser used by the browse button (tests replace it).
     FolderBrowser browseForFolder = BrowseForFolderWithQt;
+    // The host folder the browser starts in; "" for the desktop.
+    QString browseStart;
 
     QLabel* lblMessage;
     QLineEdit* txtCommandLine;

@@ -7,6 +7,7 @@
 #include <QTextLayout>
 #include <QtMath>
 
+#include "RowDisplay.h"
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/Paths.h"
@@ -96,11 +97,14 @@ frmFolderRenamesConfirm::frmFolderRenamesConfirm(platform::HostUI& ui,
     lblRenamedFolders = MakeLabel(this, "lblRenamedFolders", QString());
     Place(lblRenamedFolders, 360, 630, 2940, 285);
 
-    cmdChangeFolder = MakeButton(this, "cmdChangeFolder", QStringLiteral("Change Folder..."));
+    cmdChangeFolder = MakeButton(this, "cmdChangeFolder", QStringLiteral("C&hange Folder..."));
+    // It acts on the row in hand: without one there is nothing to change.
+    cmdChangeFolder->setEnabled(false);
     Place(cmdChangeFolder, 3330, 630, 1410, 240);
     connect(cmdChangeFolder, &QPushButton::clicked, this, [this] { OnChangeFolder(); });
 
-    const char* editTexts[2] = {"Select All", "Clear All"};
+    // Access keys (Alt+S, Alt+C, Alt+H) reach the buttons from the list.
+    const char* editTexts[2] = {"&Select All", "&Clear All"};
     const int editLefts[2] = {4770, 5805};
     for (int i = 0; i < 2; ++i) {
         cmdEdit[i] = MakeButton(this, "cmdEdit", QString::fromLatin1(editTexts[i]));
@@ -113,7 +117,10 @@ frmFolderRenamesConfirm::frmFolderRenamesConfirm(platform::HostUI& ui,
     lstRenamedFolders->setObjectName(QStringLiteral("lstRenamedFolders"));
     lstRenamedFolders->setSelectionMode(QAbstractItemView::SingleSelection);
     lstRenamedFolders->setUniformItemSizes(true);
+    ElideRowsInTheMiddle(lstRenamedFolders);
     Place(lstRenamedFolders, 90, 900, 6720, 1815);
+    connect(lstRenamedFolders, &QListWidget::currentRowChanged, this,
+            [this](int row) { cmdChangeFolder->setEnabled(row >= 0); });
 
     CreateNote();
 
@@ -156,7 +163,9 @@ frmFolderRenamesConfirm::frmFolderRenamesConfirm(platform::HostUI& ui,
     }
     PlaceMoreInfo();
 
-    // Load.
+    // Load. The window cannot be made smaller than the size below which the
+    // layout stops following it: OK and Cancel would leave the window.
+    SetSmallestSize(kMinOuterWidth, kMinOuterHeight, kDesignWidth, kDesignHeight);
     SetClientSizeTwips(kDesignWidth, kDesignHeight);
     CentreOnScreen();
     lastLayout_ = ClientSizeTwips();
@@ -299,16 +308,16 @@ void frmFolderRenamesConfirm::UpdateDataDisplay() {
     rowItems_.clear();
     if (!view_) return;
     for (const LibItemPtr& item : *view_) {
-        std::string text;
+        QListWidgetItem* row = nullptr;
         if (mode_ == 0 && item->StatusTested() == SyncLibItem_RenamedFolder) {
-            text = Rebased(item->File(), viewSource_, viewTarget_) + " | to | " +
-                   Rebased(item->RenamedFolder(), viewSource_, viewTarget_);
+            row = MakeRow(Rebased(item->File(), viewSource_, viewTarget_),
+                          Rebased(item->RenamedFolder(), viewSource_, viewTarget_), " | to | ",
+                          viewTarget_);
         } else if (mode_ == 1 && item->StatusTested() == SyncLibItem_DeletedFolder) {
-            text = Rebased(item->File(), viewSource_, viewTarget_);
+            row = MakeRow(Rebased(item->File(), viewSource_, viewTarget_), viewTarget_);
         } else {
             continue;
         }
-        auto* row = new QListWidgetItem(QString::fromStdString(text));
         row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         row->setCheckState(item->StatusOverride() ? Qt::Unchecked : Qt::Checked);
         lstRenamedFolders->addItem(row);
@@ -322,6 +331,22 @@ void frmFolderRenamesConfirm::UpdateData() {
     for (int i = 0; i < count; ++i) {
         rowItems_[i]->SetStatusOverride(lstRenamedFolders->item(i)->checkState() != Qt::Checked);
     }
+}
+
+long frmFolderRenamesConfirm::ChangeCount(const CollectionPtr& view) const {
+    if (!view || (mode_ != 0 && mode_ != 1)) return 0;
+    const int wanted = mode_ == 0 ? SyncLibItem_RenamedFolder : SyncLibItem_DeletedFolder;
+    long count = 0;
+    for (const LibItemPtr& item : *view) {
+        if (item->StatusTested() == wanted) ++count;
+    }
+    return count;
+}
+
+QString frmFolderRenamesConfirm::ChangesText(const CollectionPtr& view) const {
+    const long count = ChangeCount(view);
+    if (count == 0) return QString();
+    return QString::number(count) + (mode_ == 0 ? " renamed" : " deleted");
 }
 
 void frmFolderRenamesConfirm::OnEditClick(int index) {
@@ -338,46 +363,67 @@ void frmFolderRenamesConfirm::OnChangeFolder() {
     UpdateData();
     const LibItemPtr item = rowItems_[current];
 
-    frmAddProgram entry(this);
-    const QPoint at = PositionTwips();
-    entry.MoveTwips(at.x() + 300, at.y() + 300);
-    entry.setWindowTitle(QStringLiteral("Change Folder"));
-    entry.lblMessage->setText(
-        QStringLiteral("Specify what the selected folder has been renamed to:"));
-    entry.txtCommandLine->setText(QString::fromStdString(item->RenamedFolder()));
-    entry.BrowseMode = 1;
-    entry.browseForFolder = browseForFolder;
-    entry.exec();
-    if (!entry.Status) return;
-
-    // The text as the user left it, trimmed (a name padded with spaces is not
-    // the folder meant), a host path taken into engine form, without its
-    // trailing backslash (a drive root keeps it).
-    std::string folder = support::Trim(entry.txtCommandLine->text().toStdString());
-    bool valid = true;
-    if (!folder.empty() && folder.front() == '/') {
-        try {
-            folder = platform::NativeToEngine(folder);
-        } catch (const Error&) {
-            valid = false;
+    // The folder browser starts where the row's folder is now (or the
+    // nearest folder above it that exists).
+    QString start;
+    for (std::string folder = item->RenamedFolder(); !folder.empty();) {
+        if (support::FolderExists(*fs_, folder)) {
+            start = NativeText(folder);
+            break;
         }
+        const std::size_t cut = folder.rfind('\\');
+        if (cut == std::string::npos || cut == 0) break;
+        folder.erase(cut);
     }
-    folder = support::RemoveTrailingBackslash(folder);
-    if (!valid || !support::FolderExists(*fs_, folder)) {
-        ui_.MessageBox(kFolderMissingText, "", platform::MsgIcon::Exclamation,
-                       platform::MsgButtons::Ok);
+
+    // The text box shows the folder in host form. After a warning the
+    // dialog comes back with the text as the user typed it.
+    QString typed = NativeText(item->RenamedFolder());
+    for (;;) {
+        frmAddProgram entry(this);
+        const QPoint at = PositionTwips();
+        entry.MoveTwips(at.x() + 300, at.y() + 300);
+        entry.setWindowTitle(QStringLiteral("Change Folder"));
+        entry.lblMessage->setText(
+            QStringLiteral("Specify what the selected folder has been renamed to:"));
+        entry.txtCommandLine->setText(typed);
+        entry.BrowseMode = 1;
+        entry.browseForFolder = browseForFolder;
+        entry.browseStart = start;
+        entry.exec();
+        if (!entry.Status) return;
+        typed = entry.txtCommandLine->text();
+
+        // The text as the user left it, trimmed (a name padded with spaces
+        // is not the folder meant), a host path taken into engine form,
+        // without its trailing backslash (a drive root keeps it).
+        std::string folder = support::Trim(typed.toStdString());
+        bool valid = true;
+        if (!folder.empty() && folder.front() == '/') {
+            try {
+                folder = platform::NativeToEngine(folder);
+            } catch (const Error&) {
+                valid = false;
+            }
+        }
+        folder = support::RemoveTrailingBackslash(folder);
+        std::string problem;
+        if (!valid || !support::FolderExists(*fs_, folder)) {
+            problem = kFolderMissingText;
+        } else if (!IsInside(folder, viewSource_)) {
+            // The new name must lie inside the synchronized folder of its
+            // side: a rename carried to the other side is re-based from it.
+            problem = "That folder is not inside " + NativeText(viewSource_).toStdString() +
+                      ". A renamed folder must stay inside the folder being synchronized.";
+        }
+        if (!problem.empty()) {
+            ui_.MessageBox(problem, "", platform::MsgIcon::Exclamation, platform::MsgButtons::Ok);
+            continue;
+        }
+        item->SetRenamedFolder(folder);
+        UpdateDataDisplay();
         return;
     }
-    // The new name must lie inside the synchronized folder of its side: a
-    // rename carried to the other side is re-based from that folder.
-    if (!IsInside(folder, viewSource_)) {
-        ui_.MessageBox("That folder is not inside " + viewSource_ +
-                           ". A renamed folder must stay inside the folder being synchronized.",
-                       "", platform::MsgIcon::Exclamation, platform::MsgButtons::Ok);
-        return;
-    }
-    item->SetRenamedFolder(folder);
-    UpdateDataDisplay();
 }
 
 void frmFolderRenamesConfirm::OnMoreInfo() {

@@ -43,6 +43,8 @@ class frmFolderRenamesConfirm : public ConfirmForm, public IFolderRenamesConfirm
     void UpdateSourcesDisplay();
     void UpdateDataDisplay();
     void UpdateData() override;
+    QString ChangesText(const CollectionPtr& view) const override;
+    long ChangeCount(const CollectionPtr& view) const override;
 
     QSize LastLayoutSize() const { return lastLayout_; }
     // True when the note is the status message control of KelvoWidgets;

@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <cmath>
 
+#include "RowDisplay.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileTime.h"
 #include "support/PathProcs.h"
@@ -24,7 +25,7 @@ QListWidget* MakeList(QWidget* parent, const char* name) {
     list->setObjectName(QString::fromLatin1(name));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setUniformItemSizes(true);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ElideRowsInTheMiddle(list);
     return list;
 }
 
@@ -41,15 +42,15 @@ void SetColour(QWidget* w, const QColor& colour) {
     w->setPalette(pal);
 }
 
-// The row text of a record: its path re-based from the view's source folder
+// The row path of a record: its path re-based from the view's source folder
 // to its target folder. A path that does not reach past the source folder
 // (it cannot be re-based) is shown as it stands, so that the user still sees
 // and can refuse the change.
-QString RowText(const std::string& file, const std::string& source, const std::string& target) {
+std::string RowPath(const std::string& file, const std::string& source, const std::string& target) {
     try {
-        return QString::fromStdString(support::RebasePath(file, source, target));
+        return support::RebasePath(file, source, target);
     } catch (const Error&) {
-        return QString::fromStdString(file);
+        return file;
     }
 }
 
@@ -97,9 +98,11 @@ void MarkConflictRow(QListWidgetItem& row, const ConflictMark& mark, const QStyl
                              : QStringLiteral(
                                    "Conflict: changed on both sides since the last "
                                    "synchronization.");
-    row.setToolTip(what + QStringLiteral("\n") + VersionLine("dir1", mark.dir1) +
-                   QStringLiteral("\n") + VersionLine("dir2", mark.dir2) + QStringLiteral("\n") +
-                   OutcomeLine(mark));
+    // After the row's whole path, which its tooltip shows first.
+    const QString path = row.toolTip();
+    row.setToolTip((path.isEmpty() ? QString() : path + QStringLiteral("\n")) + what +
+                   QStringLiteral("\n") + VersionLine("dir1", mark.dir1) + QStringLiteral("\n") +
+                   VersionLine("dir2", mark.dir2) + QStringLiteral("\n") + OutcomeLine(mark));
 }
 
 }  // namespace
@@ -153,7 +156,9 @@ frmSynchConfirm::frmSynchConfirm(QWidget* parent) : ConfirmForm(parent) {
     lstDels = MakeList(this, "lstDels");
     Place(lstDels, 90, 4365, 6765, 1410);
 
-    const char* editTexts[2] = {"Select All", "Clear All"};
+    // Access keys (Alt+S, Alt+C) reach the buttons from any list, where
+    // they show while a list has the focus.
+    const char* editTexts[2] = {"&Select All", "&Clear All"};
     const int editLefts[2] = {4815, 5850};
     for (int i = 0; i < 2; ++i) {
         cmdEdit[i] = new QPushButton(QString::fromLatin1(editTexts[i]), this);
@@ -206,7 +211,9 @@ frmSynchConfirm::frmSynchConfirm(QWidget* parent) : ConfirmForm(parent) {
         FitText(w);
     }
 
-    // Load.
+    // Load. The window cannot be made smaller than the size below which the
+    // layout stops following it: OK and Cancel would leave the window.
+    SetSmallestSize(kMinOuterWidth, kMinOuterHeight, kDesignWidth, kDesignHeight);
     SetClientSizeTwips(kDesignWidth, kDesignHeight);
     CentreOnScreen();
     lastLayout_ = ClientSizeTwips();
@@ -264,7 +271,7 @@ void frmSynchConfirm::UpdateDataDisplay() {
                     break;
             }
             if (rows == nullptr) continue;
-            auto* row = new QListWidgetItem(RowText(item->File(), viewSource_, viewTarget_));
+            auto* row = MakeRow(RowPath(item->File(), viewSource_, viewTarget_), viewTarget_);
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             row->setCheckState(item->StatusOverride() ? Qt::Unchecked : Qt::Checked);
             if (const std::shared_ptr<const ConflictMark>& mark = item->Conflict())
@@ -288,6 +295,43 @@ void frmSynchConfirm::UpdateData() {
             rows.items[i]->SetStatusOverride(rows.list->item(i)->checkState() != Qt::Checked);
         }
     }
+}
+
+QString frmSynchConfirm::ChangesText(const CollectionPtr& view) const {
+    if (!view) return QString();
+    long added = 0, modified = 0, deleted = 0;
+    for (const LibItemPtr& item : *view) {
+        switch (item->StatusTested()) {
+            case SyncLibItem_Added:
+                ++added;
+                break;
+            case SyncLibItem_Modified:
+                ++modified;
+                break;
+            case SyncLibItem_Deleted:
+                ++deleted;
+                break;
+            default:
+                break;
+        }
+    }
+    QStringList parts;
+    if (added > 0) parts << QString::number(added) + " added";
+    if (modified > 0) parts << QString::number(modified) + " modified";
+    if (deleted > 0) parts << QString::number(deleted) + " deleted";
+    return parts.join(", ");
+}
+
+long frmSynchConfirm::ChangeCount(const CollectionPtr& view) const {
+    long count = 0;
+    if (!view) return count;
+    for (const LibItemPtr& item : *view) {
+        const int tested = item->StatusTested();
+        if (tested == SyncLibItem_Added || tested == SyncLibItem_Modified ||
+            tested == SyncLibItem_Deleted)
+            ++count;
+    }
+    return count;
 }
 
 frmSynchConfirm::ListRows* frmSynchConfirm::RowsOf(QListWidget* list) {

@@ -34,6 +34,8 @@ class frmSynchConfirm : public ConfirmForm, public ISynchConfirmDialog {
     void UpdateSourcesDisplay();
     void UpdateDataDisplay();
     void UpdateData() override;
+    QString ChangesText(const CollectionPtr& view) const override;
+    long ChangeCount(const CollectionPtr& view) const override;
 
     // The list that last had the keyboard focus; nullptr until one had it.
     QListWidget* LastFocusedList() const { return lastFocusedList_; }

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "DialogTestSupport.h"
+#include "RowDisplay.h"
 #include "TempDir.h"
 #include "frmAddProgram.h"
 #include "frmFolderRenamesConfirm.h"
@@ -23,7 +24,9 @@ namespace {
 
 QStringList Texts(const QListWidget* list) {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    // The whole path each row stands for (its text is relative to the view's folder).
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->data(kelvo::dialogs::kRowPathRole).toString();
     return out;
 }
 
@@ -74,8 +77,8 @@ TEST_F(FolderConfirm, DeleteModeLeavesTheRenamedEntriesAlone) {
     auto gone = Item(dir2 + "\\Gone", SyncLibItem_DeletedFolder);
     auto gone2 = Item(dir2 + "\\Also", SyncLibItem_DeletedFolder, true);
     auto dlg = Open(1, Collection({}), Collection({renamed, gone, gone2}));
-    EXPECT_EQ(dlg->lstRenamedFolders->count(), 0) << "the view of dir2 shows side 1's folders";
-    dlg->cmbDir->setCurrentIndex(0);
+    // Only dir1 has folders to delete: the dialog opens on them.
+    EXPECT_EQ(dlg->cmbDir->currentIndex(), 0);
     ASSERT_EQ(Texts(dlg->lstRenamedFolders),
               QStringList({QString::fromStdString(dir1 + "\\Gone"),
                            QString::fromStdString(dir1 + "\\Also")}));
@@ -105,10 +108,10 @@ TEST_F(FolderConfirm, SwitchWritesBackAndCancelWritesNothingMore) {
 TEST_F(FolderConfirm, AMissingCollectionShowsNothing) {
     auto gone = Item(dir2 + "\\Gone", SyncLibItem_DeletedFolder);
     auto dlg = Open(1, nullptr, Collection({gone}));
-    EXPECT_EQ(dlg->lstRenamedFolders->count(), 0);
-    dlg->cmbDir->setCurrentIndex(0);
+    EXPECT_EQ(dlg->cmbDir->currentIndex(), 0);
     EXPECT_EQ(dlg->lstRenamedFolders->count(), 1);
     dlg->cmbDir->setCurrentIndex(1);
+    EXPECT_EQ(dlg->lstRenamedFolders->count(), 0);
     dlg->cmdOK->click();
     EXPECT_TRUE(ConfirmAccepted());
     EXPECT_FALSE(gone->StatusOverride());
@@ -233,6 +236,11 @@ TEST_F(FolderConfirm, SelectAllNeedsACurrentRow) {
 TEST_F(FolderConfirm, ChangeFolderWithoutACurrentRowDoesNothing) {
     auto r = Item(dir1 + "\\Old", SyncLibItem_RenamedFolder, false, dir1 + "\\New");
     auto dlg = Open(0, Collection({r}), Collection({}));
+    EXPECT_FALSE(dlg->cmdChangeFolder->isEnabled()) << "no row in hand: nothing to change";
+    dlg->lstRenamedFolders->setCurrentRow(0);
+    EXPECT_TRUE(dlg->cmdChangeFolder->isEnabled());
+    dlg->lstRenamedFolders->setCurrentRow(-1);
+    EXPECT_FALSE(dlg->cmdChangeFolder->isEnabled());
     dlg->cmdChangeFolder->click();  // would block in a modal dialog if it opened one
     EXPECT_EQ(r->RenamedFolder(), dir1 + "\\New");
     EXPECT_TRUE(ui.messages.empty());
@@ -241,9 +249,11 @@ TEST_F(FolderConfirm, ChangeFolderWithoutACurrentRowDoesNothing) {
 namespace {
 
 // Plays the folder entry dialog: checks how it was set up, then types
-// `text` and presses `button` ("ok", "cancel" or "close").
+// `text` and presses `button` ("ok", "cancel" or "close"). With `again`, the
+// dialog must come back (after a warning) with the text as typed, and is
+// cancelled then.
 void PlayEntry(frmFolderRenamesConfirm* owner, const std::string& expectText, QString text,
-               const char* button, bool* seen) {
+               const char* button, bool* seen, bool* again = nullptr) {
     kvdlg::OnModal(
         "frmAddProgram",
         [=](QWidget* w) {
@@ -259,6 +269,7 @@ void PlayEntry(frmFolderRenamesConfirm* owner, const std::string& expectText, QS
             if (std::string(button) == "ok") entry->cmdOK->click();
             if (std::string(button) == "cancel") entry->cmdCancel->click();
             if (std::string(button) == "close") entry->close();
+            if (again != nullptr) PlayEntry(owner, text.toStdString(), text, "cancel", again);
         },
         owner);
 }
@@ -274,7 +285,8 @@ TEST_F(FolderConfirm, ChangeFolderToAnExistingFolder) {
     dlg->lstRenamedFolders->item(0)->setCheckState(Qt::Unchecked);
     bool seen = false;
     // Typed with a trailing backslash: stored without it.
-    PlayEntry(dlg.get(), dir1 + "\\New", QString::fromStdString(dir1 + "\\Renamed\\"), "ok", &seen);
+    PlayEntry(dlg.get(), tmp.Native("one/New"), QString::fromStdString(dir1 + "\\Renamed\\"), "ok",
+              &seen);
     dlg->cmdChangeFolder->click();
     EXPECT_TRUE(seen);
     EXPECT_TRUE(ui.messages.empty());
@@ -294,8 +306,8 @@ TEST_F(FolderConfirm, ChangeFolderAcceptsAHostPath) {
     dlg->show();
     dlg->lstRenamedFolders->setCurrentRow(0);
     bool seen = false;
-    PlayEntry(dlg.get(), dir1 + "\\New", QString::fromStdString("  " + tmp.Native("one/Renamed/")),
-              "ok", &seen);
+    PlayEntry(dlg.get(), tmp.Native("one/New"),
+              QString::fromStdString("  " + tmp.Native("one/Renamed/")), "ok", &seen);
     dlg->cmdChangeFolder->click();
     EXPECT_TRUE(seen);
     EXPECT_TRUE(ui.messages.empty());
@@ -308,9 +320,12 @@ TEST_F(FolderConfirm, ChangeFolderToAMissingFolderWarnsAndKeepsTheName) {
     dlg->show();
     dlg->lstRenamedFolders->setCurrentRow(0);
     bool seen = false;
-    PlayEntry(dlg.get(), dir1 + "\\New", QString::fromStdString(dir1 + "\\Nowhere"), "ok", &seen);
+    bool again = false;
+    PlayEntry(dlg.get(), tmp.Native("one/New"), QString::fromStdString(dir1 + "\\Nowhere"), "ok",
+              &seen, &again);
     dlg->cmdChangeFolder->click();
     EXPECT_TRUE(seen);
+    EXPECT_TRUE(again) << "after the warning the text typed comes back to be corrected";
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, dialogs::kFolderMissingText);
     EXPECT_EQ(ui.messages[0].icon, platform::MsgIcon::Exclamation);
@@ -331,9 +346,12 @@ TEST_F(FolderConfirm, ChangeFolderOutsideTheSynchronizedFolderIsRefused) {
         SCOPED_TRACE(outside);
         bool seen = false;
         ui.messages.clear();
-        PlayEntry(dlg.get(), dir1 + "\\New", QString::fromStdString(outside), "ok", &seen);
+        bool again = false;
+        PlayEntry(dlg.get(), tmp.Native("one/New"), QString::fromStdString(outside), "ok", &seen,
+                  &again);
         dlg->cmdChangeFolder->click();
         EXPECT_TRUE(seen);
+        EXPECT_TRUE(again);
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].icon, platform::MsgIcon::Exclamation);
         EXPECT_EQ(r->RenamedFolder(), dir1 + "\\New");
@@ -354,7 +372,7 @@ TEST_F(FolderConfirm, ChangeFolderCancelledBlankOrClosedChangesNothing) {
         SCOPED_TRACE(std::string(c.button) + " '" + c.text + "'");
         bool seen = false;
         PlayEntry(
-            dlg.get(), dir1 + "\\New",
+            dlg.get(), tmp.Native("one/New"),
             QString::fromLatin1(c.text).replace("x", QString::fromStdString(dir1 + "\\Renamed")),
             c.button, &seen);
         dlg->cmdChangeFolder->click();
@@ -400,7 +418,7 @@ TEST_F(FolderConfirm, ControlsAsDesigned) {
             EXPECT_EQ(label->text(), r.text);
         }
         if (auto* button = qobject_cast<QPushButton*>(r.widget)) {
-            EXPECT_EQ(button->text(), r.text);
+            EXPECT_EQ(button->text().remove('&'), r.text);
         }
     }
     // The link keeps its designed size and follows the note's text inside
@@ -448,10 +466,14 @@ TEST_F(FolderConfirm, ResizeGrowsTheListAndRightAlignsTheButtons) {
     // The note and its link keep below the list.
     EXPECT_GE(rect(dlg.lblFolderDeleteNote).top(), list.top() + list.height());
 
-    // Below 6405 x 3450 (outer) only the grip moves; growing again catches up.
-    const QRect list1 = rect(dlg.lstRenamedFolders);
-    dlg.resize(dlg.PxX(6300 - frame.width()), dlg.PxY(now.height()));
-    EXPECT_EQ(rect(dlg.lstRenamedFolders), list1);
+    // The window cannot be made smaller than 6405 x 3450 (outer), below
+    // which the layout would stop following it: OK and Cancel stay inside.
+    dlg.resize(dlg.PxX(3000 - frame.width()), dlg.PxY(2000));
+    EXPECT_GE(dlg.OuterSizeTwips().width(), 6405 - 15);
+    EXPECT_GE(dlg.OuterSizeTwips().height(), 3450 - 15);
+    for (QPushButton* button : {dlg.cmdOK, dlg.cmdCancel}) {
+        EXPECT_TRUE(dlg.rect().contains(button->geometry())) << button->objectName().toStdString();
+    }
     const QRect grip = rect(dlg.lblResize);
     EXPECT_EQ(grip.left() + grip.width(), dlg.ClientSizeTwips().width());
     dlg.resize(dlg.PxX(start.width()), dlg.PxY(start.height()));

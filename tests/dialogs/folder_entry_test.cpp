@@ -113,21 +113,24 @@ TEST(FolderEntry, BrowseFillsTheTextOnlyWhenAFolderWasChosen) {
     dlg.txtCommandLine->setText("\\before");
     QString title;
     QWidget* owner = nullptr;
-    QString answer;
-    dlg.browseForFolder = [&](QWidget* o, const QString& t) {
+    QString answer, start;
+    dlg.browseStart = QString::fromStdString(tmp.Native());
+    dlg.browseForFolder = [&](QWidget* o, const QString& t, const QString& s) {
         owner = o;
         title = t;
+        start = s;
         return answer;
     };
     dlg.cmdCommandLine->click();  // the user cancels the browser
     EXPECT_EQ(title, "Select a folder");
     EXPECT_EQ(owner, &dlg);
+    EXPECT_EQ(start.toStdString(), tmp.Native()) << "the browser starts where it was told";
     EXPECT_EQ(dlg.txtCommandLine->text(), "\\before");
 
     answer = QString::fromStdString(tmp.Native("Chosen"));
     dlg.cmdCommandLine->click();
-    EXPECT_EQ(dlg.txtCommandLine->text().toStdString(), tmp.Engine("Chosen"))
-        << "the host path is shown in engine form";
+    EXPECT_EQ(dlg.txtCommandLine->text().toStdString(), tmp.Native("Chosen"))
+        << "the chosen folder is shown as the user knows it";
 
     // Only the folder mode browses.
     dlg.BrowseMode = 0;

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "DialogTestSupport.h"
+#include "RowDisplay.h"
 #include "TempDir.h"
 #include "frmFolderRenamesConfirm.h"
 #include "frmSynchConfirm.h"
@@ -169,7 +170,8 @@ struct SyncRun {
 
 int RowOf(QListWidget* list, const std::string& text) {
     for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->text().toStdString() == text) return i;
+        if (list->item(i)->data(kelvo::dialogs::kRowPathRole).toString().toStdString() == text)
+            return i;
     }
     return -1;
 }
@@ -235,13 +237,16 @@ TEST(QtUserInterface, ARenamedFolderConfirmedInTheRealDialog) {
         auto* dlg = static_cast<frmFolderRenamesConfirm*>(w);
         EXPECT_EQ(dlg->Mode(), 0);
         for (int i = 0; i < dlg->lstRenamedFolders->count(); ++i) {
-            rows.push_back(dlg->lstRenamedFolders->item(i)->text().toStdString());
+            rows.push_back(dlg->lstRenamedFolders->item(i)->text().toStdString() + " = " +
+                           dlg->lstRenamedFolders->item(i)->toolTip().toStdString());
         }
         dlg->cmdOK->click();
     });
     ASSERT_TRUE(run.Sync());
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0], run.tmp.Engine("two/Photos") + " | to | " + run.tmp.Engine("two/Pictures"));
+    // Shown relative to the folder it occurs in, the whole host paths in the tooltip.
+    EXPECT_EQ(rows[0], "Photos | to | Pictures = " + run.tmp.Native("two/Photos") + " | to | " +
+                           run.tmp.Native("two/Pictures"));
     EXPECT_TRUE(run.tmp.Exists("two/Pictures/a.jpg"));
     EXPECT_TRUE(run.tmp.Exists("two/Pictures/b.jpg"));
     EXPECT_FALSE(run.tmp.Exists("two/Photos"));

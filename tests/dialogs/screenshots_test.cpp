@@ -177,6 +177,50 @@ TEST(Pictures, FolderConfirmationBothModes) {
     }
 }
 
+// Long folders and a deep row: the rows stay relative to their folder,
+// shortened in their middle so that the file name shows; the direction box
+// keeps its counts.
+TEST(Pictures, LongPaths) {
+    std::string l1 = "\\home\\ann\\Documents\\Projects\\2026\\Customer accounts and invoices";
+    std::string l2 =
+        "\\media\\ann\\BACKUP-DISK-2TB\\Documents\\Projects\\2026\\Customer accounts "
+        "and invoices";
+    const std::string deep =
+        "\\Northwind Traders\\Quarterly reports\\Third quarter\\Drafts sent for review\\"
+        "Invoice summary for September with corrections - final version (2).ods";
+    CollectionPtr c1 = Collection({
+        Item(l1 + deep, SyncLibItem_Added),
+        Item(l1 + "\\Notes.txt", SyncLibItem_Modified),
+        Item(l1 + "\\Old\\Ledger 2019.ods", SyncLibItem_Deleted),
+    });
+    CollectionPtr c2 = Collection({});
+    {
+        frmSynchConfirm dlg;
+        dlg.LoadData(l1, l2, c1, c2);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        EXPECT_TRUE(dlg.cmbDir->currentText().endsWith("(3 changes)"))
+            << dlg.cmbDir->currentText().toStdString();
+        ExpectTextsFit(&dlg);
+        Save(&dlg, "frmSynchConfirm-long-paths");
+        dlg.reject();
+    }
+    CollectionPtr r1 = Collection({
+        Item(l1 + "\\Northwind Traders\\Quarterly reports", SyncLibItem_RenamedFolder, false,
+             l1 + "\\Northwind Traders\\Quarterly reports (archived in 2026)"),
+    });
+    CollectionPtr r2 = Collection({});
+    kvdlg::RecordingUI ui;
+    frmFolderRenamesConfirm dlg(ui, platform::RealFileSystem());
+    dlg.SetMode(0);
+    dlg.LoadData(l1, l2, r1, r2);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_TRUE(dlg.cmbDir->currentText().endsWith("(1 renamed)"));
+    Save(&dlg, "frmFolderRenamesConfirm-long-paths");
+    dlg.reject();
+}
+
 TEST(Pictures, FolderEntry) {
     frmAddProgram dlg;
     dlg.setWindowTitle("Change Folder");

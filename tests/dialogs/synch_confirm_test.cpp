@@ -41,9 +41,14 @@ struct Plan {
 
 QStringList Texts(const QListWidget* list) {
     QStringList out;
-    for (const auto& row : RowsOfList(list)) out << row.text;
+    // The whole path each row stands for (its text is relative to the view's folder).
+    for (const auto& row : RowsOfList(list)) out << row.path;
     return out;
 }
+
+// A text that ends with `tail` (the counts after the folder).
+#define EXPECT_THAT_TEXT(text, tail) \
+    EXPECT_TRUE((text).endsWith(QStringLiteral(tail))) << (text).toStdString()
 
 void SetTick(QListWidget* list, int row, bool ticked) {
     list->item(row)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
@@ -57,8 +62,8 @@ TEST(SynchConfirm, OpensOnTheChangesToTheSecondFolder) {
     plan.Load(dlg);
 
     ASSERT_EQ(dlg.cmbDir->count(), 2);
-    EXPECT_EQ(dlg.cmbDir->itemText(0).toStdString(), plan.dir1);
-    EXPECT_EQ(dlg.cmbDir->itemText(1).toStdString(), plan.dir2);
+    EXPECT_EQ(dlg.cmbDir->itemData(0).toString().toStdString(), plan.dir1);
+    EXPECT_EQ(dlg.cmbDir->itemData(1).toString().toStdString(), plan.dir2);
     EXPECT_EQ(dlg.cmbDir->currentIndex(), 1);
     EXPECT_FALSE(dlg.cmbDir->isEditable());
 
@@ -161,11 +166,12 @@ TEST(SynchConfirm, AMissingCollectionShowsNothing) {
     CollectionPtr none, c2 = Collection({add});
     frmSynchConfirm dlg;
     dlg.LoadData(d1, d2, none, c2);
-    EXPECT_EQ(dlg.lstAdds->count(), 0);
-    dlg.cmbDir->setCurrentIndex(0);
+    // The only changes are those to \a: the dialog opens on them.
+    EXPECT_EQ(dlg.cmbDir->currentIndex(), 0);
     ASSERT_EQ(dlg.lstAdds->count(), 1);
     dlg.lstAdds->item(0)->setCheckState(Qt::Unchecked);
     dlg.cmbDir->setCurrentIndex(1);
+    EXPECT_EQ(dlg.lstAdds->count(), 0);
     EXPECT_TRUE(add->StatusOverride());
     dlg.cmdOK->click();
     EXPECT_TRUE(ConfirmAccepted());
@@ -348,7 +354,7 @@ TEST(SynchConfirm, ControlsAsDesigned) {
             if (auto* label = qobject_cast<QLabel*>(r.widget)) {
                 EXPECT_EQ(label->text(), r.text);
             } else if (auto* button = qobject_cast<QPushButton*>(r.widget)) {
-                EXPECT_EQ(button->text(), r.text);
+                EXPECT_EQ(button->text().remove('&'), r.text);
             }
         }
     }
@@ -407,29 +413,25 @@ TEST(SynchConfirm, ResizeMovesTheGroupsByThirds) {
     EXPECT_EQ(dlg.LastLayoutSize(), now);
 }
 
-TEST(SynchConfirm, BelowTheMinimumOnlyTheGripMovesAndGrowingAgainCatchesUp) {
+TEST(SynchConfirm, TheWindowCannotShrinkBelowItsButtonsAndGrowingAgainCatchesUp) {
     frmSynchConfirm dlg;
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     auto rect = [](QWidget* w) { return TwipForm::TwipRect(w); };
     const QSize start = dlg.ClientSizeTwips();
     const QRect mods0 = rect(dlg.lstMods), ok0 = rect(dlg.cmdOK), dels0 = rect(dlg.lstDels);
-    const QSize frame = dlg.OuterSizeTwips() - start;
 
-    // Too narrow (outer width below 4890): nothing but the grip moves.
-    dlg.resize(dlg.PxX(4800 - frame.width()), dlg.PxY(start.height() + 600));
-    EXPECT_LT(dlg.OuterSizeTwips().width(), 4890);
-    EXPECT_EQ(rect(dlg.lstMods), mods0);
-    EXPECT_EQ(rect(dlg.cmdOK), ok0);
-    EXPECT_EQ(dlg.LastLayoutSize(), start);
+    // Asked for less than the layout follows, the window keeps that size:
+    // OK and Cancel stay inside it, the grip in its corner.
+    dlg.resize(dlg.PxX(3000), dlg.PxY(2500));
+    EXPECT_GE(dlg.OuterSizeTwips().width(), 4890 - 15);
+    EXPECT_GE(dlg.OuterSizeTwips().height(), 4620 - 15);
+    for (QPushButton* button : {dlg.cmdOK, dlg.cmdCancel}) {
+        EXPECT_TRUE(dlg.rect().contains(button->geometry())) << button->objectName().toStdString();
+    }
     QRect grip = rect(dlg.lblResize);
     EXPECT_EQ(grip.left() + grip.width(), dlg.ClientSizeTwips().width());
     EXPECT_EQ(grip.top() + grip.height(), dlg.ClientSizeTwips().height());
-
-    // Too low likewise.
-    dlg.resize(dlg.PxX(start.width()), dlg.PxY(4500 - frame.height()));
-    EXPECT_EQ(rect(dlg.lstMods), mods0);
-    EXPECT_EQ(dlg.LastLayoutSize(), start);
 
     // Growing again applies the whole difference from the last layout.
     dlg.resize(dlg.PxX(start.width() + 150), dlg.PxY(start.height() + 900));
@@ -440,7 +442,7 @@ TEST(SynchConfirm, BelowTheMinimumOnlyTheGripMovesAndGrowingAgainCatchesUp) {
     EXPECT_EQ(rect(dlg.lstDels).top(), dels0.top() + 2 * (dH / 3));
     EXPECT_EQ(rect(dlg.cmdOK), ok0.translated(dW, dH));
 
-    // And shrinking back to the design size restores the design layout.
+    // And going back to the design size restores the design layout.
     dlg.resize(dlg.PxX(start.width()), dlg.PxY(start.height()));
     EXPECT_EQ(rect(dlg.lstMods), mods0);
     EXPECT_EQ(rect(dlg.lstDels), dels0);
@@ -517,9 +519,10 @@ TEST(SynchConfirm, ConflictRowsCarryAMarkerAndBothDates) {
 
     ASSERT_EQ(dlg.lstMods->count(), 1);
     QListWidgetItem* conflict = dlg.lstMods->item(0);
-    EXPECT_EQ(conflict->text().toStdString(), "\\media\\usb\\Docs\\Sub\\report.odt");
+    EXPECT_EQ(conflict->text().toStdString(), "Sub/report.odt");
     EXPECT_FALSE(conflict->icon().isNull());
     const std::string tip = conflict->toolTip().toStdString();
+    EXPECT_EQ(tip.rfind("/media/usb/Docs/Sub/report.odt\n", 0), 0u) << tip;
     EXPECT_NE(tip.find("Conflict"), std::string::npos) << tip;
     EXPECT_NE(tip.find("dir1: modified 2026-12-23 10:30:00, 18244 bytes"), std::string::npos)
         << tip;
@@ -528,11 +531,88 @@ TEST(SynchConfirm, ConflictRowsCarryAMarkerAndBothDates) {
     for (QListWidget* list : {dlg.lstAdds, dlg.lstDels}) {
         for (int i = 0; i < list->count(); ++i) {
             EXPECT_TRUE(list->item(i)->icon().isNull());
-            EXPECT_TRUE(list->item(i)->toolTip().isEmpty());
+            EXPECT_FALSE(list->item(i)->toolTip().contains(QStringLiteral("Conflict")));
         }
     }
     // Unticking a conflict row refuses it like any other.
     SetTick(dlg.lstMods, 0, false);
     dlg.cmdOK->click();
     EXPECT_TRUE(plan.mod1->StatusOverride());
+}
+
+// What the user reads in the dialog on this system: folders and rows in host
+// form, rows relative to their folder with the whole path in their tooltip,
+// the counts of each view in the direction box, and the view with changes
+// opened first.
+TEST(SynchConfirm, ShowsHostPathsRelativeRowsToolTipsAndCounts) {
+    Plan plan;
+    frmSynchConfirm dlg;
+    plan.Load(dlg);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(dlg.cmbDir->itemData(0, Qt::ToolTipRole).toString(),
+              "/home/ann/Docs (1 added, 1 deleted)");
+    EXPECT_EQ(dlg.cmbDir->itemData(1, Qt::ToolTipRole).toString(),
+              "/media/usb/Docs (2 added, 1 modified, 1 deleted)");
+    // At the designed width the counts show as a total; wider, in words.
+    EXPECT_THAT_TEXT(dlg.cmbDir->itemText(1), "(4 changes)");
+    dlg.resize(dlg.PxX(12000), dlg.height());
+    EXPECT_THAT_TEXT(dlg.cmbDir->itemText(0), "(1 added, 1 deleted)");
+    EXPECT_THAT_TEXT(dlg.cmbDir->itemText(1), "(2 added, 1 modified, 1 deleted)");
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(dlg.cmbDir->itemText(i).contains('\\'));
+
+    const auto mods = RowsOfList(dlg.lstMods);
+    ASSERT_EQ(mods.size(), 1u);
+    EXPECT_EQ(mods[0].text, "Sub/report.odt");
+    EXPECT_EQ(mods[0].toolTip, "/media/usb/Docs/Sub/report.odt");
+    EXPECT_EQ(mods[0].path, "\\media\\usb\\Docs\\Sub\\report.odt");
+    EXPECT_EQ(dlg.lstMods->textElideMode(), Qt::ElideMiddle);
+}
+
+TEST(SynchConfirm, OpensOnTheFirstViewThatHasChanges) {
+    struct Case {
+        const char* what;
+        bool toDir2, toDir1;
+        int opens;
+    };
+    const Case cases[] = {
+        {"changes to both", true, true, 1},
+        {"changes to dir2 only", true, false, 1},
+        {"changes to dir1 only", false, true, 0},
+        {"no changes", false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string d1 = "\\home\\ann", d2 = "\\media\\usb";
+        CollectionPtr c1 =
+            Collection({Item(d1 + "\\a.txt", c.toDir2 ? SyncLibItem_Deleted : SyncLibItem_OK)});
+        CollectionPtr c2 =
+            Collection({Item(d2 + "\\b.txt", c.toDir1 ? SyncLibItem_Deleted : SyncLibItem_OK)});
+        frmSynchConfirm dlg;
+        dlg.LoadData(d1, d2, c1, c2);
+        EXPECT_EQ(dlg.cmbDir->currentIndex(), c.opens);
+        // Enter confirms only what is on screen.
+        EXPECT_EQ(dlg.lstDels->count(), (c.opens == 1 ? c.toDir2 : c.toDir1) ? 1 : 0);
+    }
+}
+
+TEST(SynchConfirm, SelectAllAndClearAllByTheirAccessKeysFromAList) {
+    Plan plan;
+    frmSynchConfirm dlg;
+    plan.Load(dlg);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QApplication::setActiveWindow(&dlg);
+    dlg.lstAdds->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(dlg.cmdEdit[1]->isVisible());
+    QTest::keyClick(&dlg, Qt::Key_C, Qt::AltModifier);
+    QTest::qWait(300);  // an access key presses its button as a click would
+    for (const auto& row : RowsOfList(dlg.lstAdds)) EXPECT_FALSE(row.ticked) << "Alt+C clears";
+    QTest::keyClick(&dlg, Qt::Key_S, Qt::AltModifier);
+    QTest::qWait(300);
+    for (const auto& row : RowsOfList(dlg.lstAdds)) EXPECT_TRUE(row.ticked) << "Alt+S selects";
+    // The other lists were not touched.
+    EXPECT_TRUE(RowsOfList(dlg.lstDels)[0].ticked);
+    dlg.reject();
 }
