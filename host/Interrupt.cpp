@@ -54,6 +54,28 @@ void InstallInterruptHandler() {
     }
 }
 
+namespace {
+std::function<void()>& LostDisplayCleanup() {
+    static std::function<void()> cleanup;
+    return cleanup;
+}
+}  // namespace
+
+void SetLostDisplayCleanup(std::function<void()> cleanup) {
+    LostDisplayCleanup() = std::move(cleanup);
+}
+
+void StopForLostDisplay() {
+    g_interrupted = 1;
+    static const char kMessage[] =
+        "\nkelvosync: the display went away: stopped as by Ctrl+C; the history was not saved, "
+        "and the next run carries over what is still to do\n";
+    ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)ignored;
+    if (LostDisplayCleanup()) LostDisplayCleanup()();
+    _exit(130);
+}
+
 bool Interrupted() {
     return g_interrupted != 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "kelvo/cancel/CancelSignal.h"
@@ -20,6 +21,13 @@ class InterruptibleCancel : public kelvo::CancelSignal {
   public:
     bool CancelRequested() const override;
 };
+
+// The display went away under an open window, and Qt is about to end the
+// process: the cleanup the run registered runs (history files the run
+// created are removed), the user is told, and the program ends as a Ctrl+C
+// would (exit 130). Nothing was being carried out: a window was open.
+void SetLostDisplayCleanup(std::function<void()> cleanup);
+[[noreturn]] void StopForLostDisplay();
 
 // Reads one line from standard input, without its line end. False at the end
 // of input, on a read error, or when Ctrl+C was pressed while waiting.

@@ -122,6 +122,11 @@ class JsonReporter : public Reporter {
         std::cerr << "kelvosync: " << reason << "\n";
     }
     void Plan(const std::vector<PlannedChange>& changes) override {
+        if (changes.empty() && differingFiles_ >= 0) {
+            Emit(JsonObject()
+                     .Add("event", "nothingPlanned")
+                     .Add("differingFiles", int64_t{differingFiles_}));
+        }
         for (const PlannedChange& c : changes) {
             JsonObject o;
             o.Add("event", "planned")

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -27,7 +28,53 @@ std::string Trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
-void AddRunOptions(CLI::App& sub, Options& o, bool full) {
+// The number of single-character edits that turn `a` into `b`.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The known word nearest to `typed`, when it is near enough to be a typo.
+std::string Nearest(const std::string& typed, const std::vector<std::string>& known) {
+    std::string best;
+    std::size_t bestDistance = std::max<std::size_t>(2, typed.size() / 4) + 1;
+    for (const std::string& word : known) {
+        const std::size_t d = EditDistance(typed, word);
+        if (d < bestDistance) {
+            best = word;
+            bestDistance = d;
+        }
+        // A prefix of one option only ("--exclude-f") means that option.
+        if (word.size() > typed.size() && typed.size() >= 4 &&
+            word.compare(0, typed.size(), typed) == 0 && bestDistance > 0) {
+            best = word;
+            bestDistance = 0;
+        }
+    }
+    return best;
+}
+
+// The long and short option names of a subcommand ("--merge", "-q").
+std::vector<std::string> OptionNames(const CLI::App& sub) {
+    std::vector<std::string> names{"--help", "-h"};
+    for (const CLI::Option* option : sub.get_options()) {
+        for (const std::string& n : option->get_lnames()) names.push_back("--" + n);
+        for (const std::string& n : option->get_snames()) names.push_back("-" + n);
+    }
+    return names;
+}
+
+void AddRunOptions(CLI::App& sub, Options& o, bool full, bool carriesOut) {
     sub.add_option("DIR1", o.dir1, "first folder")->required();
     sub.add_option("DIR2", o.dir2, "second folder")->required();
     sub.add_option("--library-name", o.libraryName,
@@ -42,8 +89,8 @@ void AddRunOptions(CLI::App& sub, Options& o, bool full) {
                  "version; nothing is deleted");
     sub.add_option("--exclude-ext", o.excludeExt, "comma-separated extensions, e.g. tmp,bak");
     sub.add_option("--exclude-folder", o.excludeFolder,
-                   "|-separated folders relative to either root, e.g. /cache|/build/tmp "
-                   "(the files lying directly in them)");
+                   "|-separated folders relative to either root, e.g. '/cache|/build/tmp' "
+                   "(quoted: | is a shell pipe); the files lying directly in them");
     sub.add_flag("--recycle", o.recycle, "replaced copies and old history files go to the trash");
     sub.add_option("--conflict", o.conflict,
                    "a file changed on both sides since the last run: newer (default: the later "
@@ -56,32 +103,87 @@ void AddRunOptions(CLI::App& sub, Options& o, bool full) {
                                                        {"keep-both", kelvo::ConflictMode::KeepBoth},
                                                        {"skip", kelvo::ConflictMode::Skip}},
             CLI::ignore_case));
-    sub.add_flag("--confirm", o.confirm,
-                 "review the plan in the terminal: accept, decline, or untick rows by number");
+    if (carriesOut) {
+        sub.add_flag("--confirm", o.confirm,
+                     "review the plan in the terminal: accept, decline, or untick rows by "
+                     "number");
+    }
     sub.add_flag("--no-rename-detection", o.noRenameDetection,
                  "treat a vanished folder as deleted, never as renamed");
     sub.add_flag("--gui", o.gui, "review the plan in the confirmation windows (needs a display)");
 }
 
-void AddOutputOptions(CLI::App& sub, Options& o) {
+void AddOutputOptions(CLI::App& sub, Options& o, bool changesFiles) {
     sub.add_flag("--json", o.json, "one JSON object per event on stdout (for scripts)");
     auto* quiet = sub.add_flag_callback(
         "-q,--quiet", [&o] { o.verbosity = Verbosity::Quiet; }, "print only errors");
+    if (!changesFiles) return;
     auto* verbose = sub.add_flag_callback(
         "-v,--verbose", [&o] { o.verbosity = Verbosity::Verbose; }, "print every file changed");
     quiet->excludes(verbose);
+}
+
+// A word the command line does not know, with the nearest known one: checked
+// before the parser sees the line, so that the message names the word typed
+// and what was probably meant.
+bool CheckWords(int argc, char** argv, CLI::App& app, int& exitCode) {
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+        commands.push_back(sub->get_name());
+    CLI::App* chosen = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--") break;
+        if (chosen == nullptr) {
+            if (word.empty() || word[0] == '-') continue;  // --help, --version
+            for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+                if (sub->get_name() == word) chosen = sub;
+            if (chosen != nullptr) continue;
+            const std::string near = Nearest(word, commands);
+            std::cerr << "kelvosync: '" << word << "' is not a command"
+                      << (near.empty() ? "" : "; did you mean '" + near + "'?") << "\n"
+                      << "Commands: sync, plan, status, reset (see " << app.get_name()
+                      << " --help)\n";
+            exitCode = kExitUsage;
+            return false;
+        }
+        if (word.size() < 2 || word[0] != '-') continue;
+        const std::string name = word.substr(0, word.find('='));
+        const std::vector<std::string> known = OptionNames(*chosen);
+        if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+        if (chosen->get_name() == "plan" && name == "--confirm") {
+            std::cerr << "kelvosync: plan carries nothing out, so there is nothing to confirm; "
+                         "leave out --confirm\n";
+            exitCode = kExitUsage;
+            return false;
+        }
+        const std::string near = Nearest(name, known);
+        std::cerr << "kelvosync " << chosen->get_name() << ": unknown option '" << name << "'"
+                  << (near.empty() ? "" : "; did you mean '" + near + "'?") << " (see "
+                  << app.get_name() << " " << chosen->get_name() << " --help)\n";
+        exitCode = kExitUsage;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
     Options o;
-    CLI::App app{"kelvosync - keeps two folder trees in step from a saved history"};
+    // The usage lines name the program as it was typed ("./kelvosync").
+    CLI::App app{"kelvosync - keeps two folder trees in step from a saved history",
+                 argc > 0 && argv[0] != nullptr && *argv[0] != '\0' ? argv[0] : "kelvosync"};
     app.set_version_flag("--version", std::string("kelvosync ") + KELVO_VERSION);
     app.require_subcommand(1, 1);
     app.footer(
-        "Exit status: 0 done; 1 done but some files failed; 2 bad usage or a refused setup;\n"
-        "3 declined at a confirmation; 4 any other engine error; 130 stopped by Ctrl+C.");
+        "Examples:\n"
+        "  kelvosync plan ~/Documents /media/ann/USB/Documents\n"
+        "  kelvosync sync ~/Documents /media/ann/USB/Documents --confirm\n"
+        "  kelvosync sync ~/Photos /mnt/backup/Photos --exclude-ext 'tmp,bak' "
+        "--exclude-folder '/cache|/build/tmp'\n"
+        "See '" +
+        std::string(app.get_name()) + " COMMAND --help' for the options of a command.\n");
 
     CLI::App* sync = app.add_subcommand("sync", "one synchronization run");
     CLI::App* plan = app.add_subcommand(
@@ -89,12 +191,28 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
     CLI::App* status = app.add_subcommand(
         "status", "whether a history exists on each side (first run, broken history)");
     CLI::App* reset = app.add_subcommand("reset", "forget the history (remove both history files)");
-    AddRunOptions(*sync, o, true);
-    AddRunOptions(*plan, o, true);
-    AddRunOptions(*status, o, false);
-    AddRunOptions(*reset, o, false);
+    AddRunOptions(*sync, o, true, true);
+    AddRunOptions(*plan, o, true, false);
+    AddRunOptions(*status, o, false, false);
+    AddRunOptions(*reset, o, false, false);
     reset->add_flag("--recycle", o.recycle, "move the history files to the trash");
-    for (CLI::App* sub : {sync, plan, status, reset}) AddOutputOptions(*sub, o);
+    AddOutputOptions(*sync, o, true);
+    AddOutputOptions(*plan, o, false);
+    AddOutputOptions(*status, o, false);
+    AddOutputOptions(*reset, o, false);
+    // Each command's help tells the exit statuses it can end with.
+    sync->footer(
+        "Exit status: 0 done; 1 done but some files failed (tried again next run); 2 bad usage "
+        "or a refused setup; 3 declined at a confirmation; 4 any other error; 130 stopped by "
+        "Ctrl+C.\n");
+    plan->footer(
+        "Exit status: 0 planned; 2 bad usage or a refused setup; 4 any other error; 130 "
+        "stopped by Ctrl+C.\n");
+    status->footer("Exit status: 0 told; 2 bad usage or a folder that cannot be used.\n");
+    reset->footer(
+        "Exit status: 0 forgotten (or nothing to forget); 2 bad usage or a folder that cannot "
+        "be used; 4 a history file could not be removed.\n");
+    if (!CheckWords(argc, argv, app, exitCode)) return std::nullopt;
 
     try {
         app.parse(argc, argv);
@@ -133,12 +251,6 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
         exitCode = kExitUsage;
         return std::nullopt;
     }
-    if (o.command == Command::Plan && o.confirm) {
-        std::cerr << "kelvosync: plan carries nothing out, so there is nothing to confirm; "
-                     "leave out --confirm\n";
-        exitCode = kExitUsage;
-        return std::nullopt;
-    }
     if (o.confirm && o.gui) {
         std::cerr << "kelvosync: choose one of --confirm and --gui\n";
         exitCode = kExitUsage;
@@ -170,6 +282,14 @@ std::string EngineFolderExclusions(const std::string& typed, std::string& error)
     std::string out;
     for (std::string entry : Split(typed, '|')) {
         entry = Trim(entry);
+        if (!entry.empty() && entry.find_first_not_of("/") == std::string::npos) {
+            // The root itself: its files cannot be left out this way, and
+            // an entry that silently meant nothing would mislead.
+            error = "'" + entry +
+                    "' names the root itself, which cannot be left out; name folders below "
+                    "it, such as /cache (leave out file kinds with --exclude-ext)";
+            return "";
+        }
         std::string folder;
         for (const std::string& component : Split(entry, '/')) {
             if (component.empty()) continue;

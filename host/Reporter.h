@@ -113,6 +113,9 @@ class Reporter : public kelvo::ISyncEngineEvents {
     virtual void Failure(const std::string& stage, int number, const std::string& description) = 0;
     virtual void Refused(const std::string& reason) = 0;
     virtual void Plan(const std::vector<PlannedChange>& changes) = 0;
+    // Before a plan with nothing to do: how many files differ between the
+    // folders all the same (-1: not known).
+    void SetDifferingFiles(long files) { differingFiles_ = files; }
     virtual void History(const HistoryState& state) = 0;
     virtual void Note(const std::string& text) = 0;
     // Ends the run: summary with counts filled in from the events.
@@ -160,6 +163,7 @@ class Reporter : public kelvo::ISyncEngineEvents {
 
     const Roots& roots_;
     Verbosity verbosity_;
+    long differingFiles_ = -1;
 
     double Now() const { return clock_(); }
 

@@ -14,6 +14,7 @@
 #include "Roots.h"
 #include "TerminalUI.h"
 #include "TimedUI.h"
+#include "TreeDifferences.h"
 #include "gui/GuiSession.h"
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/platform/CaseFold.h"
@@ -130,6 +131,10 @@ class Session {
         }
     }
 
+    ~Session() { SetLostDisplayCleanup(nullptr); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
     Session(const Options& o, const Roots& roots, Reporter& reporter)
         : o_(o),
           roots_(roots),
@@ -197,6 +202,27 @@ class Session {
     void NoteRunningLocks();
     // The user interface for confirmations; false when it cannot start.
     bool SetUpConfirmation(std::shared_ptr<kelvo::UserInterface>& gui);
+    // Should the display go away under a window, Qt ends the process before
+    // the engine can remove the empty history files its load created; they
+    // would make a first run look done. They are removed then, and the
+    // run's lock released.
+    void GuardHistoryOnLostDisplay() {
+        std::vector<std::string> created;
+        for (const Root* root : {&roots_.dir1, &roots_.dir2}) {
+            const std::string lib = LibraryPath(*root, o_.libraryName);
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(lib, ec))) created.push_back(lib);
+        }
+        // The run's lock goes too, as at the end of any run.
+        SetLostDisplayCleanup([created, this] {
+            lock_.Release();
+            for (const std::string& lib : created) {
+                std::error_code ec;
+                if (fs::is_regular_file(fs::symlink_status(lib, ec)) && fs::file_size(lib, ec) == 0)
+                    fs::remove(lib, ec);
+            }
+        });
+    }
     void ReportRenamedFolders();
     void ReportRemovedFolders();
     kelvo::PlanOptions PlanOptionsFor() const {
@@ -332,6 +358,7 @@ int Session::Sync() {
     std::shared_ptr<kelvo::UserInterface> gui;
     if (!SetUpConfirmation(gui)) return Finish("refused", kExitUsage);
     if (!Lock()) return Finish("refused", kExitUsage);
+    if (gui) GuardHistoryOnLostDisplay();
     if (gui) {
         engine_.SetUserInterface(TimedUserInterface(gui, reporter_));
         engine_.SetShowUI(true);
@@ -418,6 +445,7 @@ int Session::Plan() {
     std::shared_ptr<kelvo::UserInterface> gui;
     if (!SetUpConfirmation(gui)) return Finish("refused", kExitUsage);
     NoteRunningLocks();
+    if (gui) GuardHistoryOnLostDisplay();
     // Writes never reach the disk; see DryRunFileSystem.
     auto dry = std::make_shared<DryRunFileSystem>(
         engine_.GetFileSystem() ? engine_.GetFileSystem() : kelvo::platform::RealFileSystem());
@@ -438,6 +466,14 @@ int Session::Plan() {
             options.lastStep = true;
             const kelvo::Plan plan = engine_.MakePlan(options);
             if (Interrupted()) return Stopped();
+            if (plan.Empty()) {
+                // Nothing changed since the last run; the folders may still
+                // differ where the user left changes out before.
+                std::string ignored;
+                reporter_.SetDifferingFiles(
+                    CountDifferingFiles(roots_, o_.libraryName, EngineExtExclusions(o_.excludeExt),
+                                        EngineFolderExclusions(o_.excludeFolder, ignored)));
+            }
             reporter_.Plan(PlannedChanges(plan));
         } catch (const kelvo::Error& e) {
             return Fail(stage, e);

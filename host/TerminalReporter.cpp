@@ -110,8 +110,18 @@ class TerminalReporter : public Reporter {
                 if (c.conflict) out_ << "    conflict: " << ConflictRowText(*c.conflict) << "\n";
             }
         }
-        if (count == 0 && conflictsLeftAlone == 0)
+        if (count == 0 && conflictsLeftAlone == 0 && differingFiles_ > 0) {
+            // Never "in step" while the folders differ: the changes left
+            // out at an earlier review are recorded as they stand.
+            Say("Nothing to do since the last run, but " +
+                Plural(differingFiles_, "file differs", "files differ") +
+                " between the two folders and " + (differingFiles_ == 1 ? "is" : "are") +
+                " left as " + (differingFiles_ == 1 ? "it is" : "they are") +
+                " (changes left out at an earlier review); 'kelvosync sync --merge' brings "
+                "them together.");
+        } else if (count == 0 && conflictsLeftAlone == 0) {
             out_ << "Nothing to do: the two folders are in step.\n";
+        }
         out_ << Plural(count, "change", "changes") << " planned";
         if (conflicts > 0) {
             out_ << "; " << Plural(conflicts, "conflict", "conflicts");

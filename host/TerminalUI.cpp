@@ -1,6 +1,12 @@
 #include "TerminalUI.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -9,6 +15,7 @@
 #include "Interrupt.h"
 #include "PlainError.h"
 #include "Reporter.h"
+#include "ReviewAnswers.h"
 
 namespace kvhost {
 
@@ -19,68 +26,72 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// Applies "2 4-6 +3" style answers: a number or range toggles, a leading
-// '+' ticks, a leading '-' unticks. False when a word is not understood.
-bool ApplyNumbers(const std::string& answer, std::vector<ReviewRow>& rows, std::string& problem) {
-    std::istringstream in(answer);
-    std::string word;
-    while (in >> word) {
-        int mode = 0;  // 0 toggle, 1 tick, -1 untick
-        if (word[0] == '+') {
-            mode = 1;
-            word.erase(0, 1);
-        } else if (word[0] == '-') {
-            mode = -1;
-            word.erase(0, 1);
-        }
-        long first = 0, last = 0;
-        char* end = nullptr;
-        first = std::strtol(word.c_str(), &end, 10);
-        if (end == word.c_str()) {
-            problem = "'" + word + "' is not a row number";
-            return false;
-        }
-        last = first;
-        if (*end == '-') {
-            const char* start = end + 1;
-            last = std::strtol(start, &end, 10);
-            if (end == start) {
-                problem = "'" + word + "' is not a range of rows";
-                return false;
-            }
-        }
-        if (*end != '\0' || first < 1 || last < first || last > static_cast<long>(rows.size())) {
-            problem = "'" + word + "' is not between 1 and " + std::to_string(rows.size());
-            return false;
-        }
-        for (long i = first; i <= last; ++i) {
-            bool& t = rows[static_cast<std::size_t>(i - 1)].ticked;
-            t = mode == 0 ? !t : mode == 1;
+// Where the review goes: through a pager when it is longer than the
+// terminal, so that its start does not scroll away; straight to stderr
+// otherwise.
+void Show(const std::string& text) {
+    const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    winsize ws{};
+    const bool terminal = isatty(STDERR_FILENO) == 1 && isatty(STDIN_FILENO) == 1 &&
+                          ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0;
+    if (terminal && lines > ws.ws_row - 2) {
+        const char* pager = std::getenv("PAGER");
+        const std::string command =
+            std::string(pager != nullptr && *pager != '\0' ? pager : "less -FRX") + " >&2";
+        if (FILE* out = popen(command.c_str(), "w")) {
+            fwrite(text.data(), 1, text.size(), out);
+            if (pclose(out) != -1) return;
         }
     }
-    return true;
+    std::cerr << text << std::flush;
 }
 
-void PrintRows(const std::string& title, const Roots& roots, const std::vector<ReviewRow>& rows,
-               const std::vector<std::string>& notes) {
-    std::cerr << "\n" << title << "\n";
+// The rows by direction, then by kind, each group with its count; the
+// numbers are the rows' places in `rows`. `notes` follow the rows.
+std::string RowsText(const std::string& title, const Roots& roots,
+                     const std::vector<ReviewRow>& rows, const std::vector<std::string>& notes) {
+    std::ostringstream out;
+    out << "\n" << title << "\n";
     for (bool d2 : {true, false}) {
-        bool header = false;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].towardDir2 != d2) continue;
-            if (!header) {
-                std::cerr << "  The following changes will occur to "
-                          << (d2 ? "dir2 " + roots.dir2.native : "dir1 " + roots.dir1.native)
-                          << ":\n";
-                header = true;
+        long inDirection = 0;
+        for (const ReviewRow& r : rows) inDirection += r.towardDir2 == d2;
+        if (inDirection == 0) continue;
+        out << "  Changes to " << (d2 ? "dir2 " + roots.dir2.native : "dir1 " + roots.dir1.native)
+            << " (" << inDirection << "):\n";
+        std::vector<std::string> kinds;
+        for (const ReviewRow& r : rows) {
+            if (r.towardDir2 == d2 && std::find(kinds.begin(), kinds.end(), r.kind) == kinds.end())
+                kinds.push_back(r.kind);
+        }
+        for (const std::string& kind : kinds) {
+            long inKind = 0;
+            for (const ReviewRow& r : rows) inKind += r.towardDir2 == d2 && r.kind == kind;
+            if (!kind.empty()) out << "    " << kind << " (" << inKind << "):\n";
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (rows[i].towardDir2 != d2 || rows[i].kind != kind) continue;
+                char number[32];
+                std::snprintf(number, sizeof number, "%5zu", i + 1);
+                out << "      [" << (rows[i].ticked ? 'x' : ' ') << "] " << number << "  "
+                    << rows[i].text << "\n";
             }
-            char number[32];
-            std::snprintf(number, sizeof number, "%5zu", i + 1);
-            std::cerr << "    [" << (rows[i].ticked ? 'x' : ' ') << "] " << number << "  "
-                      << rows[i].text << "\n";
         }
     }
-    for (const std::string& note : notes) std::cerr << "  " << note << "\n";
+    for (const std::string& note : notes) out << "  " << note << "\n";
+    return out.str();
+}
+
+// "12 of 520 unticked": where the review stands after an answer.
+std::string StateLine(const std::vector<ReviewRow>& rows) {
+    long unticked = 0;
+    for (const ReviewRow& r : rows) unticked += !r.ticked;
+    return "  " + std::to_string(unticked) + " of " + std::to_string(rows.size()) +
+           " unticked (list shows the rows again)\n";
+}
+
+// A path of the plan relative to the root of its side, in host form.
+std::string RelativeTo(const std::string& enginePath, const Root& root) {
+    if (!IsUnder(enginePath, root.engine)) return ToNative(enginePath);
+    return NativeText(Rebase(enginePath, root.engine, "\\").substr(1));
 }
 
 const char* KindWord(int kind) {
@@ -114,7 +125,7 @@ class TerminalSynchConfirm : public kelvo::ISynchConfirmDialog {
         for (const FileRow& r : rows) {
             review.push_back(ReviewRow{r.towardDir2,
                                        std::string(KindWord(r.kind)) + ToNative(r.path),
-                                       !r.item->StatusOverride()});
+                                       !r.item->StatusOverride(), ""});
         }
         if (!ReviewOnTerminal("Confirm Synchronization", roots_, review)) return;
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -152,7 +163,7 @@ class TerminalFolderConfirm : public kelvo::IFolderRenamesConfirmDialog {
                 mode_ == 0 ? "rename folder  " + ToNative(r.oldPath) + " -> " + ToNative(r.newPath)
                            : "remove folder  " + ToNative(r.oldPath) +
                                  " (if it holds no files after the run)";
-            review.push_back(ReviewRow{r.towardDir2, text, !r.item->StatusOverride()});
+            review.push_back(ReviewRow{r.towardDir2, text, !r.item->StatusOverride(), ""});
         }
         const char* title = mode_ == 0 ? "Confirm Renamed Folders" : "Confirm Deleted Folders";
         if (!ReviewOnTerminal(title, roots_, review)) return;
@@ -173,10 +184,11 @@ class TerminalFolderConfirm : public kelvo::IFolderRenamesConfirmDialog {
 
 bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<ReviewRow>& rows,
                       const std::vector<std::string>& notes) {
-    PrintRows(title, roots, rows, notes);
+    // The whole list once; after each answer only where the review stands.
+    Show(RowsText(title, roots, rows, notes));
     for (;;) {
-        std::cerr << "Type y to go ahead, n to stop, or row numbers to untick or tick again "
-                     "(e.g. 2 4-6, +3, all, none): "
+        std::cerr << "Type y to go ahead, n to stop, list to show the rows, or row numbers to "
+                     "untick or tick again (e.g. 2,3 4-6 +7 -8 all none): "
                   << std::flush;
         std::string answer;
         if (!ReadInputLine(answer)) {
@@ -184,25 +196,48 @@ bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<
             return false;
         }
         const std::string a = Lower(answer);
-        if (a == "y" || a == "yes") return true;
-        if (a == "n" || a == "no" || a == "q" || a == "quit") return false;
-        if (a.find_first_not_of(" \t") == std::string::npos) continue;
-        if (a == "all" || a == "none") {
-            for (ReviewRow& r : rows) r.ticked = a == "all";
-        } else {
-            std::string problem;
-            if (!ApplyNumbers(a, rows, problem)) {
-                std::cerr << "  " << problem << "\n";
-                continue;
-            }
+        const auto first = a.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        const std::string word = a.substr(first, a.find_last_not_of(" \t") - first + 1);
+        if (word == "y" || word == "yes") return true;
+        if (word == "n" || word == "no" || word == "q" || word == "quit") return false;
+        if (word == "list" || word == "l") {
+            Show(RowsText(title, roots, rows, notes));
+            continue;
         }
-        PrintRows(title, roots, rows, notes);
+        std::vector<bool> ticks;
+        for (const ReviewRow& r : rows) ticks.push_back(r.ticked);
+        const std::string problem = ApplyReviewAnswer(word, ticks);
+        if (!problem.empty()) {
+            std::cerr << "  " << problem << "\n";
+            continue;
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i].ticked = ticks[i];
+        std::cerr << StateLine(rows);
     }
 }
 
 bool ReviewPlanOnTerminal(const Roots& roots, kelvo::Plan& plan) {
-    std::vector<ReviewRow> review;
+    // Listed by direction, then by kind: the numbers follow that order.
+    auto order = [](const kelvo::PlanEntry& e) {
+        switch (e.kind) {
+            case kelvo::PlanEntry::Kind::RenameFolder:
+                return 0;
+            case kelvo::PlanEntry::Kind::Add:
+                return 1;
+            case kelvo::PlanEntry::Kind::Replace:
+                return 2;
+            case kelvo::PlanEntry::Kind::Delete:
+                return 3;
+            case kelvo::PlanEntry::Kind::RemoveFolder:
+                return 4;
+            case kelvo::PlanEntry::Kind::Skip:
+                break;
+        }
+        return 5;
+    };
     std::vector<kelvo::PlanEntry*> entries;
+    // A conflict left alone is no row to tick: it is told under the rows.
     std::vector<std::string> notes;
     for (kelvo::PlanEntry& e : plan.entries) {
         if (e.kind == kelvo::PlanEntry::Kind::Skip && e.conflictMark) {
@@ -210,36 +245,45 @@ bool ReviewPlanOnTerminal(const Roots& roots, kelvo::Plan& plan) {
                             ConflictRowText(*e.conflictMark));
             continue;
         }
-        std::string text;
-        switch (e.kind) {
+        if (e.kind != kelvo::PlanEntry::Kind::Skip) entries.push_back(&e);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto* x, const auto* y) {
+        if (x->towardDir2 != y->towardDir2) return x->towardDir2;
+        return order(*x) < order(*y);
+    });
+    std::vector<ReviewRow> review;
+    for (kelvo::PlanEntry* e : entries) {
+        const Root& root = e->towardDir2 ? roots.dir2 : roots.dir1;
+        std::string text = RelativeTo(e->path, root);
+        std::string kind;
+        switch (e->kind) {
             case kelvo::PlanEntry::Kind::RenameFolder:
-                text = "rename folder  " + ToNative(e.path) + " -> " + ToNative(e.to);
+                kind = "rename folder";
+                text += " -> " + RelativeTo(e->to, root);
                 break;
             case kelvo::PlanEntry::Kind::RemoveFolder:
-                text =
-                    "remove folder  " + ToNative(e.path) + " (if it holds no files after the run)";
+                kind = "remove folder (if it holds no files after the run)";
                 break;
             case kelvo::PlanEntry::Kind::Add:
-                text = std::string(KindWord(kelvo::SyncLibItem_Added)) + ToNative(e.path);
+                kind = "add";
                 break;
             case kelvo::PlanEntry::Kind::Replace:
-                text = std::string(KindWord(kelvo::SyncLibItem_Modified)) + ToNative(e.path);
+                kind = "replace";
                 break;
             case kelvo::PlanEntry::Kind::Delete:
-                text = std::string(KindWord(kelvo::SyncLibItem_Deleted)) + ToNative(e.path);
+                kind = "delete";
                 break;
             case kelvo::PlanEntry::Kind::Skip:
-                continue;
+                break;
         }
         // Under the row, lined up with its text: both versions of a file
         // changed on both sides, and what becomes of the losing one.
-        if (e.conflictMark) {
-            text += "\n               conflict: " + ConflictRowText(*e.conflictMark);
-        } else if (e.conflict) {
+        if (e->conflictMark) {
+            text += "\n" + std::string(17, ' ') + "conflict: " + ConflictRowText(*e->conflictMark);
+        } else if (e->conflict) {
             text += "  (changed on both sides)";
         }
-        review.push_back(ReviewRow{e.towardDir2, text, e.ticked});
-        entries.push_back(&e);
+        review.push_back(ReviewRow{e->towardDir2, text, e->ticked, kind});
     }
     if (!ReviewOnTerminal("Confirm Synchronization", roots, review, notes)) return false;
     for (std::size_t i = 0; i < entries.size(); ++i) entries[i]->ticked = review[i].ticked;

@@ -19,6 +19,9 @@ struct ReviewRow {
     bool towardDir2 = true;
     std::string text;  // what the row shows (host paths)
     bool ticked = true;
+    // The group the row is listed under ("add", "delete", ...); "" lists
+    // the row under its direction only, its text then says what it is.
+    std::string kind;
 };
 
 // Lists the rows (and under them the `notes`, lines no answer changes) and

@@ -7,18 +7,17 @@
 #include <climits>
 #include <string>
 
+#include "GuiModule.h"
 #include "GuiSession.h"
+#include "Interrupt.h"
 
 namespace kvhost {
 
 namespace {
 
-using StartFunction = bool (*)(std::shared_ptr<kelvo::UserInterface>*, std::string*);
-using StopFunction = void (*)();
-
 void* g_module = nullptr;
-StartFunction g_start = nullptr;
-StopFunction g_stop = nullptr;
+GuiOpenFunction g_start = nullptr;
+GuiStopFunction g_stop = nullptr;
 
 // The module beside the libraries of this program: <bin>/../lib in the
 // build tree, the library folder of the installed tree (the same folder
@@ -45,8 +44,8 @@ bool Load(std::string& reason) {
         reason = "the window module cannot be loaded (" + path + "): " + (why ? why : "unknown");
         return false;
     }
-    g_start = reinterpret_cast<StartFunction>(::dlsym(g_module, "kelvosync_gui_start"));
-    g_stop = reinterpret_cast<StopFunction>(::dlsym(g_module, "kelvosync_gui_stop"));
+    g_start = reinterpret_cast<GuiOpenFunction>(::dlsym(g_module, kGuiOpenSymbol));
+    g_stop = reinterpret_cast<GuiStopFunction>(::dlsym(g_module, kGuiStopSymbol));
     if (!g_start || !g_stop) {
         reason = "the window module " + path + " is not the one this program was built with";
         g_start = nullptr;
@@ -60,7 +59,10 @@ bool Load(std::string& reason) {
 std::shared_ptr<kelvo::UserInterface> StartGui(std::string& reason) {
     if (!Load(reason)) return nullptr;
     std::shared_ptr<kelvo::UserInterface> ui;
-    if (!g_start(&ui, &reason)) return nullptr;
+    GuiHooks hooks;
+    hooks.interrupted = &Interrupted;
+    hooks.lostDisplay = &StopForLostDisplay;
+    if (!g_start(&hooks, &ui, &reason)) return nullptr;
     return ui;
 }
 

@@ -2,10 +2,18 @@
 // kelvosync-gui that kelvosync loads for --gui: it owns the QApplication that
 // the Qt backend of the user-interface seam needs, for as long as the
 // program runs.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "GuiModule.h"
 #include "kelvo/dialogs/QtUserInterface.h"
 #include "kelvo/platform/Error.h"
 
@@ -14,14 +22,87 @@ int g_argc = 1;
 char g_name[] = "kelvosync";
 char* g_argv[] = {g_name, nullptr};
 std::unique_ptr<QApplication> app;
+QtMessageHandler g_previousHandler = nullptr;
+kvhost::GuiHooks g_hooks;
+
+// Qt ends the process when it cannot reach its display (at start, or when
+// the display goes away later), with no chance to stop the run in order.
+// Whether the display can be reached is therefore tried first in a child
+// process; returns "" when it can, else what Qt said.
+std::string TryDisplay() {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return "";
+    const pid_t child = fork();
+    if (child < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return "";  // cannot tell: go on and let Qt try
+    }
+    if (child == 0) {
+        dup2(pipeFds[1], STDERR_FILENO);
+        int argc = 1;
+        QApplication probe(argc, g_argv);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    // The first line Qt wrote names the cause ("could not connect to display :9").
+    std::string first = said.substr(0, said.find('\n'));
+    const std::string prefix = "qt.qpa.xcb: ";
+    if (first.compare(0, prefix.size(), prefix) == 0) first.erase(0, prefix.size());
+    return first.empty() ? "the window system did not start" : first;
+}
+
+// A display that goes away while a window is open ends the run as Ctrl+C
+// does: what Qt says then is the last chance to stop in order.
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QStringLiteral("connection broke")) ||
+        message.contains(QStringLiteral("Lost connection")) ||
+        message.contains(QStringLiteral("The Wayland connection"))) {
+        if (g_hooks.lostDisplay != nullptr) g_hooks.lostDisplay();
+    }
+    if (g_previousHandler != nullptr) g_previousHandler(type, context, message);
+}
+
 }  // namespace
 
-// Starts the window system (once) and gives the windowed user interface;
-// false with `reason` set when the windows cannot start.
-extern "C" __attribute__((visibility("default"))) bool kelvosync_gui_start(
-    std::shared_ptr<kelvo::UserInterface>* ui, std::string* reason) {
+extern "C" __attribute__((visibility("default"))) bool kelvosync_gui_open(
+    const kvhost::GuiHooks* hooks, std::shared_ptr<kelvo::UserInterface>* ui, std::string* reason) {
     try {
-        if (!app) app = std::make_unique<QApplication>(g_argc, g_argv);
+        if (!app) {
+            if (hooks != nullptr) g_hooks = *hooks;
+            const std::string problem = TryDisplay();
+            if (!problem.empty()) {
+                const char* display = std::getenv("DISPLAY");
+                *reason =
+                    "cannot open the display" +
+                    (display != nullptr && *display != '\0' ? std::string(" '") + display + "'"
+                                                            : std::string()) +
+                    " (" + problem +
+                    "); run without --gui, or with --confirm to review in the terminal";
+                return false;
+            }
+            g_previousHandler = qInstallMessageHandler(OnQtMessage);
+            app = std::make_unique<QApplication>(g_argc, g_argv);
+            // Ctrl+C while a window is open: the window is closed as by
+            // Cancel, and the run then stops as at any other Ctrl+C.
+            auto* watch = new QTimer(app.get());
+            QObject::connect(watch, &QTimer::timeout, [] {
+                if (g_hooks.interrupted == nullptr || !g_hooks.interrupted()) return;
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                        dialog->reject();
+                }
+            });
+            watch->start(100);
+        }
         *ui = kelvo::CreateQtUserInterface();
         return true;
     } catch (const kelvo::Error& e) {
@@ -34,5 +115,6 @@ extern "C" __attribute__((visibility("default"))) bool kelvosync_gui_start(
 
 // Ends the window system, after every user of the interface has gone.
 extern "C" __attribute__((visibility("default"))) void kelvosync_gui_stop() {
+    qInstallMessageHandler(g_previousHandler);
     app.reset();
 }

@@ -290,8 +290,14 @@ TEST_F(Kelvosync, AnUntickedRowIsNeitherCopiedNorDeleted) {
     // 1 welcome.txt (add), 2 keep-out.txt (replace), 3 remove-me.txt (delete).
     Result r = Sync({"--confirm"}, "2 3\ny\n");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("[ ]     2  replace  " + b.Native("keep-out.txt")), std::string::npos)
+    // The list once, grouped by direction and kind, rows relative to dir2;
+    // after the answer only where the review stands.
+    EXPECT_NE(r.err.find("Changes to dir2 " + b.Native() + " (3):"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("    replace (1):\n      [x]     2  keep-out.txt\n"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("  2 of 3 unticked (list shows the rows again)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("[ ]     2"), std::string::npos) << "the list is not shown again";
     EXPECT_EQ(b.Read("keep-out.txt"), "1");
     EXPECT_TRUE(b.Exists("remove-me.txt"));
     EXPECT_EQ(b.Read("welcome.txt"), "3");
