@@ -9,7 +9,7 @@
 #include "ExitCode.h"
 #include "Interrupt.h"
 #include "PlanBuilder.h"
-#include "PlanUI.h"
+#include "PlanWindows.h"
 #include "Reporter.h"
 #include "Roots.h"
 #include "TerminalUI.h"
@@ -450,42 +450,9 @@ int Session::Plan() {
     auto dry = std::make_shared<DryRunFileSystem>(
         engine_.GetFileSystem() ? engine_.GetFileSystem() : kelvo::platform::RealFileSystem());
     engine_.SetFileSystem(dry);
-    if (!gui) {
-        // The plan as the engine works it out; the dry-run file system is a
-        // second wall that no write passes.
-        Stage stage = Stage::LoadLibs;
-        try {
-            engine_.LoadLibs();
-            if (Interrupted()) return Stopped();
-            stage = Stage::Scan;
-            engine_.LoadPhysicalDirs();
-            if (Interrupted()) return Stopped();
-            stage = Stage::Planning;
-            // Only shown: worked out on the run's own records.
-            kelvo::PlanOptions options = PlanOptionsFor();
-            options.lastStep = true;
-            const kelvo::Plan plan = engine_.MakePlan(options);
-            if (Interrupted()) return Stopped();
-            if (plan.Empty()) {
-                // Nothing changed since the last run; the folders may still
-                // differ where the user left changes out before.
-                std::string ignored;
-                reporter_.SetDifferingFiles(
-                    CountDifferingFiles(roots_, o_.libraryName, EngineExtExclusions(o_.excludeExt),
-                                        EngineFolderExclusions(o_.excludeFolder, ignored)));
-            }
-            reporter_.Plan(PlannedChanges(plan));
-        } catch (const kelvo::Error& e) {
-            return Fail(stage, e);
-        }
-        return PlanFinish(*dry);
-    }
-    // With --gui the spec's dialogs are shown in the spec's order over the
-    // same dry run, and what they capture is the plan.
-    PlanCapture capture;
-    engine_.SetUserInterface(std::make_shared<PlanUserInterface>(capture, gui));
-    engine_.SetShowUI(true);
-
+    // The plan as the engine works it out; the dry-run file system is a
+    // second wall that no write passes. With --gui the windows show this
+    // same plan, so what they show is what the command prints.
     Stage stage = Stage::LoadLibs;
     try {
         engine_.LoadLibs();
@@ -493,32 +460,30 @@ int Session::Plan() {
         stage = Stage::Scan;
         engine_.LoadPhysicalDirs();
         if (Interrupted()) return Stopped();
-        if (o_.merge) {
-            stage = Stage::Synchronize;
-            engine_.SuperSynchronize();
-        } else {
-            stage = Stage::RenamedFolders;
-            if (o_.noRenameDetection) {
-                engine_.FixForRenamedFolders_ForceMarkDelete();
-            } else {
-                engine_.FixForRenamedFolders();
-            }
-            if (Interrupted()) return Stopped();
-            // Each declined confirmation leaves the cancel request standing;
-            // the next step must start without it.
-            cancel_->Reset();
-            stage = Stage::DeletedFolders;
-            engine_.FixForDeletedFoldersPrelim();
-            if (Interrupted()) return Stopped();
-            cancel_->Reset();
-            stage = Stage::Synchronize;
-            engine_.Synchronize();
-        }
+        stage = Stage::Planning;
+        // Only shown: worked out on the run's own records.
+        kelvo::PlanOptions options = PlanOptionsFor();
+        options.lastStep = true;
+        kelvo::Plan plan = engine_.MakePlan(options);
         if (Interrupted()) return Stopped();
+        if (gui) {
+            reporter_.PromptStarted();
+            ShowPlanInWindows(*gui, roots_.dir1.engine, roots_.dir2.engine, plan);
+            reporter_.PromptEnded();
+            if (Interrupted()) return Stopped();
+        }
+        if (plan.Empty()) {
+            // Nothing changed since the last run; the folders may still
+            // differ where the user left changes out before.
+            std::string ignored;
+            reporter_.SetDifferingFiles(
+                CountDifferingFiles(roots_, o_.libraryName, EngineExtExclusions(o_.excludeExt),
+                                    EngineFolderExclusions(o_.excludeFolder, ignored)));
+        }
+        reporter_.Plan(PlannedChanges(plan));
     } catch (const kelvo::Error& e) {
         return Fail(stage, e);
     }
-    reporter_.Plan(BuildPlan(capture));
     return PlanFinish(*dry);
 }
 
