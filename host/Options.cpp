@@ -226,7 +226,20 @@ std::optional<Options> ParseOptions(int argc, char** argv, int& exitCode) {
         exitCode = app.exit(e);
         return std::nullopt;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "kelvosync: " << e.what() << " (see kelvosync --help)\n";
+        // Point at the help of the command in hand, under the name typed.
+        std::string help = app.get_name();
+        bool noCommand = true;
+        for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+            if (!sub->parsed()) continue;
+            help += " " + sub->get_name();
+            noCommand = false;
+        }
+        if (noCommand && std::string(e.what()).find("subcommand") != std::string::npos) {
+            std::cerr << "kelvosync: a command is needed: sync, plan, status or reset (see " << help
+                      << " --help)\n";
+        } else {
+            std::cerr << "kelvosync: " << e.what() << " (see " << help << " --help)\n";
+        }
         exitCode = kExitUsage;
         return std::nullopt;
     }

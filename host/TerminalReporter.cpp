@@ -140,7 +140,10 @@ class TerminalReporter : public Reporter {
         out_ << "dir2 " << roots_.dir2.native << ": "
              << (s.present2 ? "history present (" + s.libPath2 + ")" : "no history") << "\n";
         if (s.present1 && s.present2) {
-            Say("state: in step since the last run; sync carries over the changes made since");
+            // Both histories say only that the folders were synchronized
+            // before; changes left out at a review may still differ.
+            Say("state: synchronized before (both histories present); sync carries over the "
+                "changes made since the last run");
         } else if (!s.present1 && !s.present2) {
             Say("state: first run; sync merges the two folders (nothing is deleted)");
         } else {

@@ -77,6 +77,8 @@ std::string RowsText(const std::string& title, const Roots& roots,
         }
     }
     for (const std::string& note : notes) out << "  " << note << "\n";
+    out << "A row number unticks its row or ticks it again (2,3 or 4-6); +7 ticks row 7,\n"
+           "-8 unticks row 8; all ticks every row, none unticks every row.\n";
     return out.str();
 }
 
@@ -187,8 +189,9 @@ bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<
     // The whole list once; after each answer only where the review stands.
     Show(RowsText(title, roots, rows, notes));
     for (;;) {
-        std::cerr << "Type y to go ahead, n to stop, list to show the rows, or row numbers to "
-                     "untick or tick again (e.g. 2,3 4-6 +7 -8 all none): "
+        // One line of an 80-column terminal; the list ends with what the
+        // row numbers do.
+        std::cerr << "y go ahead, n stop, list, or row numbers (2,3 4-6 +7 -8 all none): "
                   << std::flush;
         std::string answer;
         if (!ReadInputLine(answer)) {

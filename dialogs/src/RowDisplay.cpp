@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
+#include <QStyle>
+#include <algorithm>
 
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Paths.h"
@@ -24,6 +26,36 @@ class ViewWidthDelegate : public QStyledItemDelegate {
         }
         o.textElideMode = Qt::ElideMiddle;
         QStyledItemDelegate::paint(painter, o, index);
+    }
+
+  protected:
+    // A row of two paths is shortened in the middle of each, so that the
+    // separator between them ("| to |") always shows.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString sep = index.data(kRowSeparatorRole).toString();
+        if (sep.isEmpty()) return;
+        const int at = option->text.indexOf(sep);
+        if (at < 0) return;
+        const QStyle* style = option->widget ? option->widget->style() : nullptr;
+        if (style == nullptr) return;
+        const int margin =
+            style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+        const int room =
+            style->subElementRect(QStyle::SE_ItemViewItemText, option, option->widget).width() -
+            2 * margin;
+        const QFontMetrics& fm = option->fontMetrics;
+        if (fm.horizontalAdvance(option->text) <= room) return;
+        const QString from = option->text.left(at);
+        const QString to = option->text.mid(at + sep.size());
+        const int halves = std::max(0, room - fm.horizontalAdvance(sep));
+        // The shorter half keeps what it needs; the longer one takes the rest.
+        int fromRoom = halves / 2;
+        if (fm.horizontalAdvance(from) < fromRoom) fromRoom = fm.horizontalAdvance(from);
+        const int toRoom = halves - fromRoom;
+        if (fm.horizontalAdvance(to) < toRoom) fromRoom = halves - fm.horizontalAdvance(to);
+        option->text = fm.elidedText(from, Qt::ElideMiddle, fromRoom) + sep +
+                       fm.elidedText(to, Qt::ElideMiddle, halves - fromRoom);
     }
 };
 
@@ -67,6 +99,7 @@ QListWidgetItem* MakeRow(const std::string& fromPath, const std::string& toPath,
         new QListWidgetItem(RelativeText(fromPath, root) + sep + RelativeText(toPath, root));
     row->setToolTip(NativeText(fromPath) + sep + NativeText(toPath));
     row->setData(kRowPathRole, QString::fromStdString(fromPath + separator + toPath));
+    row->setData(kRowSeparatorRole, sep);
     return row;
 }
 

@@ -24,6 +24,9 @@ QString RelativeText(const std::string& rowPath, const std::string& root);
 
 // The data role that holds a row's whole engine path.
 inline constexpr int kRowPathRole = Qt::UserRole + 1;
+// The data role of a two-path row's separator (each path is shortened on
+// its own, the separator never).
+inline constexpr int kRowSeparatorRole = Qt::UserRole + 2;
 
 // Makes a row for `rowPath` shown relative to `root`: text, tooltip, data.
 QListWidgetItem* MakeRow(const std::string& rowPath, const std::string& root);

@@ -217,8 +217,39 @@ TEST(Pictures, LongPaths) {
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     EXPECT_TRUE(dlg.cmbDir->currentText().endsWith("(1 renamed)"));
+    ASSERT_EQ(dlg.lstRenamedFolders->count(), 1);
     Save(&dlg, "frmFolderRenamesConfirm-long-paths");
     dlg.reject();
+
+    CollectionPtr d1Removals = Collection({
+        Item(l1 + "\\Northwind Traders\\Quarterly reports\\Third quarter\\Drafts sent for "
+                  "review",
+             SyncLibItem_DeletedFolder),
+        Item(l1 + "\\Old", SyncLibItem_DeletedFolder),
+    });
+    frmFolderRenamesConfirm removals(ui, platform::RealFileSystem());
+    removals.SetMode(1);
+    removals.LoadData(l1, l2, d1Removals, r2);
+    removals.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&removals));
+    EXPECT_TRUE(removals.cmbDir->currentText().endsWith("(2 deleted)"))
+        << removals.cmbDir->currentText().toStdString();
+    ExpectTextsFit(&removals);
+    Save(&removals, "frmFolderRenamesConfirm-mode1-long-paths");
+    removals.reject();
+
+    frmAddProgram entry;
+    entry.setWindowTitle("Change Folder");
+    entry.lblMessage->setText("Specify what the selected folder has been renamed to:");
+    entry.txtCommandLine->setText(
+        QString::fromStdString(l1 + "\\Northwind Traders\\Quarterly reports (archived in 2026)")
+            .replace('\\', '/'));
+    entry.BrowseMode = 1;
+    entry.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&entry));
+    ExpectTextsFit(&entry);
+    Save(&entry, "frmAddProgram-long-path");
+    entry.reject();
 }
 
 TEST(Pictures, FolderEntry) {
