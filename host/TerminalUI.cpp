@@ -191,8 +191,9 @@ bool ReviewOnTerminal(const std::string& title, const Roots& roots, std::vector<
     for (;;) {
         // One line of an 80-column terminal; the list ends with what the
         // row numbers do.
-        std::cerr << "y go ahead, n stop, list, or row numbers (2,3 4-6 +7 -8 all none): "
-                  << std::flush;
+        std::cerr
+            << "Type y to go ahead, n to stop, list, or row numbers (2,3 4-6 +7 -8 all none): "
+            << std::flush;
         std::string answer;
         if (!ReadInputLine(answer)) {
             std::cerr << "\n";

@@ -42,15 +42,20 @@ class Xvfb {
         if (pid_ == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "1024x768x24", static_cast<char*>(nullptr));
+            // -noreset: the server does not restart when its last client goes
+            // (kelvosync's probe of the display is one), which would refuse
+            // the next connection for a moment.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+                   "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
-        char buffer[32] = {};
-        const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+        // Xvfb writes the number it took and a newline, maybe in pieces.
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buffer, static_cast<std::size_t>(n - 1));
+        if (!number.empty()) display_ = ":" + number;
     }
     ~Xvfb() { Stop(); }
     const std::string& Display() const { return display_; }
@@ -117,7 +122,13 @@ TEST(Display, AWindowEndsInOrderWhenTheDisplayGoesOrCtrlCComes) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             shown = x.Shows("Confirm Synchronization");
         }
-        ASSERT_TRUE(shown) << "the confirmation window did not open";
+        if (!shown) {
+            run.Signal(SIGKILL);
+            const Result r = run.Finish();
+            FAIL() << "the confirmation window did not open on " << x.Display()
+                   << "; the run said:\n"
+                   << r.out << r.err;
+        }
         if (c.loseDisplay) {
             x.Stop();
         } else {

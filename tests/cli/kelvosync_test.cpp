@@ -632,7 +632,7 @@ TEST_F(Kelvosync, ExclusionsKeepFilesOut) {
 TEST_F(Kelvosync, CtrlCAtTheConfirmationStopsWith130AndLeavesNoHistory) {
     a.Write("x.txt", "x", kT);
     kvcli::Running run({"sync", a.Native(), b.Native(), "--confirm"});
-    ASSERT_TRUE(run.WaitForStderr("y go ahead, n stop", 20));
+    ASSERT_TRUE(run.WaitForStderr("Type y", 20));
     run.Signal(SIGINT);
     Result r = run.Finish();
     EXPECT_EQ(r.code, 130) << r.err;

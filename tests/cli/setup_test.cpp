@@ -76,9 +76,9 @@ TEST(Setup, WhoInstallsWhatIsMissing) {
 }
 
 TEST(Setup, AUserWithoutSudoIsToldTheOneLineToRunAndNothingElseHappens) {
-    const Output o =
-        RunSetup("KELVO_SETUP_PRETEND_MISSING='libcli11-dev' KELVO_SETUP_UID=1000 KELVO_SETUP_SUDO=",
-              "program");
+    const Output o = RunSetup(
+        "KELVO_SETUP_PRETEND_MISSING='libcli11-dev' KELVO_SETUP_UID=1000 KELVO_SETUP_SUDO=",
+        "program");
     EXPECT_EQ(o.code, 1);
     EXPECT_TRUE(Has(o.text,
                     "Run this as root, then try again:\n  apt-get install -y "
