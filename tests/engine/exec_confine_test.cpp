@@ -256,8 +256,9 @@ TEST_F(ExecConfineTest, AFailedCopyNamesTheTargetNeverTheTemporaryFile) {
 TEST_F(ExecConfineTest, AnOperationTheFileSystemLacksIsReportedOnceNamingTheUsersFile) {
     struct NoModes : ForwardingFileSystem {
         NoModes() : ForwardingFileSystem(RealFileSystem()) {}
-        CopyResult CopyFile(const std::string& source, const std::string& destination) override {
-            CopyResult result = ForwardingFileSystem::CopyFile(source, destination);
+        CopyResult CopyFile(const std::string& source, const std::string& destination,
+                            const kelvo::platform::CopyProgress& progress) override {
+            CopyResult result = ForwardingFileSystem::CopyFile(source, destination, progress);
             if (!told)
                 pending.push_back({destination, "the file system cannot set permission bits"});
             told = true;
