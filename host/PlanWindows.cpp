@@ -31,6 +31,8 @@ struct WindowData {
         item->SetStatusComplete(status);
         item->SetModifiedDate(e.sourceState.date);
         if (e.kind == Kind::RenameFolder) item->SetRenamedFolder(e.sourceTo);
+        // A change that settles a conflict is marked as in a run's window.
+        if (e.conflictMark) item->SetConflict(e.conflictMark);
         item->SetStatusOverride(!e.ticked);
         (e.towardDir2 ? side1 : side2)->Add(item);
         shown.emplace_back(std::move(item), &e);

@@ -190,7 +190,8 @@ TEST(Pictures, LongPaths) {
         "Invoice summary for September with corrections - final version (2).ods";
     CollectionPtr c1 = Collection({
         Item(l1 + deep, SyncLibItem_Added),
-        Item(l1 + "\\Notes.txt", SyncLibItem_Modified),
+        // Changed on both sides: its row carries the conflict.
+        Conflicted(Item(l1 + "\\Notes.txt", SyncLibItem_Modified), l2 + "\\Notes.txt", false),
         Item(l1 + "\\Old\\Ledger 2019.ods", SyncLibItem_Deleted),
     });
     CollectionPtr c2 = Collection({});
