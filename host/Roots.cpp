@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "kelvo/platform/CaseFold.h"
+#include "kelvo/EnginePath.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/Paths.h"
 
@@ -65,18 +65,6 @@ std::optional<Root> ResolveOne(const std::string& typed, const char* which, std:
     return root;
 }
 
-// Whether `inner` is `outer` or lies below it (canonical host paths).
-bool Contains(const std::string& outer, const std::string& inner) {
-    if (outer == "/") return true;
-    return inner == outer ||
-           (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-            inner[outer.size()] == '/');
-}
-
-std::string WithBackslash(const std::string& s) {
-    return (!s.empty() && s.back() == '\\') ? s : s + "\\";
-}
-
 }  // namespace
 
 std::optional<Roots> ResolveRoots(const std::string& typed1, const std::string& typed2,
@@ -91,9 +79,7 @@ std::optional<Roots> ResolveRoots(const std::string& typed1, const std::string& 
     }
     // The engine compares paths without regard to case, so folders that
     // differ only in case would overlap for it as well.
-    const std::string fa = kelvo::platform::FoldCase(a->native);
-    const std::string fb = kelvo::platform::FoldCase(b->native);
-    if (Contains(fa, fb) || Contains(fb, fa)) {
+    if (kelvo::path::Overlap(a->engine, b->engine)) {
         reason = "DIR1 '" + a->native + "' and DIR2 '" + b->native +
                  "' overlap: one lies inside the other";
         return std::nullopt;
@@ -102,19 +88,11 @@ std::optional<Roots> ResolveRoots(const std::string& typed1, const std::string& 
 }
 
 bool IsUnder(const std::string& path, const std::string& root) {
-    const std::string prefix = WithBackslash(root);
-    if (path.size() < prefix.size()) return false;
-    return kelvo::platform::EqualsNoCase(std::string_view(path).substr(0, prefix.size()), prefix);
+    return kelvo::path::StartsWithFolder(path, root);
 }
 
 std::string Rebase(const std::string& path, const std::string& from, const std::string& to) {
-    const std::string prefix = WithBackslash(from);
-    if (!IsUnder(path, from)) {
-        // The root itself, without its trailing backslash.
-        if (kelvo::platform::EqualsNoCase(WithBackslash(path), prefix)) return to;
-        return path;
-    }
-    return WithBackslash(to) + path.substr(prefix.size());
+    return kelvo::path::MovedBelow(path, from, to);
 }
 
 std::string ToNative(const std::string& enginePath) {

@@ -5,9 +5,9 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 
+#include "kelvo/EnginePath.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/Paths.h"
-#include "support/PathProcs.h"
 
 namespace kelvo::dialogs {
 
@@ -80,7 +80,7 @@ void frmAddProgram::OnBrowse() {
 }
 
 void frmAddProgram::OnOK() {
-    Status = !support::IsBlank(txtCommandLine->text().toStdString());
+    Status = !path::IsBlank(txtCommandLine->text().toStdString());
     done(Accepted);
 }
 

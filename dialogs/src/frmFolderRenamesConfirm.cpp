@@ -8,10 +8,10 @@
 #include <QtMath>
 
 #include "RowDisplay.h"
-#include "kelvo/platform/CaseFold.h"
+#include "kelvo/EnginePath.h"
+#include "kelvo/FolderProbe.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/Paths.h"
-#include "support/PathProcs.h"
 
 namespace kelvo::dialogs {
 
@@ -45,7 +45,7 @@ void SetColour(QWidget* w, const QColor& colour) {
 
 std::string Rebased(const std::string& path, const std::string& source, const std::string& target) {
     try {
-        return support::RebasePath(path, source, target);
+        return path::RebasePath(path, source, target);
     } catch (const Error&) {
         return path;  // cannot be re-based: shown as it stands
     }
@@ -54,9 +54,7 @@ std::string Rebased(const std::string& path, const std::string& source, const st
 // True when `path` names a folder strictly inside `root` (both engine form),
 // compared without regard to case.
 bool IsInside(const std::string& path, const std::string& root) {
-    const std::string base = platform::FoldCase(support::AddTrailingBackslash(root));
-    const std::string folded = platform::FoldCase(support::Trim(path));
-    return folded.size() > base.size() && folded.compare(0, base.size(), base) == 0;
+    return path::IsInside(path::Trim(path), path::Trim(root));
 }
 
 }  // namespace
@@ -367,7 +365,7 @@ void frmFolderRenamesConfirm::OnChangeFolder() {
     // nearest folder above it that exists).
     QString start;
     for (std::string folder = item->RenamedFolder(); !folder.empty();) {
-        if (support::FolderExists(*fs_, folder)) {
+        if (FolderExists(*fs_, folder)) {
             start = NativeText(folder);
             break;
         }
@@ -397,7 +395,7 @@ void frmFolderRenamesConfirm::OnChangeFolder() {
         // The text as the user left it, trimmed (a name padded with spaces
         // is not the folder meant), a host path taken into engine form,
         // without its trailing backslash (a drive root keeps it).
-        std::string folder = support::Trim(typed.toStdString());
+        std::string folder = path::Trim(typed.toStdString());
         bool valid = true;
         if (!folder.empty() && folder.front() == '/') {
             try {
@@ -406,9 +404,9 @@ void frmFolderRenamesConfirm::OnChangeFolder() {
                 valid = false;
             }
         }
-        folder = support::RemoveTrailingBackslash(folder);
+        folder = path::RemoveTrailingBackslash(folder);
         std::string problem;
-        if (!valid || !support::FolderExists(*fs_, folder)) {
+        if (!valid || !FolderExists(*fs_, folder)) {
             problem = kFolderMissingText;
         } else if (!IsInside(folder, viewSource_)) {
             // The new name must lie inside the synchronized folder of its

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "RowDisplay.h"
+#include "kelvo/EnginePath.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileTime.h"
-#include "support/PathProcs.h"
 
 namespace kelvo::dialogs {
 
@@ -48,7 +48,7 @@ void SetColour(QWidget* w, const QColor& colour) {
 // and can refuse the change.
 std::string RowPath(const std::string& file, const std::string& source, const std::string& target) {
     try {
-        return support::RebasePath(file, source, target);
+        return path::RebasePath(file, source, target);
     } catch (const Error&) {
         return file;
     }

@@ -14,34 +14,8 @@ namespace {
 // The title the engine gives its own message boxes and test lines.
 constexpr const char* kComponentTitle = "KelvoSync";
 
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Length in characters (code points) of UTF-8 text; a stray byte counts as
-// one character. Lengths in this module are character lengths, so a root
-// such as "C:\" is three characters whatever else the path holds.
-std::size_t CharLength(const std::string& s) {
-    std::size_t n = 0;
-    for (char c : s)
-        if (!IsContinuationByte(c)) ++n;
-    return n;
-}
-
-// The byte offset at which the last `chars` characters of `s` begin.
-std::size_t OffsetOfLastChars(const std::string& s, std::size_t chars) {
-    std::size_t pos = s.size();
-    while (chars > 0 && pos > 0) {
-        --pos;
-        while (pos > 0 && IsContinuationByte(s[pos])) --pos;
-        --chars;
-    }
-    return pos;
-}
-
-bool EndsWithBackslash(const std::string& s) {
-    return !s.empty() && s.back() == '\\';
-}
+using path::detail::CharLength;
+using path::detail::EndsWithBackslash;
 
 std::string DropLastChar(const std::string& s) {
     // Only ever called when the last character is '\' (one byte).
@@ -49,14 +23,6 @@ std::string DropLastChar(const std::string& s) {
 }
 
 }  // namespace
-
-std::string Trim(const std::string& s) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return s.substr(b, e - b);
-}
 
 bool PathExists(platform::FileSystem& fs, const std::string& path, bool bStrip) {
     std::string p = path;
@@ -66,18 +32,6 @@ bool PathExists(platform::FileSystem& fs, const std::string& path, bool bStrip) 
     } catch (const kelvo::Error&) {
         return false;
     }
-}
-
-std::string AddTrailingBackslash(const std::string& s) {
-    std::string t = Trim(s);
-    if (EndsWithBackslash(t)) return t;
-    return t + "\\";
-}
-
-std::string RemoveTrailingBackslash(const std::string& s) {
-    std::string t = Trim(s);
-    if (EndsWithBackslash(t) && CharLength(t) > 3) return DropLastChar(t);
-    return s;
 }
 
 std::string GetPathPart(const std::string& path, int part, bool bStrip) {
@@ -152,62 +106,6 @@ int32_t SplitList(std::vector<std::string>& list, const std::string& s,
     return static_cast<int32_t>(list.size()) - 2;
 }
 
-bool TextEquals(const std::string& a, const std::string& b) {
-    return platform::EqualsNoCase(Trim(a), Trim(b));
-}
-
-std::string RebasePath(const std::string& path, const std::string& oldBase,
-                       const std::string& newBase) {
-    const std::string nb = AddTrailingBackslash(newBase);
-    const std::string ob = AddTrailingBackslash(oldBase);
-    const std::size_t pathLen = CharLength(path);
-    const std::size_t baseLen = CharLength(ob);
-    if (pathLen < baseLen)
-        throw kelvo::Error(err::kInvalidArgument, "Invalid procedure call or argument");
-    return nb + path.substr(OffsetOfLastChars(path, pathLen - baseLen));
-}
-
-bool FolderExists(platform::FileSystem& fs, const std::string& folder) {
-    const std::string probe = AddTrailingBackslash(folder) + "foo.$$$";
-    const std::string folderPart = GetPathPart(probe, kPartFolder, false);
-    const std::string rootPart = GetPathPart(probe, kPartRoot, false);
-    if (platform::EqualsNoCase(folderPart, rootPart)) {
-        // A drive root or a server root: nothing is written there.
-        return PathExists(fs, RemoveTrailingBackslash(folder), true);
-    }
-    return FolderIsWritable(fs, folder);
-}
-
-bool FolderIsWritable(platform::FileSystem& fs, const std::string& folder) {
-    const std::string name = MakeTempFileName(fs, "tst", folder);
-    if (name.empty()) return false;
-    try {
-        std::unique_ptr<platform::File> f = fs.Open(name, platform::OpenMode::Write);
-        const std::string line = std::string(kComponentTitle) + " dir open successful\r\n";
-        try {
-            f->Write(line.data(), line.size());
-            f->Close();
-        } catch (...) {
-            try {
-                f->Close();
-            } catch (...) {
-            }
-            throw;
-        }
-        f.reset();
-        fs.DeleteFile(name);
-        return true;
-    } catch (const std::exception&) {
-        // The probe file is the engine's, never the user's: do not leave it
-        // behind in the user's folder when writing to it failed.
-        try {
-            fs.DeleteFile(name);
-        } catch (const std::exception&) {
-        }
-        return false;
-    }
-}
-
 std::string MakeTempFileName(platform::FileSystem& fs, const std::string& prefix,
                              const std::string& folder) {
     try {
@@ -229,10 +127,6 @@ double FileTimeToDate(int64_t fileTime) {
     if (!platform::FileTimeToLocalFileTime(fileTime, local)) return 0.0;
     if (!platform::FileTimeToSystemTime(local, st)) return 0.0;
     return platform::MakeDate(st.year, st.month, st.day, st.hour, st.minute, st.second);
-}
-
-bool IsBlank(const std::string& s) {
-    return Trim(s).empty();
 }
 
 bool RemoveEmptyFolderTree(platform::FileSystem& fs, const std::string& folder, bool bForce) {
@@ -284,3 +178,48 @@ bool ShowErrorMessage(platform::HostUI& ui, const std::string& moduleName,
 }
 
 }  // namespace kelvo::support
+
+namespace kelvo {
+
+bool FolderExists(platform::FileSystem& fs, const std::string& folder) {
+    const std::string probe = path::AddTrailingBackslash(folder) + "foo.$$$";
+    const std::string folderPart = support::GetPathPart(probe, support::kPartFolder, false);
+    const std::string rootPart = support::GetPathPart(probe, support::kPartRoot, false);
+    if (platform::EqualsNoCase(folderPart, rootPart)) {
+        // A drive root or a server root: nothing is written there.
+        return support::PathExists(fs, path::RemoveTrailingBackslash(folder), true);
+    }
+    return FolderIsWritable(fs, folder);
+}
+
+bool FolderIsWritable(platform::FileSystem& fs, const std::string& folder) {
+    const std::string name = support::MakeTempFileName(fs, "tst", folder);
+    if (name.empty()) return false;
+    try {
+        std::unique_ptr<platform::File> f = fs.Open(name, platform::OpenMode::Write);
+        const std::string line = std::string(support::kComponentTitle) + " dir open successful\r\n";
+        try {
+            f->Write(line.data(), line.size());
+            f->Close();
+        } catch (...) {
+            try {
+                f->Close();
+            } catch (...) {
+            }
+            throw;
+        }
+        f.reset();
+        fs.DeleteFile(name);
+        return true;
+    } catch (const std::exception&) {
+        // The probe file is the engine's, never the user's: do not leave it
+        // behind in the user's folder when writing to it failed.
+        try {
+            fs.DeleteFile(name);
+        } catch (const std::exception&) {
+        }
+        return false;
+    }
+}
+
+}  // namespace kelvo

@@ -4,13 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/EnginePath.h"
+#include "kelvo/FolderProbe.h"
 #include "kelvo/platform/FileSystem.h"
 #include "kelvo/platform/HostUI.h"
 
 // The engine's stateless path, list, existence, time and message procedures.
-// Paths are engine-form (Windows) paths; "trimming" removes leading and
-// trailing spaces only.
+// Paths are engine-form (Windows) paths; the pure path text comes from
+// kelvo/EnginePath.h, which the dialogs and hosts use as well.
 namespace kelvo::support {
+
+using kelvo::FolderExists;
+using kelvo::FolderIsWritable;
+using path::AddTrailingBackslash;
+using path::IsBlank;
+using path::RebasePath;
+using path::RemoveTrailingBackslash;
+using path::TextEquals;
+using path::Trim;
 
 // Part numbers of GetPathPart.
 inline constexpr int kPartFolder = 0;
@@ -18,28 +29,18 @@ inline constexpr int kPartName = 1;
 inline constexpr int kPartExtension = 2;
 inline constexpr int kPartRoot = 5;
 
-std::string Trim(const std::string& s);
 bool PathExists(platform::FileSystem& fs, const std::string& path, bool bStrip);
-std::string AddTrailingBackslash(const std::string& s);
-std::string RemoveTrailingBackslash(const std::string& s);
 std::string GetPathPart(const std::string& path, int part = kPartFolder, bool bStrip = true);
 // Fills `list` with items 0..k (item 0 and item k empty) and returns the
 // count k - 1: the entries are list[1] .. list[count]. Counts are 32-bit:
 // a list of any length a machine can hold is split, never an overflow.
 int32_t SplitList(std::vector<std::string>& list, const std::string& s,
                   const std::string& separator, bool bNoDoubleEnd);
-bool TextEquals(const std::string& a, const std::string& b);
-// Throws kelvo::Error 5 when `path` is shorter than the old base.
-std::string RebasePath(const std::string& path, const std::string& oldBase,
-                       const std::string& newBase);
-bool FolderExists(platform::FileSystem& fs, const std::string& folder);
-bool FolderIsWritable(platform::FileSystem& fs, const std::string& folder);
 // "" on failure; the file exists when the call returns.
 std::string MakeTempFileName(platform::FileSystem& fs, const std::string& prefix,
                              const std::string& folder = "");
 std::string TrimAtNull(const std::string& s);
 double FileTimeToDate(int64_t fileTime);
-bool IsBlank(const std::string& s);
 // Throws when the platform cannot remove a folder.
 // False at the first file (or link, or entry that cannot be named) found
 // below `folder`; folders already removed before that stay removed.

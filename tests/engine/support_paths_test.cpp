@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "kelvo/EnginePath.h"
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileSystem.h"
@@ -225,6 +226,43 @@ TEST(PathProcs, RebasePath) {
             EXPECT_EQ(e.Description(), "Invalid procedure call or argument");
         }
     }
+}
+
+// Containment and moving below another folder, as the hosts and the
+// dialogs see them: a sibling whose name only begins like the root is not
+// inside it, case is ignored, and the root itself is never inside itself.
+TEST(EnginePath, ContainmentOverlapAndMovedBelow) {
+    namespace kp = kelvo::path;
+    struct Case {
+        const char* path;
+        const char* root;
+        bool inside;
+        bool startsWithFolder;
+        bool overlap;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"\\a\\b\\x.txt", "\\a\\b",   true,  true,  true},
+        {"\\A\\B\\x.txt", "\\a\\b\\", true,  true,  true},
+        {"\\a\\bc\\x.txt","\\a\\b",   false, false, false},
+        {"\\a\\bc",        "\\a\\b",   false, false, false},
+        {"\\a\\b",         "\\a\\b",   false, false, true},
+        {"\\a\\b\\",       "\\a\\B",   false, true,  true},
+        {"\\a",             "\\a\\b",   false, false, true},
+        {"\\a\\b",         "\\",       true,  true,  true},
+        {"C:\\a\\b",        "D:\\a",     false, false, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " | " + c.root);
+        EXPECT_EQ(kp::IsInside(c.path, c.root), c.inside);
+        EXPECT_EQ(kp::StartsWithFolder(c.path, c.root), c.startsWithFolder);
+        EXPECT_EQ(kp::Overlap(c.path, c.root), c.overlap);
+        EXPECT_EQ(kp::Overlap(c.root, c.path), c.overlap);
+    }
+    EXPECT_EQ(kp::MovedBelow("\\a\\B\\c\\x.txt", "\\a\\b", "\\z"), "\\z\\c\\x.txt");
+    EXPECT_EQ(kp::MovedBelow("\\a\\b", "\\a\\b\\", "\\z"), "\\z");
+    EXPECT_EQ(kp::MovedBelow("\\a\\bc\\x.txt", "\\a\\b", "\\z"), "\\a\\bc\\x.txt");
 }
 
 TEST(PathProcs, SmallTextHelpers) {
