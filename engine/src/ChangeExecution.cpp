@@ -91,22 +91,6 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// A name for a temporary copy in the folder of `target`: the reserved
-// prefix (which the scan leaves out), this process and a running number.
-std::string TempPathBeside(const std::string& target) {
-    static std::atomic<uint64_t> counter{static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffff)};
-    char suffix[48];
-    static const unsigned long pid = static_cast<unsigned long>(getpid());
-    std::snprintf(suffix, sizeof suffix, "%lx-%llx", pid,
-                  static_cast<unsigned long long>(counter.fetch_add(1)));
-    std::size_t slash = target.rfind('\\');
-    std::string path = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
-    path += support::kTempPrefix;
-    path += suffix;
-    return path;
-}
-
 FileFailure OutsideRoot(const std::string& path, const std::string& root) {
     return FileFailure{static_cast<int16_t>(err::kPathFileAccess),
                        "Path/File access error (" + path +
@@ -712,7 +696,7 @@ class Pass {
     FileFailure WriteSettingLoserAside(const CSyncLibItem& source, const std::string& target,
                                        double loserDate, ConflictOutcome& outcome,
                                        double& heldDate) {
-        const std::string temp = TempPathBeside(target);
+        const std::string temp = support::ReservedTempPathBeside(target, "copy");
         FileFailure failure;
         platform::CopyResult copied;
         const std::time_t before = std::time(nullptr);
@@ -841,7 +825,7 @@ class Pass {
     // `replacing`, which removes that copy in the same step).
     FileFailure WriteThroughTemp(const CSyncLibItem& source, const std::string& target,
                                  bool replacing, double& heldDate) {
-        const std::string temp = TempPathBeside(target);
+        const std::string temp = support::ReservedTempPathBeside(target, "copy");
         FileFailure failure;
         platform::CopyResult copied;
 

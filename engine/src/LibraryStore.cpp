@@ -287,24 +287,11 @@ class LibraryLoader {
     LibItemPtr lastFolder_;
 };
 
-// A name for a new file of our own in `folder`: the reserved prefix the scan
-// leaves out, then a number no other call of this process uses.
-std::string TempName(const std::string& folder, const char* kind) {
-    static std::atomic<uint64_t> counter{0};
-    const uint64_t stamp =
-        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "%s-%x-%llx-%llx", kind, static_cast<unsigned>(::getpid()),
-                  static_cast<unsigned long long>(stamp & 0xFFFFFFFFFFull),
-                  static_cast<unsigned long long>(counter.fetch_add(1)));
-    return folder + std::string(support::kTempPrefix) + tail;
-}
-
 // Creates a new file of our own beside the library; never reuses a name.
 std::unique_ptr<platform::File> CreateTempFile(platform::FileSystem& fs, const std::string& folder,
                                                const char* kind, std::string& path) {
     for (int attempt = 0;; ++attempt) {
-        path = TempName(folder, kind);
+        path = support::ReservedTempPath(folder, kind);
         try {
             return fs.Open(path, platform::OpenMode::CreateNew);
         } catch (const Error& e) {
@@ -584,7 +571,7 @@ void WriteSide(platform::FileSystem& fs, const Settings& settings, const SaveWor
         if (settings.recycle && existed) {
             // The previous library goes to the trash as a copy; the original
             // stays in place until the new one replaces it.
-            std::string copyPath = TempName(folder, "prev");
+            std::string copyPath = support::ReservedTempPath(folder, "prev");
             try {
                 fs.CopyFile(libPath, copyPath);
                 // In the trash under the library's own name.

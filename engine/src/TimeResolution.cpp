@@ -22,10 +22,8 @@ const int64_t kProbeTime = platform::UnixToFileTime(1276605297, 123456700);
 // Stamps and reads back a probe file in `root`; 0 when it cannot be made or
 // read (a read-only root, a run that writes nothing).
 int64_t Probe(platform::FileSystem& fs, const std::string& root) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "time-%lx", static_cast<unsigned long>(getpid()));
     const std::string probe =
-        support::AddTrailingBackslash(root) + std::string(support::kTempPrefix) + suffix;
+        support::ReservedTempPath(support::AddTrailingBackslash(root), "time");
     int64_t step = 0;
     bool made = false;
     try {

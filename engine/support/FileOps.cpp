@@ -20,21 +20,6 @@ namespace {
 
 const std::string kNul(1, '\0');
 
-// A path for a temporary copy in the folder of `target`: the reserved prefix
-// (which the scan leaves out), this process and a running number.
-std::string TempPathBeside(const std::string& target) {
-    static std::atomic<uint64_t> counter{static_cast<uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffff)};
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, "copy-%lx-%llx", static_cast<unsigned long>(::getpid()),
-                  static_cast<unsigned long long>(counter.fetch_add(1)));
-    const std::size_t slash = target.rfind('\\');
-    std::string path = target.substr(0, slash == std::string::npos ? 0 : slash + 1);
-    path += kTempPrefix;
-    path += suffix;
-    return path;
-}
-
 // Reads the full form "yyyy-mm-dd hh:nn:ss" that FormatModifiedTime writes,
 // and every form the platform's date text takes (date alone, time alone).
 std::optional<double> ParseModifiedTime(const std::string& text) {
@@ -164,7 +149,7 @@ void CopyFileWithAttributes(platform::FileSystem& fs, const std::string& source,
     // The copy is made beside the destination under a reserved name and
     // renamed over it in one step, so a copy that fails half-way never costs
     // the destination's old content.
-    const std::string temp = TempPathBeside(destination);
+    const std::string temp = ReservedTempPathBeside(destination, "copy");
     try {
         fs.CopyFile(source, temp);
         fs.Rename(temp, destination, true);

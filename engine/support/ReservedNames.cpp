@@ -2,14 +2,19 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
 namespace kelvo::support {
 
 namespace {
 
 // The kinds a temporary name may carry before its process id: copies of
 // files, library saves, previous libraries on their way to the trash, and
-// the probe of a root's time step. A copy made by the execution carries no
-// kind.
+// the probe of a root's time step (ReservedTempPath). Copies made by
+// earlier builds carried no kind.
 constexpr std::string_view kKinds[] = {"copy-", "lib-", "prev-", "time-"};
 
 // The largest process id Linux gives (pid_max is at most 2^22).
@@ -44,6 +49,27 @@ bool IsLeftByEndedRun(std::string_view name) {
     if (digits == 0 || pid <= 0) return false;
     if (pid == static_cast<long>(getpid())) return false;
     return !platform::IsProcessRunning(pid);
+}
+
+std::string ReservedTempPath(std::string_view folder, std::string_view kind) {
+    // Starts from the clock, so that a later process with the same id does
+    // not walk through the same names.
+    static std::atomic<uint64_t> counter{static_cast<uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFFFFFFull)};
+    static const unsigned long pid = static_cast<unsigned long>(::getpid());
+    char tail[48];
+    std::snprintf(tail, sizeof tail, "%lx-%llx", pid,
+                  static_cast<unsigned long long>(counter.fetch_add(1)));
+    std::string path;
+    path.reserve(folder.size() + kTempPrefix.size() + kind.size() + 1 + sizeof tail);
+    path.append(folder).append(kTempPrefix);
+    if (!kind.empty()) path.append(kind).append("-");
+    return path.append(tail);
+}
+
+std::string ReservedTempPathBeside(std::string_view path, std::string_view kind) {
+    const std::size_t slash = path.rfind('\\');
+    return ReservedTempPath(path.substr(0, slash == std::string_view::npos ? 0 : slash + 1), kind);
 }
 
 }  // namespace kelvo::support

@@ -16,6 +16,17 @@ inline bool IsReservedTempName(std::string_view name) {
     return name.size() > kTempPrefix.size() && name.substr(0, kTempPrefix.size()) == kTempPrefix;
 }
 
+// A path for a new file of the engine's own: `folder` (engine form, with its
+// trailing backslash, or empty), the reserved prefix, `kind` (one of the
+// kinds IsLeftByEndedRun knows: "copy", "lib", "prev", "time"), this
+// process id in hex and a number no other call in this process gives. The
+// name is never a user's (the scan leaves it out); the caller still creates
+// the file exclusively, since another process may use the same folder.
+std::string ReservedTempPath(std::string_view folder, std::string_view kind);
+
+// ReservedTempPath in the folder of `path` (beside it).
+std::string ReservedTempPathBeside(std::string_view path, std::string_view kind);
+
 // Whether `name` is a temporary file that a run of this host left behind
 // when it ended before it could remove it (killed, crashed, the machine
 // went down): one of the names the engine gives its own files (the reserved
