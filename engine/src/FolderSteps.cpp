@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ConfirmLoop.h"
 #include "kelvo/UserInterface.h"
 #include "kelvo/platform/Error.h"
 #include "support/PathProcs.h"
@@ -14,23 +15,16 @@ bool ConfirmFolderChanges(const Bindings& host, Side& dir1, Side& dir2, int16_t 
         throw Error(err::kObjectRequired,
                     "Object required (no user interface is set to confirm the folder changes)");
     }
-    for (;;) {
-        {
-            std::unique_ptr<IFolderRenamesConfirmDialog> dialog =
-                host.ui->CreateFolderRenamesConfirm();
-            // A fresh dialog starts unaccepted; only its OK sets the flag.
-            ConfirmAccepted() = false;
-            dialog->SetMode(mode);
-            dialog->LoadData(dir1.root, dir2.root, dir1.renamedFolders, dir2.renamedFolders);
-            dialog->Show();
+    return ConfirmUntilSettled(host, [&] {
+        std::unique_ptr<IFolderRenamesConfirmDialog> dialog = host.ui->CreateFolderRenamesConfirm();
+        if (!dialog) {
+            throw Error(err::kCannotCreateObject,
+                        "ActiveX component can't create object (folder confirmation)");
         }
-        if (ConfirmAccepted()) return true;
-        if (!host.cancel) {
-            throw Error(err::kObjectRequired, "Object required (the cancel signal is not set)");
-        }
-        host.cancel->RequestCancel(true);
-        if (host.cancel->CancelRequested()) return false;
-    }
+        dialog->SetMode(mode);
+        dialog->LoadData(dir1.root, dir2.root, dir1.renamedFolders, dir2.renamedFolders);
+        dialog->Show();
+    });
 }
 
 std::string RebaseForMessage(const std::string& path, const std::string& thisRoot,

@@ -9,6 +9,7 @@
 
 #include "ChangeDetection.h"
 #include "ChangeExecution.h"
+#include "ConfirmLoop.h"
 #include "Conflicts.h"
 #include "LibraryStore.h"
 #include "TimeResolution.h"
@@ -41,30 +42,18 @@ bool Confirm(const Bindings& host, const Settings& settings, Side& dir1, Side& d
     }
 
     host.events.RaiseWorkStatus(-1, 0, "Confirming synchronization changes..");
-    for (;;) {
-        if (!host.ui)
-            throw Error(err::kObjectRequired, "Object required (no user interface is set)");
-        // A dialog clears the flag when it loads; clearing it here as well
-        // means a dialog that never loads can never count as accepted.
-        ConfirmAccepted() = false;
-        {
-            std::unique_ptr<ISynchConfirmDialog> dialog = host.ui->CreateSynchConfirm();
-            if (!dialog) {
-                throw Error(err::kCannotCreateObject,
-                            "ActiveX component can't create object (synchronization confirmation)");
-            }
-            dialog->LoadData(dir1.root, dir2.root, dir1.library, dir2.library);
-            dialog->Show();
+    if (!host.ui) throw Error(err::kObjectRequired, "Object required (no user interface is set)");
+    const bool accepted = ConfirmUntilSettled(host, [&] {
+        std::unique_ptr<ISynchConfirmDialog> dialog = host.ui->CreateSynchConfirm();
+        if (!dialog) {
+            throw Error(err::kCannotCreateObject,
+                        "ActiveX component can't create object (synchronization confirmation)");
         }
-        if (ConfirmAccepted()) return true;
-
-        if (!host.cancel) throw Error(err::kObjectRequired, "Object required (UserCancel)");
-        host.cancel->RequestCancel(true);
-        if (host.cancel->CancelRequested()) {
-            outcome.result = false;
-            return false;
-        }
-    }
+        dialog->LoadData(dir1.root, dir2.root, dir1.library, dir2.library);
+        dialog->Show();
+    });
+    if (!accepted) outcome.result = false;
+    return accepted;
 }
 
 // The conflicts no pass settled (left alone by their mode, the same second,
