@@ -185,6 +185,7 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
     for (const platform::DirEntry& entry : listing.entries)
         if (!(entry.attributes & attr::kDirectory)) ++files;
     read.files.reserve(files);
+    read.unrepresentable = listing.unrepresentable;
     std::string path;
     for (const platform::DirEntry& entry : listing.entries) {
         const std::string_view name = EntryName(entry);
@@ -310,6 +311,7 @@ class ScanAhead {
             read.omitted.clear();
             read.links.clear();
             read.leftovers.clear();
+            read.unrepresentable = 0;
             read.error = std::current_exception();
         }
         return read;
@@ -443,6 +445,10 @@ class Scanner {
         for (const std::string& link : read.links) sides_[side_]->scanLinks.Add(link);
         for (std::string& leftover : read.leftovers)
             sides_[side_]->leftovers.push_back(std::move(leftover));
+        // Never a silent skip: told after the scan, naming the folder.
+        if (read.unrepresentable)
+            sides_[side_]->scanBadNames.emplace_back(
+                support::RemoveTrailingBackslash(record->File()), read.unrepresentable);
         const std::size_t prefix = record->File().size();
         LibItemCollection& items = *record->SubItems();
         items.Reserve(read.files.size());
@@ -499,6 +505,24 @@ void ReportLinkedFolders(const Events& events, const Side& side, const Side& oth
         }
 }
 
+// What the scans of both sides left out and the user must hear of: the
+// folders holding names no engine path can hold, and the links where a
+// folder was. Told on the caller's thread once both sides are scanned.
+void ReportScanned(const Events& events, const Side& dir1, const Side& dir2) {
+    for (const Side* side : {&dir1, &dir2}) {
+        for (const auto& [folder, count] : side->scanBadNames)
+            events.RaiseFileError(
+                folder, static_cast<int16_t>(err::kBadFileName),
+                "Bad file name or number (" +
+                    (count == 1 ? std::string("1 entry of this folder has a backslash in its name")
+                                : std::to_string(count) +
+                                      " entries of this folder have a backslash in their names") +
+                    ", which cannot be synchronized; left alone)");
+    }
+    ReportLinkedFolders(events, dir1, dir2);
+    ReportLinkedFolders(events, dir2, dir1);
+}
+
 // Gives the side new, empty scan collections.
 void StartScan(Side& side) {
     const std::size_t files = Hint(side.files, side.library);
@@ -511,6 +535,7 @@ void StartScan(Side& side) {
     side.scanOmitted.clear();
     side.scanLinks.Clear();
     side.leftovers.clear();
+    side.scanBadNames.clear();
 }
 
 // Removes the temporary files that runs no longer running left in the
@@ -561,8 +586,7 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
         scanner.Run(0);
         host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
         scanner.Run(1);
-        ReportLinkedFolders(host.events, dir1, dir2);
-        ReportLinkedFolders(host.events, dir2, dir1);
+        ReportScanned(host.events, dir1, dir2);
         if (!settings.debugMode) {
             RemoveLeftovers(host, dir1);
             RemoveLeftovers(host, dir2);
@@ -592,8 +616,7 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     second.join();
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
     if (failure2) std::rethrow_exception(failure2);
-    ReportLinkedFolders(host.events, dir1, dir2);
-    ReportLinkedFolders(host.events, dir2, dir1);
+    ReportScanned(host.events, dir1, dir2);
     // A dry run changes nothing; every other run starts clean.
     if (!settings.debugMode) {
         RemoveLeftovers(host, dir1);

@@ -39,6 +39,8 @@ struct FolderRead {
     // Of those, the temporary files of runs that are no longer running
     // (engine paths), for the scan to remove.
     std::vector<std::string> leftovers;
+    // Entries whose names hold a '\' (no engine path can name them).
+    std::size_t unrepresentable = 0;
     // The failure of the read, to be raised on the taking thread.
     std::exception_ptr error;
 };

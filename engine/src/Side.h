@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kelvo/CSyncLibItem.h"
@@ -58,6 +59,9 @@ struct Side {
     // The temporary files of runs no longer running that the last scan
     // found (engine paths); the scan removes them once both trees are read.
     std::vector<std::string> leftovers;
+    // The folders holding entries whose names no engine path can hold (a
+    // '\' in them), with how many: left out, and reported.
+    std::vector<std::pair<std::string, std::size_t>> scanBadNames;
 
     bool copyInto = false;    // files may be added to or replaced on this side
     bool deleteFrom = false;  // files and folders may be deleted from this side

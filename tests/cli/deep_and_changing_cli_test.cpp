@@ -1,5 +1,6 @@
 // kelvosync on trees the host's path functions cannot take whole (paths
-// longer than PATH_MAX), and on a source that changes while it is copied.
+// longer than PATH_MAX), on names no engine path can hold, and on a source
+// that changes while it is copied.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +109,28 @@ TEST(DeepTree, PathsOf5000BytesAreSyncedRenamedAndDeleted) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("\"fileAdded\""), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\"fileDeleted\""), std::string::npos) << r.out;
+}
+
+// A name no engine path can hold (a backslash in it) is never skipped
+// without a word: the folder holding it is named, the rest is synced.
+TEST(Names, ANameWithABackslashIsReportedNeverSkippedSilently) {
+    kvtest::TempDir a, b;
+    a.Write("sub/plain.txt", "plain", kT);
+    a.Write("sub/back\\slash.txt", "odd", kT);
+    a.Write("sub/two\\of\\them.txt", "odd", kT);
+    for (const char* command : {"plan", "sync"}) {
+        Result r = kvcli::Run({command, a.Native(), b.Native()});
+        EXPECT_EQ(r.code, std::string(command) == "sync" ? 1 : 0) << r.out << r.err;
+        bool told = false;
+        std::istringstream lines(r.out + r.err);
+        for (std::string line; std::getline(lines, line);)
+            told |= line.find(a.Native("sub") + ":") != std::string::npos &&
+                    line.find("2 entries of this folder have a backslash") != std::string::npos;
+        EXPECT_TRUE(told) << command << "\n" << r.out << r.err;
+    }
+    EXPECT_EQ(b.Read("sub/plain.txt"), "plain");
+    EXPECT_EQ(a.Read("sub/back\\slash.txt"), "odd");
+    EXPECT_FALSE(fs::exists(b.Native("sub/back\\slash.txt")));
 }
 
 // ------------------------------------------------ source changed in copy
