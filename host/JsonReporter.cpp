@@ -35,7 +35,7 @@ const char* KindName(PlannedChange::Kind kind) {
     return "?";
 }
 
-std::string Counts(const DirectionCounts& c) {
+JsonObject Counts(const DirectionCounts& c) {
     return JsonObject()
         .Add("added", int64_t{c.added})
         .Add("replaced", int64_t{c.replaced})
@@ -43,11 +43,10 @@ std::string Counts(const DirectionCounts& c) {
         .Add("foldersRenamed", int64_t{c.foldersRenamed})
         .Add("foldersRemoved", int64_t{c.foldersRemoved})
         .Add("bytes", static_cast<int64_t>(c.bytes))
-        .Add("lastAverageKBPS", c.lastAverageKBPS)
-        .Str();
+        .Add("lastAverageKBPS", c.lastAverageKBPS);
 }
 
-std::string Version(const kelvo::ConflictVersion& v) {
+JsonObject Version(const kelvo::ConflictVersion& v) {
     JsonObject o;
     o.Add("path", ToNative(v.file)).Add("present", v.present);
     if (v.present) {
@@ -57,7 +56,7 @@ std::string Version(const kelvo::ConflictVersion& v) {
         std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, d, h, mi, s);
         o.Add("modified", text).Add("size", v.size);
     }
-    return o.Str();
+    return o;
 }
 
 const char* KeptName(kelvo::ConflictOutcome::Kept kept) {
@@ -96,8 +95,8 @@ JsonObject& AddConflict(JsonObject& o, const kelvo::ConflictMark& mark) {
         .Add("kind",
              mark.kind == kelvo::ConflictMark::BothChanged ? "bothChanged" : "changedAndDeleted")
         .Add("mode", ModeName(mark.mode))
-        .AddRaw("dir1", Version(mark.dir1))
-        .AddRaw("dir2", Version(mark.dir2))
+        .Add("dir1", Version(mark.dir1))
+        .Add("dir2", Version(mark.dir2))
         .Add("winner", WinnerName(mark))
         .Add("sameSecond", mark.sameSecond);
 }
@@ -144,7 +143,7 @@ class JsonReporter : public Reporter {
                 if (!c.conflict->keepAs.empty())
                     conflict.Add("keepAs", ToNative(c.conflict->keepAs));
                 conflict.Add("text", ConflictPlanText(*c.conflict));
-                o.AddRaw("conflict", conflict.Str());
+                o.Add("conflict", conflict);
             }
             Emit(o);
         }
@@ -172,15 +171,14 @@ class JsonReporter : public Reporter {
                  .Add("event", "summary")
                  .Add("result", s.result)
                  .Add("exitCode", s.exitCode)
-                 .AddRaw("toDir2", Counts(s.toDir2))
-                 .AddRaw("toDir1", Counts(s.toDir1))
-                 .AddRaw("conflicts", JsonObject()
-                                          .Add("total", int64_t{s.conflicts.total})
-                                          .Add("trash", int64_t{s.conflicts.trash})
-                                          .Add("conflictCopy", int64_t{s.conflicts.beside})
-                                          .Add("bothKept", int64_t{s.conflicts.bothKept})
-                                          .Add("leftAlone", int64_t{s.conflicts.leftAlone})
-                                          .Str())
+                 .Add("toDir2", Counts(s.toDir2))
+                 .Add("toDir1", Counts(s.toDir1))
+                 .Add("conflicts", JsonObject()
+                                       .Add("total", int64_t{s.conflicts.total})
+                                       .Add("trash", int64_t{s.conflicts.trash})
+                                       .Add("conflictCopy", int64_t{s.conflicts.beside})
+                                       .Add("bothKept", int64_t{s.conflicts.bothKept})
+                                       .Add("leftAlone", int64_t{s.conflicts.leftAlone}))
                  .Add("errors", int64_t{s.errors})
                  .Add("bytesCopied", static_cast<int64_t>(s.bytesCopied))
                  .Add("copySeconds", s.copySeconds)

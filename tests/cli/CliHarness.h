@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -215,7 +216,7 @@ inline std::string Diff(const Snapshot& before, const Snapshot& after) {
     return "";
 }
 
-// A small JSON reader: enough to check kelvosync's lines strictly.
+// A JSON value as the tests look at it (read by nlohmann-json).
 struct Json {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool b = false;
@@ -231,193 +232,33 @@ struct Json {
     }
 };
 
-class JsonParser {
-  public:
-    explicit JsonParser(const std::string& t) : t_(t) {}
-    std::optional<Json> Parse() {
-        Json v;
-        if (!Value(v)) return std::nullopt;
-        Space();
-        if (i_ != t_.size()) return std::nullopt;
-        return v;
-    }
-
-  private:
-    void Space() {
-        while (i_ < t_.size() &&
-               (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r'))
-            ++i_;
-    }
-    bool Lit(const char* word) {
-        const std::string w = word;
-        if (t_.compare(i_, w.size(), w) != 0) return false;
-        i_ += w.size();
-        return true;
-    }
-    static void Utf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    bool Hex4(uint32_t& v) {
-        if (i_ + 4 > t_.size()) return false;
-        v = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = t_[i_++];
-            v <<= 4;
-            if (c >= '0' && c <= '9')
-                v |= static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                v |= static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                v |= static_cast<uint32_t>(c - 'A' + 10);
-            else
-                return false;
-        }
-        return true;
-    }
-    bool Str(std::string& out) {
-        if (i_ >= t_.size() || t_[i_] != '"') return false;
-        ++i_;
-        while (i_ < t_.size()) {
-            const unsigned char c = static_cast<unsigned char>(t_[i_++]);
-            if (c == '"') return true;
-            if (c < 0x20) return false;  // raw control characters are not JSON
-            if (c != '\\') {
-                out += static_cast<char>(c);
-                continue;
-            }
-            if (i_ >= t_.size()) return false;
-            const char e = t_[i_++];
-            switch (e) {
-                case '"':
-                    out += '"';
-                    break;
-                case '\\':
-                    out += '\\';
-                    break;
-                case '/':
-                    out += '/';
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u': {
-                    uint32_t cp = 0;
-                    if (!Hex4(cp)) return false;
-                    if (cp >= 0xD800 && cp < 0xDC00) {
-                        uint32_t lo = 0;
-                        if (!Lit("\\u") || !Hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                    }
-                    Utf8(out, cp);
-                    break;
-                }
-                default:
-                    return false;
-            }
-        }
-        return false;
-    }
-    bool Value(Json& v) {
-        Space();
-        if (i_ >= t_.size()) return false;
-        const char c = t_[i_];
-        if (c == '{') {
-            ++i_;
-            v.kind = Json::Object;
-            Space();
-            if (i_ < t_.size() && t_[i_] == '}') return ++i_, true;
-            for (;;) {
-                Space();
-                std::string key;
-                if (!Str(key)) return false;
-                Space();
-                if (i_ >= t_.size() || t_[i_++] != ':') return false;
-                Json item;
-                if (!Value(item)) return false;
-                v.fields[key] = std::move(item);
-                Space();
-                if (i_ >= t_.size()) return false;
-                if (t_[i_] == ',') {
-                    ++i_;
-                    continue;
-                }
-                if (t_[i_] == '}') return ++i_, true;
-                return false;
-            }
-        }
-        if (c == '[') {
-            ++i_;
-            v.kind = Json::Array;
-            Space();
-            if (i_ < t_.size() && t_[i_] == ']') return ++i_, true;
-            for (;;) {
-                Json item;
-                if (!Value(item)) return false;
-                v.items.push_back(std::move(item));
-                Space();
-                if (i_ >= t_.size()) return false;
-                if (t_[i_] == ',') {
-                    ++i_;
-                    continue;
-                }
-                if (t_[i_] == ']') return ++i_, true;
-                return false;
-            }
-        }
-        if (c == '"') {
-            v.kind = Json::String;
-            return Str(v.s);
-        }
-        if (Lit("true")) {
-            v.kind = Json::Bool;
-            v.b = true;
-            return true;
-        }
-        if (Lit("false")) {
-            v.kind = Json::Bool;
-            return true;
-        }
-        if (Lit("null")) return true;
-        const char* start = t_.c_str() + i_;
-        char* end = nullptr;
-        v.n = std::strtod(start, &end);
-        if (end == start) return false;
+// The value nlohmann-json read, in the form above.
+inline Json FromParsed(const nlohmann::json& j) {
+    Json v;
+    if (j.is_object()) {
+        v.kind = Json::Object;
+        for (const auto& [key, value] : j.items()) v.fields[key] = FromParsed(value);
+    } else if (j.is_array()) {
+        v.kind = Json::Array;
+        for (const nlohmann::json& item : j) v.items.push_back(FromParsed(item));
+    } else if (j.is_string()) {
+        v.kind = Json::String;
+        v.s = j.get<std::string>();
+    } else if (j.is_boolean()) {
+        v.kind = Json::Bool;
+        v.b = j.get<bool>();
+    } else if (j.is_number()) {
         v.kind = Json::Number;
-        i_ += static_cast<std::size_t>(end - start);
-        return true;
+        v.n = j.get<double>();
     }
-    const std::string& t_;
-    std::size_t i_ = 0;
-};
+    return v;
+}
 
+// One whole JSON value (strict JSON, nothing after it), or nullopt.
 inline std::optional<Json> ParseJson(const std::string& text) {
-    return JsonParser(text).Parse();
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return FromParsed(j);
 }
 
 }  // namespace kvcli

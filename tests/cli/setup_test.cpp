@@ -36,7 +36,7 @@ TEST(Setup, DryRunTellsWhatEachCommandWouldInstallAndBuild) {
     ASSERT_EQ(program.code, 0) << program.text;
     EXPECT_TRUE(Has(program.text,
                     "packages needed: g++ cmake ninja-build pkg-config qt6-base-dev "
-                    "libutf8proc-dev libcli11-dev\n"))
+                    "libutf8proc-dev libcli11-dev nlohmann-json3-dev\n"))
         << program.text;
     EXPECT_TRUE(Has(program.text,
                     "would build: kelvosync KelvoWidgets (tests and benchmarks "
