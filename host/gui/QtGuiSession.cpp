@@ -28,36 +28,77 @@ kvhost::GuiHooks g_hooks;
 // Qt ends the process when it cannot reach its display (at start, or when
 // the display goes away later), with no chance to stop the run in order.
 // Whether the display can be reached is therefore tried first in a child
-// process; returns "" when it can, else what Qt said.
+// process. The child stays connected until the program has made its own
+// connection (ReleaseProbe): a server that restarts when its last client
+// leaves (a bare Xvfb) would otherwise refuse the program for a moment.
+// Returns "" when the display can be reached, else what Qt said.
+int g_probeRelease = -1;
+pid_t g_probe = -1;
+
 std::string TryDisplay() {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return "";
-    const pid_t child = fork();
-    if (child < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
+    int said[2], ready[2], release[2];
+    if (pipe2(said, O_CLOEXEC) != 0) return "";
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+        close(said[0]);
+        close(said[1]);
         return "";  // cannot tell: go on and let Qt try
     }
+    const pid_t child = fork();
+    if (child < 0) {
+        for (int fd : {said[0], said[1], ready[0], ready[1], release[0], release[1]}) close(fd);
+        return "";
+    }
     if (child == 0) {
-        dup2(pipeFds[1], STDERR_FILENO);
+        // Only the ends the probe uses stay open here: the release must
+        // reach it as the end of its pipe.
+        close(said[0]);
+        close(ready[0]);
+        close(release[1]);
+        dup2(said[1], STDERR_FILENO);
         int argc = 1;
         QApplication probe(argc, g_argv);
+        const char ok = 'k';
+        if (write(ready[1], &ok, 1) != 1) _exit(0);
+        char c = 0;
+        while (read(release[0], &c, 1) > 0) {
+        }
         _exit(0);
     }
-    close(pipeFds[1]);
-    std::string said;
+    close(said[1]);
+    close(ready[1]);
+    close(release[0]);
+    char ok = 0;
+    const bool reached = read(ready[0], &ok, 1) == 1 && ok == 'k';
+    close(ready[0]);
+    if (reached) {
+        close(said[0]);
+        g_probeRelease = release[1];
+        g_probe = child;
+        return "";
+    }
+    close(release[1]);
+    std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<std::size_t>(n));
-    close(pipeFds[0]);
+    for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(said[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
     // The first line Qt wrote names the cause ("could not connect to display :9").
-    std::string first = said.substr(0, said.find('\n'));
+    std::string first = text.substr(0, text.find('\n'));
     const std::string prefix = "qt.qpa.xcb: ";
     if (first.compare(0, prefix.size(), prefix) == 0) first.erase(0, prefix.size());
     return first.empty() ? "the window system did not start" : first;
+}
+
+// Lets the probe of TryDisplay go, once the program is connected itself.
+void ReleaseProbe() {
+    if (g_probe < 0) return;
+    close(g_probeRelease);
+    int status = 0;
+    waitpid(g_probe, &status, 0);
+    g_probe = -1;
+    g_probeRelease = -1;
 }
 
 // A display that goes away while a window is open ends the run as Ctrl+C
@@ -91,6 +132,7 @@ extern "C" __attribute__((visibility("default"))) bool kelvosync_gui_open(
             }
             g_previousHandler = qInstallMessageHandler(OnQtMessage);
             app = std::make_unique<QApplication>(g_argc, g_argv);
+            ReleaseProbe();
             // Ctrl+C while a window is open: the window is closed as by
             // Cancel, and the run then stops as at any other Ctrl+C.
             auto* watch = new QTimer(app.get());

@@ -42,11 +42,11 @@ class Xvfb {
         if (pid_ == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            // -noreset: the server does not restart when its last client goes
-            // (kelvosync's probe of the display is one), which would refuse
-            // the next connection for a moment.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-                   "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
+            // Without -noreset: the server restarts when its last client
+            // goes, as kelvosync's probe of the display may be; the program
+            // must reach it all the same.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "1024x768x24", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
