@@ -851,12 +851,9 @@ class Pass {
                 // just before it goes.
                 if (replacing && ChangedSinceScan(target)) {
                     failure = ChangedDuringRun();
+                } else if (replacing && settings_.recycle) {
+                    ReplaceKeepingOldInTrash(temp, target);
                 } else {
-                    if (replacing && settings_.recycle) {
-                        std::string files = target;
-                        bool recycle = true;
-                        support::DeleteFiles(fs_, files, recycle);
-                    }
                     fs_.Rename(temp, target, replacing);
                 }
             } catch (...) {
@@ -873,6 +870,35 @@ class Pass {
         }
         heldDate = clock_.ToDate(KeptTime(target, copied));
         return failure;
+    }
+
+    // Puts `temp` in place of `target` and sends the old copy to the trash.
+    // The target never goes missing on the way: the old copy is first kept
+    // as a file of our own beside it, the new one then replaces it in one
+    // step, and only then does the kept copy go to the trash under the
+    // target's name. (Moving the old copy to the trash first left, when the
+    // run was killed before the rename, no file there: the next run took it
+    // for a deletion by the user and deleted the newer version on the
+    // other side.) A run killed in between leaves a temporary file, which
+    // the next run removes.
+    void ReplaceKeepingOldInTrash(const std::string& temp, const std::string& target) {
+        const std::string kept = support::ReservedTempPathBeside(target, "prev");
+        bool keptCopy = false;
+        try {
+            fs_.CopyFile(target, kept);
+            keptCopy = true;
+        } catch (const Error&) {
+            // As when no trash can take it: the old copy is replaced.
+            RemoveTemp(kept);
+        }
+        fs_.Rename(temp, target, true);
+        if (!keptCopy) return;
+        const std::size_t slash = target.rfind('\\');
+        try {
+            fs_.RecycleAs(kept, slash == std::string::npos ? target : target.substr(slash + 1));
+        } catch (const Error&) {
+            RemoveTemp(kept);
+        }
     }
 
     // The time `target` holds after it was renamed into place. Some file

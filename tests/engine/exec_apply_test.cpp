@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -479,16 +481,21 @@ class FailingCopy : public kelvo::platform::ForwardingFileSystem {
             throw kelvo::Error(kelvo::err::kPermissionDenied, "Permission denied (" + to + ")");
         ForwardingFileSystem::Rename(from, to, replace);
     }
-    bool newCopyBesideAtRecycle = false;
+    bool newCopyInPlaceAtRecycle = false;
+    std::vector<std::string> recycledContents;
     void Recycle(const std::string& path) override {
         recycled.push_back(path);
-        // When the old copy goes, the new content must already exist beside it.
+        // When the old copy goes, the new content must already be in place
+        // under the user's name (5 bytes).
         std::filesystem::path host = *Target().HostPath(path);
         for (auto& e : std::filesystem::directory_iterator(host.parent_path())) {
-            if (kelvo::support::IsReservedTempName(e.path().filename().string()) &&
+            if (!kelvo::support::IsReservedTempName(e.path().filename().string()) &&
                 e.file_size() == 5)
-                newCopyBesideAtRecycle = true;
+                newCopyInPlaceAtRecycle = true;
         }
+        std::ifstream in(host);
+        recycledContents.emplace_back(std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>());
         ForwardingFileSystem::DeleteFile(path);
     }
 };
@@ -556,7 +563,11 @@ TEST_F(ExecTest, FailedRenameKeepsTheOldCopyAndRemovesTheTemporaryFile) {
     EXPECT_EQ(t->StatusComplete(), kelvo::SyncLibItem_OK);
 }
 
-TEST_F(ExecTest, RecycledReplacementGoesToTrashOnlyOnceTheNewCopyExists) {
+// The target is never missing on the way (a run killed there would leave a
+// gap the next run takes for a deletion): the old copy is kept beside it
+// under a reserved name, the new one renamed over it, and only then does the
+// kept copy go to the trash.
+TEST_F(ExecTest, RecycledReplacementGoesToTrashOnlyOnceTheNewCopyIsInPlace) {
     auto faulty = std::make_shared<FailingCopy>(state_.fs);
     faulty->failCopy = false;
     state_.fs = faulty;
@@ -564,12 +575,15 @@ TEST_F(ExecTest, RecycledReplacementGoesToTrashOnlyOnceTheNewCopyExists) {
     LibItemPtr t = Target("f.txt", kT0, "old");
     state_.settings.recycle = true;
     Run(false);
-    EXPECT_TRUE(faulty->newCopyBesideAtRecycle);
+    EXPECT_TRUE(faulty->newCopyInPlaceAtRecycle);
     ASSERT_EQ(faulty->recycled.size(), 1u);
-    EXPECT_EQ(faulty->recycled[0], t->File());
+    EXPECT_THAT(kelvo::support::GetPathPart(faulty->recycled[0], kelvo::support::kPartName),
+                StartsWith(std::string(kelvo::support::kTempPrefix)));
+    EXPECT_THAT(faulty->recycledContents, ElementsAre("old"));
     EXPECT_EQ(tmp_.Read("dst/f.txt"), "newer");
     EXPECT_THAT(rec_.Results(), ElementsAre("MOD " + t->File()));
     EXPECT_EQ(faulty->renames, 1);
+    EXPECT_THAT(TempFiles(), IsEmpty());
 }
 
 // --- the root guard
