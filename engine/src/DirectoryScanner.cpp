@@ -209,6 +209,7 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
                 break;
             }
             case EntryKind::File: {
+                read.timeStep = FinerStep(read.timeStep, StepOfTime(entry.lastWriteTime));
                 path.assign(folder).append(name);
                 auto file = std::make_shared<CSyncLibItem>();
                 file->SetFile(path);
@@ -312,6 +313,7 @@ class ScanAhead {
             read.links.clear();
             read.leftovers.clear();
             read.unrepresentable = 0;
+            read.timeStep = 0;
             read.error = std::current_exception();
         }
         return read;
@@ -345,6 +347,7 @@ class Scanner {
     // Scans side 0 (dir1) or 1 (dir2) into its collections.
     void Run(int side) {
         side_ = side;
+        timesStep_ = 0;
         files_ = sides_[side]->files.get();
         folders_ = sides_[side]->folders.get();
         std::vector<FolderReadAhead::Node*> pending{ahead_.RootNode(side)};
@@ -359,6 +362,7 @@ class Scanner {
                 pending.push_back(*it);
         }
         sides_[side]->scannedRoot = ahead_.Root(side);
+        sides_[side]->timeStep = RootTimeStep(sides_[side]->timeStep, timesStep_);
     }
 
   private:
@@ -449,6 +453,7 @@ class Scanner {
         if (read.unrepresentable)
             sides_[side_]->scanBadNames.emplace_back(
                 support::RemoveTrailingBackslash(record->File()), read.unrepresentable);
+        timesStep_ = FinerStep(timesStep_, read.timeStep);
         const std::size_t prefix = record->File().size();
         LibItemCollection& items = *record->SubItems();
         items.Reserve(read.files.size());
@@ -466,6 +471,7 @@ class Scanner {
     Side* sides_[2];
     ScanAhead& ahead_;
     int side_ = 0;
+    int64_t timesStep_ = 0;  // the finest step the side's file times lie on so far
     LibItemCollection* files_ = nullptr;
     LibItemCollection* folders_ = nullptr;
 };
@@ -566,10 +572,12 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     const std::string root1 = CheckRoot(host.fs, dir1);
     const std::string root2 = CheckRoot(host.fs, dir2);
     CheckRootsApart(host.fs, root1, root2);
-    // Once per run: how finely each root keeps times, so that the times of
-    // a FAT stick are compared within its 2-second steps.
-    dir1.timeStep = DetectTimeStep(host.fs, root1);
-    dir2.timeStep = DetectTimeStep(host.fs, root2);
+    // Once per run, and without writing anything: how finely each root
+    // keeps times, so that the times of a FAT stick are compared within its
+    // 2-second steps. The type's answer here (0: none), completed by each
+    // side's scan from its files' times.
+    dir1.timeStep = TypeTimeStep(host.fs, root1);
+    dir2.timeStep = TypeTimeStep(host.fs, root2);
 
     StartScan(dir1);
     StartScan(dir2);

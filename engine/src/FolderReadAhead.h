@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ struct FolderRead {
     std::vector<std::string> leftovers;
     // Entries whose names hold a '\' (no engine path can name them).
     std::size_t unrepresentable = 0;
+    // The finest step the times of its files lie on (see StepOfTime); 0
+    // when it has none.
+    int64_t timeStep = 0;
     // The failure of the read, to be raised on the taking thread.
     std::exception_ptr error;
 };
