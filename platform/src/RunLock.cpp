@@ -253,14 +253,18 @@ void RunLock::Release() {
         h.slot = -1;
         if (h.fd < 0) continue;
         const bool untouched = h.timeAfter >= 0 && FolderTime(h.folder) == h.timeAfter;
-        if (SameFile(h.fd, h.host) && unlink(h.host.c_str()) == 0 && untouched) {
+        const bool removed = SameFile(h.fd, h.host) && unlink(h.host.c_str()) == 0;
+        // Closed before the folder's time is put back: ntfs-3g removes an
+        // unlinked file only when its last descriptor closes, and stamps the
+        // folder then.
+        ::close(h.fd);
+        h.fd = -1;
+        if (removed && untouched) {
             const struct timespec times[2] = {
                 {0, UTIME_OMIT},
                 {static_cast<time_t>(h.timeBefore / 1000000000), h.timeBefore % 1000000000}};
             utimensat(AT_FDCWD, h.folder.c_str(), times, 0);
         }
-        ::close(h.fd);
-        h.fd = -1;
     }
     held_.clear();
     folders_.clear();
