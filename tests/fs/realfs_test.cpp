@@ -295,6 +295,90 @@ TEST_P(RealFs, AnEditOnEachSideAndAConflictCarryOverAndSettle) {
     ExpectNoChangeRun("after the conflict");
 }
 
+// The changes a run's JSON lines name, as "kind direction path": those
+// planned (a plan's, or the plan a sync with --json announces first), or
+// those done.
+std::vector<std::string> Changes(const std::string& out, bool planned) {
+    std::vector<std::string> changes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::optional<kvcli::Json> j = kvcli::ParseJson(line);
+        if (!j) continue;
+        const std::string event = (*j)["event"].s;
+        std::string kind;
+        if (planned) {
+            if (event == "planned") kind = (*j)["kind"].s;
+        } else if (event == "fileAdded") {
+            kind = "add";
+        } else if (event == "fileModified") {
+            kind = "replace";
+        } else if (event == "fileDeleted") {
+            kind = "delete";
+        }
+        if (kind.empty()) continue;
+        changes.push_back(kind + " " + (*j)["direction"].s + " " + (*j)["path"].s);
+    }
+    std::sort(changes.begin(), changes.end());
+    return changes;
+}
+
+// A plan leaves both folders exactly as they were (the mounted folder's own
+// time and listing included: nothing is made there to find out how finely
+// it keeps times), a --confirm run the user declines leaves everything
+// below their tops as it was, and the sync after them does exactly what the
+// plan showed, down to edits of one second (two on FAT) that only the right
+// time step tells apart.
+TEST_P(RealFs, APlanWritesNothingAndShowsWhatTheSyncThenDoes) {
+    FirstSync();
+    const int64_t step = WindowNs(GetParam()) / kNs;
+    // Each edit moves a time by one step only; one file is new on the
+    // mounted side, one local file is gone.
+    WriteFile(local_, "a.txt", "alpha, edited a second later", (kT + 1) * kNs);
+    const int64_t stickTime = Files(remote_).at("fromStick.txt").mtimeNs;
+    EditRemote("fromStick.txt", "made there, edited", stickTime + step * kNs);
+    WriteFile(remote_, "Sub/newOnStick.txt", "new there", (kT + 11) * kNs);
+    fs::remove(fs::path(local_) / "old report.txt");
+    const kvcli::Snapshot local = kvcli::Take(local_);
+    const kvcli::Snapshot remote = kvcli::Take(remote_);
+
+    kvcli::Result plan = kvcli::Run({"plan", local_, remote_, "--json"});
+    ASSERT_EQ(plan.code, 0) << plan.out << plan.err;
+    EXPECT_EQ(kvcli::Diff(local, kvcli::Take(local_)), "") << "plan";
+    EXPECT_EQ(kvcli::Diff(remote, kvcli::Take(remote_)), "") << "plan";
+
+    // A sync makes its run lock at the top of each folder and removes it;
+    // putting the folder's time back after that is not something every
+    // FUSE file system allows (its times are cached): below the top,
+    // nothing may change.
+    kvcli::Result declined = kvcli::Run({"sync", local_, remote_, "--confirm"}, "n\n");
+    EXPECT_EQ(declined.code, 3) << declined.out << declined.err;
+    auto below = [](kvcli::Snapshot s) {
+        s.erase("");
+        return s;
+    };
+    EXPECT_EQ(kvcli::Diff(below(local), below(kvcli::Take(local_))), "") << "declined --confirm";
+    EXPECT_EQ(kvcli::Diff(below(remote), below(kvcli::Take(remote_))), "") << "declined --confirm";
+
+    // fusefat refuses names outside ASCII: the local one it never took is
+    // planned again each run, and fails again.
+    std::vector<std::string> planned = Changes(plan.out, true);
+    std::erase_if(planned, [&](const std::string& change) { return Refused(change); });
+    const std::vector<std::string> expected = {
+        "add toDir1 " + local_ + "/Sub/newOnStick.txt",
+        "delete toDir2 " + remote_ + "/old report.txt",
+        "replace toDir1 " + local_ + "/fromStick.txt",
+        "replace toDir2 " + remote_ + "/a.txt",
+    };
+    EXPECT_EQ(planned, expected) << plan.out;
+
+    RunCounts sync = Sync(local_, remote_);
+    ExpectOnlyRefusals(sync);
+    EXPECT_EQ(Changes(sync.text, false), planned) << sync.text;
+    ExpectInStep(Files(local_), Files(remote_));
+    ExpectNoChangeRun("after the planned run");
+}
+
 // Two local names that differ only in letter case cannot both live on a
 // file system that ignores it (FAT, exFAT), and the engine tells paths
 // apart without regard to case on every side: the run reports the clash by
