@@ -99,6 +99,7 @@ class MemoryFileSystem : public kelvo::platform::FileSystem {
     }
     void Recycle(const std::string&) override {}
     std::optional<std::string> HostPath(const std::string& path) override { return path; }
+    std::optional<std::string> ResolvedHostPath(const std::string& path) override { return path; }
 };
 
 struct Synthesized {

@@ -1,10 +1,6 @@
 #include "DirectoryScanner.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -69,19 +65,6 @@ bool IsLinkToFolder(platform::FileSystem& fs, const std::string& path) {
     return info && (info->attributes & attr::kDirectory);
 }
 
-// The host path of a root with every link resolved, for telling whether two
-// roots overlap on the host.
-std::optional<std::string> ResolvedHostPath(platform::FileSystem& fs, const std::string& path) {
-    std::optional<std::string> host = fs.HostPath(path);
-    if (!host) return std::nullopt;
-    if (char* real = ::realpath(host->c_str(), nullptr)) {
-        std::string resolved(real);
-        std::free(real);
-        return resolved;
-    }
-    return host;
-}
-
 // The root of a side as the scan starts it: trimmed, with its trailing
 // backslash. Fails with a clear error when it is blank, missing or no folder.
 std::string CheckRoot(platform::FileSystem& fs, const Side& side) {
@@ -127,9 +110,9 @@ void CheckRootsApart(platform::FileSystem& fs, const std::string& root1, const s
     bool overlap = inside(folded1, folded2, '\\') || inside(folded2, folded1, '\\');
     if (!overlap) {
         std::optional<std::string> host1 =
-            ResolvedHostPath(fs, support::RemoveTrailingBackslash(root1));
+            fs.ResolvedHostPath(support::RemoveTrailingBackslash(root1));
         std::optional<std::string> host2 =
-            ResolvedHostPath(fs, support::RemoveTrailingBackslash(root2));
+            fs.ResolvedHostPath(support::RemoveTrailingBackslash(root2));
         if (host1 && host2) overlap = inside(*host1, *host2, '/') || inside(*host2, *host1, '/');
     }
     if (overlap) {

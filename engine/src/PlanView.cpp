@@ -163,4 +163,10 @@ std::optional<std::string> PlanView::HostPath(const std::string& path) {
     return disk_.HostPath(*disk);
 }
 
+std::optional<std::string> PlanView::ResolvedHostPath(const std::string& path) {
+    const std::optional<std::string> disk = OnDisk(path);
+    if (!disk) return std::nullopt;
+    return disk_.ResolvedHostPath(*disk);
+}
+
 }  // namespace kelvo::engine

@@ -42,6 +42,7 @@ class PlanView : public platform::FileSystem {
     std::string CreateUniqueFile(const std::string& folder, const std::string& prefix) override;
     void Recycle(const std::string& path) override;
     std::optional<std::string> HostPath(const std::string& path) override;
+    std::optional<std::string> ResolvedHostPath(const std::string& path) override;
 
   private:
     // The path on disk of a path of this view; empty when the view has

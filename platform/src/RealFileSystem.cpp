@@ -435,6 +435,17 @@ class RealFs : public FileSystem {
         }
     }
 
+    std::optional<std::string> ResolvedHostPath(const std::string& path) override {
+        std::optional<std::string> host = HostPath(path);
+        if (!host) return std::nullopt;
+        if (char* real = ::realpath(host->c_str(), nullptr)) {
+            std::string resolved(real);
+            std::free(real);
+            return resolved;
+        }
+        return host;
+    }
+
     void ConfineTo(const std::vector<std::string>& roots) override {
         detail::ConfineToRoots(roots);
         detail::ResetNotices();

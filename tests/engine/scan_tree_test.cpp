@@ -52,6 +52,9 @@ class HookedFs : public kelvo::platform::ForwardingFileSystem {
     std::function<bool(const std::string& pattern)> beforeList;  // true: fail with 70
     std::function<std::optional<std::optional<std::string>>(const std::string&)> hostPath;
     std::function<bool(const std::string&)> mountTop;  // true: report the folder as a mount top
+    // Replaces the answer of ResolvedHostPath where it gives one: a root that
+    // is a link somewhere else.
+    std::function<std::optional<std::optional<std::string>>(const std::string&)> resolvedHostPath;
     int lists = 0;
     std::vector<std::string> patterns;
 
@@ -78,6 +81,12 @@ class HookedFs : public kelvo::platform::ForwardingFileSystem {
             if (auto answer = hostPath(path)) return *answer;
         }
         return ForwardingFileSystem::HostPath(path);
+    }
+    std::optional<std::string> ResolvedHostPath(const std::string& path) override {
+        if (resolvedHostPath) {
+            if (auto answer = resolvedHostPath(path)) return *answer;
+        }
+        return ForwardingFileSystem::ResolvedHostPath(path);
     }
 
   private:
@@ -386,6 +395,43 @@ TEST_F(ScanTest, RootsThroughLinks) {
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_THAT(e.Description(), HasSubstr("dir2 is not a folder"));
+    }
+}
+
+// Whether two roots overlap on the host is told by where the file system
+// says their links lead, a mount or link it simulates included.
+TEST_F(ScanTest, RootsOverlapWhereTheirResolvedHostPathsNest) {
+    const std::string host1 = *kelvo::platform::RealFileSystem()->ResolvedHostPath(root1_);
+    struct Case {
+        std::optional<std::string> host2;  // what dir2 resolves to
+        bool overlap;
+    };
+    const std::vector<Case> cases = {
+        {host1 + "/inner", true},
+        {host1, true},
+        {host1.substr(0, host1.rfind('/')), true},  // dir1 lies inside dir2
+        {host1 + "x", false},                       // a sibling whose name starts alike
+        {std::nullopt, false},                      // no host path: engine form alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host2.value_or("(none)"));
+        auto fs = std::make_shared<HookedFs>();
+        fs->resolvedHostPath = [&](const std::string& path) {
+            return path == root2_ ? std::optional<std::optional<std::string>>(c.host2)
+                                  : std::nullopt;
+        };
+        engine_.SetFileSystem(fs);
+        if (c.overlap) {
+            try {
+                engine_.LoadPhysicalDirs();
+                ADD_FAILURE() << "no error";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.Number(), kelvo::err::kInvalidArgument);
+                EXPECT_THAT(e.Description(), HasSubstr("overlap"));
+            }
+        } else {
+            EXPECT_NO_THROW(engine_.LoadPhysicalDirs());
+        }
     }
 }
 

@@ -187,6 +187,12 @@ class FileSystem {
     // The host path that an engine path names (case resolved where the
     // entries exist); nullopt when it maps to no host path.
     virtual std::optional<std::string> HostPath(const std::string& path) = 0;
+    // The host path of HostPath with every symbolic link in it resolved: the
+    // one folder it is, whichever name reaches it, for telling whether two
+    // roots overlap. Where the links cannot be resolved (an entry is
+    // missing) it is the host path as HostPath tells it; nullopt when the
+    // engine path maps to no host path.
+    virtual std::optional<std::string> ResolvedHostPath(const std::string& path) = 0;
 
     // The synchronized roots of a run (engine form). Every later operation
     // on a path strictly below one of them is resolved beneath a descriptor
@@ -255,6 +261,9 @@ class ForwardingFileSystem : public FileSystem {
     void Recycle(const std::string& path) override { target_->Recycle(path); }
     std::optional<std::string> HostPath(const std::string& path) override {
         return target_->HostPath(path);
+    }
+    std::optional<std::string> ResolvedHostPath(const std::string& path) override {
+        return target_->ResolvedHostPath(path);
     }
     void ConfineTo(const std::vector<std::string>& roots) override { target_->ConfineTo(roots); }
     std::vector<Notice> TakeNotices() override { return target_->TakeNotices(); }
