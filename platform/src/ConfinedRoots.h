@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ struct OpenRoot {
     UniqueFd fd;       // O_PATH folder descriptor; invalid when it could not be opened
     int error = 0;     // why not, then
     struct stat st {};
+    // Set once a rename below the root that must not replace was refused
+    // for the flag (FUSE answers RENAME_NOREPLACE with EINVAL) and the
+    // plain rename then worked: later ones go straight to that fallback
+    // instead of asking again for every copy. A root is opened anew for
+    // each run, so this holds for one run; copies may run on several
+    // threads at once.
+    mutable std::atomic<bool> noReplaceRenameMissing{false};
 };
 
 // Opens `roots` (engine form) and keeps them; a root named before is opened

@@ -140,6 +140,7 @@ Located Locate(std::string_view enginePath) {
     if (root) {
         r.links = Links::Refuse;
         r.keepRoot_ = root;
+        r.root_ = root.get();
         if (!root->fd.Valid()) {
             r.parentError = root->error;
             r.name.assign(Parts(rest).back());

@@ -18,6 +18,8 @@
 
 namespace kelvo::platform::detail {
 
+struct OpenRoot;
+
 struct Located {
     std::string name;  // the entry's name in its folder (case resolved when it exists; "." for "/")
     std::string host;  // the whole host path, for messages, trash records and HostPath
@@ -35,6 +37,8 @@ struct Located {
     const struct stat* ParentStat() const;
     // Opens the entry itself (links refused or followed as for the path).
     int OpenEntry(int flags, mode_t mode = 0) const;
+    // The synchronized root the entry lies below; null when none.
+    const OpenRoot* Root() const { return root_; }
 
     // Set by Locate.
     void SetParent(UniqueFd owned, int fd);
@@ -47,6 +51,7 @@ struct Located {
     mutable bool statOk_ = false;
     mutable struct stat parentStat_ {};
     std::shared_ptr<const void> keepRoot_;  // keeps a root's descriptor open while in use
+    const OpenRoot* root_ = nullptr;        // the same root
 
     friend Located Locate(std::string_view enginePath);
 };

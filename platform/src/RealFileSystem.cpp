@@ -297,14 +297,19 @@ class RealFs : public FileSystem {
         }
         detail::RenameChange change(src.Parent(), src.ParentStat(), src.name, dst.Parent(),
                                     dst.ParentStat(), target);
+        const detail::OpenRoot* root = dst.Root();
+        bool flagRefused = false;
         if (noReplace) {
-            if (renameat2(src.Parent(), src.name.c_str(), dst.Parent(), target.c_str(),
-                          RENAME_NOREPLACE) == 0) {
-                change.Done();
-                return;
+            if (!root || !root->noReplaceRenameMissing.load(std::memory_order_relaxed)) {
+                if (renameat2(src.Parent(), src.name.c_str(), dst.Parent(), target.c_str(),
+                              RENAME_NOREPLACE) == 0) {
+                    change.Done();
+                    return;
+                }
+                if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+                    RenameFailed(errno, from, to);
+                flagRefused = true;
             }
-            if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-                RenameFailed(errno, from, to);
             // The file system cannot refuse by itself: look first.
             struct stat st {};
             if (fstatat(dst.Parent(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
@@ -316,6 +321,11 @@ class RealFs : public FileSystem {
                            "Path/File access error (the file system cannot rename entries)", to);
             RenameFailed(errno, from, to);
         }
+        // EINVAL means a bad rename as well (a folder into itself); only a
+        // plain rename that worked where the flag was refused shows that the
+        // flag is what is missing.
+        if (flagRefused && root)
+            root->noReplaceRenameMissing.store(true, std::memory_order_relaxed);
         change.Done();
     }
 

@@ -379,6 +379,37 @@ TEST_P(RealFs, APlanWritesNothingAndShowsWhatTheSyncThenDoes) {
     ExpectNoChangeRun("after the planned run");
 }
 
+// A copy lands by a rename that must not replace what is there. FUSE
+// answers the flag for that with EINVAL, and a copy then looks first and
+// renames plainly: asked once, a root remembers that for the rest of the
+// run, so the first sync asks at most once for the mounted folder, however
+// many files it copies there.
+TEST_P(RealFs, ARenameThatMustNotReplaceIsTriedOnceARunWhereItIsMissing) {
+    if (!kvfs::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+    Seed();
+    for (int i = 0; i < 6; ++i)
+        WriteFile(local_, "More/f" + std::to_string(i) + ".txt", "more", (kT + i) * kNs);
+    const std::string log = mounted_->LocalFolder("strace") + "/renames.log";
+    kvfs::Cmd run = kvfs::Sh("strace -f -e trace=renameat2 -o " + kvfs::Quote(log) + " " +
+                             kvfs::Quote(kvcli::ProgramPath()) + " sync " + kvfs::Quote(local_) +
+                             " " + kvfs::Quote(remote_) + " --json");
+    std::ifstream in(log);
+    std::string line;
+    int tried = 0, refused = 0;
+    while (std::getline(in, line)) {
+        if (line.find("renameat2(") == std::string::npos) continue;
+        if (line.find("RENAME_NOREPLACE") == std::string::npos) continue;
+        ++tried;
+        if (line.find("EINVAL") != std::string::npos) ++refused;
+    }
+    std::size_t copiedThere = 0;
+    for (const auto& [path, state] : Files(remote_))
+        copiedThere += seededRemote_.count(path) ? 0 : 1;
+    EXPECT_GE(copiedThere, 8u) << run.out;
+    EXPECT_LE(refused, 1) << tried << " renames asked for no replacing\n" << run.out;
+    ExpectInStep(Files(local_), Files(remote_));
+}
+
 // Two local names that differ only in letter case cannot both live on a
 // file system that ignores it (FAT, exFAT), and the engine tells paths
 // apart without regard to case on every side: the run reports the clash by
