@@ -1,6 +1,8 @@
 #include "kelvo/platform/Component.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -179,15 +181,80 @@ Fn Symbol(void* handle, const char* name) {
     return reinterpret_cast<Fn>(::dlsym(handle, name));
 }
 
-// The library (base name, without "lib" and ".so") that serves the classes
-// of a programmatic identifier's library part.
+// The library (base name, without "lib" and ".so") a programmatic
+// identifier's library part names by convention: "KvCncl.CancelSignal" ->
+// libKvCncl. A library whose file is named otherwise is still found: its
+// entry point is asked along with every other component library.
 std::string LibraryNameFor(const std::string& progId) {
-    std::string part = progId.substr(0, progId.find('.'));
-    std::string l = Lower(part);
-    if (l == "kelvowidgets") return "KelvoWidgets";
-    if (l == "kelvosyncdll" || l == "kelvosync") return "KelvoSync";
-    if (l == "kvcncl" || l == "kelvocan") return "KvCncl";
-    return part;
+    return progId.substr(0, progId.find('.'));
+}
+
+// True when `path` is an ELF shared object that defines KvGetClassObject in
+// its dynamic symbols: a component library. Only the file is read, no code
+// of it runs, so that the libraries of other programs sharing a folder with
+// ours are never loaded.
+bool ExportsClassObject(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    Elf64_Ehdr eh{};
+    if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh)) return false;
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+        eh.e_type != ET_DYN || eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shnum == 0 ||
+        eh.e_shnum > 4096)
+        return false;
+    std::vector<Elf64_Shdr> sh(eh.e_shnum);
+    in.seekg(static_cast<std::streamoff>(eh.e_shoff));
+    if (!in.read(reinterpret_cast<char*>(sh.data()),
+                 static_cast<std::streamsize>(sh.size() * sizeof(Elf64_Shdr))))
+        return false;
+    constexpr size_t kMaxTable = 64u << 20;
+    for (const Elf64_Shdr& s : sh) {
+        if (s.sh_type != SHT_DYNSYM || s.sh_link >= sh.size() || s.sh_size > kMaxTable ||
+            s.sh_entsize != sizeof(Elf64_Sym))
+            continue;
+        const Elf64_Shdr& strs = sh[s.sh_link];
+        if (strs.sh_size > kMaxTable) return false;
+        std::string names(strs.sh_size, '\0');
+        std::vector<Elf64_Sym> syms(s.sh_size / sizeof(Elf64_Sym));
+        in.seekg(static_cast<std::streamoff>(strs.sh_offset));
+        if (!in.read(names.data(), static_cast<std::streamsize>(names.size()))) return false;
+        in.seekg(static_cast<std::streamoff>(s.sh_offset));
+        if (!in.read(reinterpret_cast<char*>(syms.data()),
+                     static_cast<std::streamsize>(syms.size() * sizeof(Elf64_Sym))))
+            return false;
+        for (const Elf64_Sym& y : syms) {
+            if (y.st_shndx == SHN_UNDEF || y.st_name >= names.size() ||
+                ELF64_ST_TYPE(y.st_info) != STT_FUNC)
+                continue;
+            if (std::strcmp(names.c_str() + y.st_name, "KvGetClassObject") == 0) return true;
+        }
+    }
+    return false;
+}
+
+// The component libraries of a folder (lib*.so*, each file once), in name order.
+std::vector<std::string> ComponentLibrariesIn(const std::string& folder) {
+    std::vector<std::string> out, seen;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return out;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n.rfind("lib", 0) == 0 && n.find(".so") != std::string::npos) names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        std::string path = folder + "/" + n;
+        char* r = ::realpath(path.c_str(), nullptr);
+        if (!r) continue;
+        std::string real = r;
+        std::free(r);
+        if (std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
+        seen.push_back(real);
+        if (FileExists(real) && ExportsClassObject(real)) out.push_back(path);
+    }
+    return out;
 }
 
 std::vector<std::string> LibraryFiles(const std::string& folder, const std::string& name) {
@@ -375,8 +442,14 @@ void* CreateObjectRaw(const std::string& clsidOrProgId, const char* iid) {
     std::vector<std::string> tried;
     bool sawLibrary = false;
     auto tryFile = [&](const std::string& path) -> void* {
-        if (std::find(tried.begin(), tried.end(), path) != tried.end()) return nullptr;
-        tried.push_back(path);
+        // Each file once, under whichever of its names it is reached.
+        std::string key = path;
+        if (char* r = ::realpath(path.c_str(), nullptr)) {
+            key = r;
+            std::free(r);
+        }
+        if (std::find(tried.begin(), tried.end(), key) != tried.end()) return nullptr;
+        tried.push_back(key);
         if (!FileExists(path)) {
             looked.push_back(path + " (not found)");
             return nullptr;
@@ -413,15 +486,16 @@ void* CreateObjectRaw(const std::string& clsidOrProgId, const char* iid) {
     }
 
     // 2. and 3. Beside the caller, then the installed folder.
-    std::vector<std::string> names;
+    // First the library a programmatic identifier names by convention, then
+    // every component library there: each knows its own classes.
+    const std::vector<std::string> folders = SearchFolders(caller);
     if (!LooksLikeClsid(id) || progIdForName != id)
-        names.push_back(LibraryNameFor(progIdForName));
-    else
-        names = {"KelvoWidgets", "KelvoSync", "KvCncl"};
-    for (const std::string& folder : SearchFolders(caller))
-        for (const std::string& name : names)
-            for (const std::string& file : LibraryFiles(folder, name))
+        for (const std::string& folder : folders)
+            for (const std::string& file : LibraryFiles(folder, LibraryNameFor(progIdForName)))
                 if (void* p = tryFile(file)) return p;
+    for (const std::string& folder : folders)
+        for (const std::string& file : ComponentLibrariesIn(folder))
+            if (void* p = tryFile(file)) return p;
 
     throw fail(sawLibrary ? "no library serves this class or interface"
                           : "no library that serves it was found");

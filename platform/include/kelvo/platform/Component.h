@@ -58,10 +58,12 @@
 //  3. The folder of the platform library that holds this runtime (our
 //     libraries are installed side by side), then the configured library
 //     folder (InstalledLibraryFolder(), the install prefix's library folder).
-// In 2 and 3 the library file is derived from the identifier's library part
-// (KelvoWidgets -> libKelvoWidgets.so.N / libKelvoWidgets.so, KelvoSyncDll ->
-// libKelvoSync, KvCncl -> libKvCncl); a class identifier is asked of each of
-// our libraries found there.
+// In 2 and 3 a programmatic identifier's library part names the library file
+// by convention (Lib.Class -> libLib.so.N / libLib.so); failing that, and for
+// a class identifier, every component library there (every lib*.so* that
+// exports KvGetClassObject, found by reading its symbol table without loading
+// it) is asked in turn. The runtime itself knows no class: each library's
+// class table (see ClassEntry and KV_CLASS_ENTRY_POINTS) names its own.
 //
 // ---------------------------------------------------------------------------
 // WHAT A COMPONENT LIBRARY EXPORTS (the C ABI; see KV_ENTRY_POINTS below)
@@ -72,18 +74,6 @@
 //   KvUnregisterServer()             removes them again
 //   KvCanUnloadNow()                 KV_OK when no object of the library is alive,
 //                                    KV_FALSE otherwise
-//
-// Classes served by our libraries:
-//   KelvoWidgets.axStatusMsg      {5E1AF9BF-797A-4DDF-8E33-222563CB21B6}  Control
-//   KelvoWidgets.axHyperControlP  {A505A7F6-E768-4E97-9085-60F3E4E7B2DC}  Control
-//   KelvoWidgets.Hyperlink        {03596754-706A-4451-835C-1F940D1B079D}  Control (property page)
-//   KelvoSyncDll.CSyncEngine      {4F9B3786-68A1-4A2A-9F45-44233930C577}  Native
-//   "kelvo::CSyncEngine" KelvoSyncDll.CSyncLibItem     {50F03C5B-47A4-4CD8-8B85-27B8A1A727A2}
-//   Native "kelvo::CSyncLibItem",
-//                                                                         "kelvo::LibItemPtr"
-//   KvCncl.CancelSignal           {C15487A9-BF7E-4329-82CF-1F2C6490C101}  Native
-//   "kelvo::CancelSignal",
-//                                                                         "kelvo::CancelSignalPtr"
 
 #include <atomic>
 #include <cstdint>
@@ -154,7 +144,7 @@ class ClassFactory : public Object {
 };
 
 // Gives the library's own C++ object behind the component, by type name
-// (see the class table above), or nullptr for a type it is not. The pointer
+// (the library documents the names it answers to), or nullptr for a type it is not. The pointer
 // stays valid while the component object lives.
 class Native : public Object {
   public:
