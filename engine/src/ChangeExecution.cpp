@@ -110,12 +110,14 @@ FileFailure ChangedDuringRun() {
 class Pass {
   public:
     Pass(const Bindings& host, const Settings& settings, LibItemCollection& sourceLib,
-         LibItemCollection& targetLib, LibItemCollection& targetScan, const std::string& sourceRoot,
-         const std::string& targetRoot, bool copyAllowed, bool deleteAllowed, bool preview,
-         const ConfirmedPlan* plan, bool towardDir2, int64_t toleranceSeconds, bool copyBackAllowed)
+         HeldRecords& sourceHeld, LibItemCollection& targetLib, LibItemCollection& targetScan,
+         const std::string& sourceRoot, const std::string& targetRoot, bool copyAllowed,
+         bool deleteAllowed, bool preview, const ConfirmedPlan* plan, bool towardDir2,
+         int64_t toleranceSeconds, bool copyBackAllowed)
         : host_(host),
           events_(host.events),
           settings_(settings),
+          sourceHeld_(sourceHeld),
           fs_(host.fs),
           sourceLib_(sourceLib),
           targetLib_(targetLib),
@@ -415,6 +417,9 @@ class Pass {
         }
 
         if (failure.failed()) {
+            // Not done, so not forgotten: the source side's history keeps the
+            // record and the next run tries the deletion again.
+            sourceHeld_.Hold(source);
             events_.RaiseFileError(target, failure.number,
                                    "While Deleting - " + failure.description);
             return;
@@ -852,7 +857,7 @@ class Pass {
                 if (replacing && ChangedSinceScan(target)) {
                     failure = ChangedDuringRun();
                 } else if (replacing && settings_.recycle) {
-                    ReplaceKeepingOldInTrash(temp, target);
+                    failure = ReplaceKeepingOldInTrash(temp, target);
                 } else {
                     fs_.Rename(temp, target, replacing);
                 }
@@ -873,32 +878,37 @@ class Pass {
     }
 
     // Puts `temp` in place of `target` and sends the old copy to the trash.
-    // The target never goes missing on the way: the old copy is first kept
-    // as a file of our own beside it, the new one then replaces it in one
-    // step, and only then does the kept copy go to the trash under the
-    // target's name. (Moving the old copy to the trash first left, when the
-    // run was killed before the rename, no file there: the next run took it
-    // for a deletion by the user and deleted the newer version on the
-    // other side.) A run killed in between leaves a temporary file, which
-    // the next run removes.
-    void ReplaceKeepingOldInTrash(const std::string& temp, const std::string& target) {
+    // The target never goes missing on the way, and recycling never turns
+    // into deleting: a copy of the old version is made beside it (a file of
+    // our own) and goes to the trash under the target's name; only then
+    // does the new one replace the old in one step. (Moving the old copy to
+    // the trash first left, when the run was killed before the rename, no
+    // file there: the next run took it for a deletion by the user and
+    // deleted the newer version on the other side.) When no copy can be
+    // kept or no trash can take it, the replacement is refused and the old
+    // copy stays. A run killed in between leaves the old copy in place (and
+    // in the trash) or a temporary file, which the next run removes.
+    FileFailure ReplaceKeepingOldInTrash(const std::string& temp, const std::string& target) {
         const std::string kept = support::ReservedTempPathBeside(target, "prev");
-        bool keptCopy = false;
         try {
             fs_.CopyFile(target, kept);
-            keptCopy = true;
-        } catch (const Error&) {
-            // As when no trash can take it: the old copy is replaced.
+        } catch (...) {
             RemoveTemp(kept);
+            FileFailure failure = CurrentFailure();
+            failure.description += " (the old copy was kept; nothing was replaced)";
+            return failure;
         }
-        fs_.Rename(temp, target, true);
-        if (!keptCopy) return;
         const std::size_t slash = target.rfind('\\');
         try {
             fs_.RecycleAs(kept, slash == std::string::npos ? target : target.substr(slash + 1));
-        } catch (const Error&) {
+        } catch (...) {
             RemoveTemp(kept);
+            FileFailure failure = CurrentFailure();
+            failure.description += " (the old copy was kept; nothing was replaced)";
+            return failure;
         }
+        fs_.Rename(temp, target, true);
+        return {};
     }
 
     // The time `target` holds after it was renamed into place. Some file
@@ -970,6 +980,7 @@ class Pass {
     const Bindings& host_;
     const Events& events_;
     const Settings& settings_;
+    HeldRecords& sourceHeld_;
     FileSystem& fs_;
     LibItemCollection& sourceLib_;
     LibItemCollection& targetLib_;
@@ -1014,8 +1025,9 @@ PassResult ApplyFileChanges(const Bindings& host, const Settings& settings, cons
 
     const std::string sourceBase = source.root;
     const std::string targetBase = target.root;
-    Pass pass(host, settings, sourceLib, targetLib, scan, sourceBase, targetBase, target.copyInto,
-              target.deleteFrom, preview, plan, std::string_view(target.word) == "dir2",
+    Pass pass(host, settings, sourceLib, *source.held, targetLib, scan, sourceBase, targetBase,
+              target.copyInto, target.deleteFrom, preview, plan,
+              std::string_view(target.word) == "dir2",
               ToleranceSeconds(source.timeStep, target.timeStep), source.copyInto);
     return pass.Run(records);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Cp1252.h"
@@ -219,11 +220,18 @@ class LibraryLoader {
                 AppendCp1252AsUtf8(path, field);
             }
             if (TrimSpaces(path).empty()) break;  // a blank path: the rest is ignored
-            if (SameText(path, libPath_) || !support::IsInsideRoot(path, root_)) {
-                // The library's own record, and records that name something
-                // outside this root (or hold "." / ".." or NUL), are left out
-                // with their dates: nothing may ever act outside the root.
+            if (SameText(path, libPath_)) {
                 ReadDateText(reader, field, kind);
+                ++ownRecords_;
+                continue;
+            }
+            if (kind != libfile::FieldKind::Quoted || !support::IsInsideRoot(path, root_)) {
+                // Records that name something outside this root (or hold "."
+                // / ".." or NUL), and lines that are no record at all, are
+                // left out with their dates: nothing may ever act outside
+                // the root.
+                ReadDateText(reader, field, kind);
+                ++leftOut_;
                 continue;
             }
             auto record = std::make_shared<CSyncLibItem>();
@@ -236,7 +244,33 @@ class LibraryLoader {
                                             "': the path '" + path + "' occurs twice)");
             }
             AddToFolder(record);
+            ++kept_;
         }
+        RefuseWhatIsNoHistory(data);
+    }
+
+    // A file that is no history must never pass for an empty or a thin one:
+    // the run would take every file the history forgot for new on one side
+    // and for deleted on the other. A file holding text but no valid record,
+    // or more lines that are no record than records, is refused.
+    void RefuseWhatIsNoHistory(std::string_view data) const {
+        const std::size_t valid = kept_ + ownRecords_;
+        const bool holdsText = data.find_first_not_of(" \t\r\n,\xEF\xBB\xBF") != std::string::npos;
+        if (!(valid == 0 && holdsText) && leftOut_ <= valid) return;
+        const std::size_t total = valid + leftOut_;
+        std::string reason;
+        if (total == 0) {
+            reason = "it holds no record";
+        } else {
+            reason = std::to_string(leftOut_) + " of its " + std::to_string(total) +
+                     (total == 1 ? " record is" : " records are") +
+                     " not a quoted path inside this folder";
+        }
+        throw Error(err::kInvalidFileFormat,
+                    std::string("The history of ") + side_ + " is unreadable: '" + libPath_ +
+                        "' is not a history file (" + reason +
+                        "); was the folder moved, or the file replaced? Reset the history or "
+                        "merge the two folders to start again");
     }
 
     void ReadDateText(libfile::FieldReader& reader, std::string& field, libfile::FieldKind& kind) {
@@ -285,6 +319,9 @@ class LibraryLoader {
     const std::string libPath_;
     bool& created_;
     LibItemPtr lastFolder_;
+    std::size_t kept_ = 0;        // records read into the library
+    std::size_t ownRecords_ = 0;  // records naming the library file itself
+    std::size_t leftOut_ = 0;     // lines and records that are no record of this root
 };
 
 // Creates a new file of our own beside the library; never reuses a name.
@@ -454,9 +491,11 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
 }
 
 // The records a library file keeps: every record that is still there and
-// was not deleted by the run, in collection order.
+// was not deleted by the run, in collection order, then the records held as
+// they were (HeldRecords.h) that the library does not keep itself.
 std::vector<const CSyncLibItem*> RecordsToKeep(platform::FileSystem& fs, const ScanSight& sight,
-                                               const LibItemCollection& library) {
+                                               const LibItemCollection& library,
+                                               const HeldRecords& held) {
     std::vector<const CSyncLibItem*> kept;
     kept.reserve(static_cast<std::size_t>(library.Count()));
     for (const LibItemPtr& record : library) {
@@ -472,6 +511,13 @@ std::vector<const CSyncLibItem*> RecordsToKeep(platform::FileSystem& fs, const S
     for (std::size_t i = 0; i < kept.size(); ++i)
         if (there[i]) kept[n++] = kept[i];
     kept.resize(n);
+    if (held.Empty()) return kept;
+    std::unordered_set<std::string> written;
+    for (const CSyncLibItem* record : kept) written.insert(platform::FoldCase(record->File()));
+    for (const LibItemPtr& record : held.records) {
+        if (!IsValidUtf8(record->File())) continue;
+        if (written.insert(platform::FoldCase(record->File())).second) kept.push_back(record.get());
+    }
     return kept;
 }
 
@@ -536,10 +582,10 @@ struct SaveWork {
 // Reads only: may run while the other side is saved.
 SaveWork PrepareSave(platform::FileSystem& fs, const Settings& settings,
                      const LibItemCollection& library, const ScanSight& sight,
-                     const std::string& root, const char* side) {
+                     const HeldRecords& held, const std::string& root, const char* side) {
     SaveWork work;
     work.existed = FindLibraryFile(fs, settings, root, side) == LibraryFile::Present;
-    work.records = RecordsToKeep(fs, sight, library);
+    work.records = RecordsToKeep(fs, sight, library, held);
     work.unchanged =
         work.existed &&
         HoldsText(fs, support::AddTrailingBackslash(root) + settings.libName, work.records);
@@ -620,6 +666,8 @@ void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     dir2.library = std::make_shared<LibItemCollection>();
     dir1.libraryFolders = std::make_shared<LibItemCollection>();
     dir2.libraryFolders = std::make_shared<LibItemCollection>();
+    dir1.held->Clear();
+    dir2.held->Clear();
     LibraryLoader first(host, settings, *dir1.library, *dir1.libraryFolders, dir1.root, "source",
                         dir1.word, dir1.createdLibrary);
     // The second side's collections are its own only once the first side
@@ -688,8 +736,8 @@ void SaveLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     const ScanSight sight1(dir1, dir1.root, host.changes);
     const ScanSight sight2(dir2, dir2.root, host.changes);
     auto prepare2 = [&] {
-        return PrepareSave(host.fs, settings, Require(dir2.library, "colLib2"), sight2, dir2.root,
-                           dir2.word);
+        return PrepareSave(host.fs, settings, Require(dir2.library, "colLib2"), sight2, *dir2.held,
+                           dir2.root, dir2.word);
     };
     // The second side's records and its comparison with its file only read
     // what the first side's save leaves alone (the roots lie apart): they
@@ -714,7 +762,7 @@ void SaveLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     try {
         WriteSide(host.fs, settings,
                   PrepareSave(host.fs, settings, Require(dir1.library, "colLib1"), sight1,
-                              dir1.root, dir1.word),
+                              *dir1.held, dir1.root, dir1.word),
                   dir1.root);
         dir1.createdLibrary = false;
     } catch (...) {

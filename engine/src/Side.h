@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeldRecords.h"
 #include "kelvo/CSyncLibItem.h"
 
 namespace kelvo::engine {
@@ -62,6 +64,9 @@ struct Side {
     // The folders holding entries whose names no engine path can hold (a
     // '\' in them), with how many: left out, and reported.
     std::vector<std::pair<std::string, std::size_t>> scanBadNames;
+    // What the history keeps as it was whatever the run does (HeldRecords.h);
+    // shared, so that a pass holding a record needs no writable side.
+    std::shared_ptr<HeldRecords> held = std::make_shared<HeldRecords>();
 
     bool copyInto = false;    // files may be added to or replaced on this side
     bool deleteFrom = false;  // files and folders may be deleted from this side

@@ -1,6 +1,7 @@
 #include "kelvo/platform/FileTime.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -88,7 +89,14 @@ double LinearSecondsToDate(int64_t seconds) {
 }  // namespace
 
 int64_t UnixToFileTime(int64_t seconds, int64_t nanoseconds) {
-    return (seconds + kEpochDelta) * kTicksPerSecond + FloorDiv(nanoseconds, 100);
+    // A file system may hold times past what a file time can express (the
+    // year 30828): they saturate instead of overflowing.
+    int64_t ticks = 0;
+    if (__builtin_add_overflow(seconds, kEpochDelta, &ticks) ||
+        __builtin_mul_overflow(ticks, kTicksPerSecond, &ticks) ||
+        __builtin_add_overflow(ticks, FloorDiv(nanoseconds, 100), &ticks))
+        return seconds < 0 ? INT64_MIN : kMaxFileTime;
+    return ticks;
 }
 
 void FileTimeToUnix(int64_t fileTime, int64_t& seconds, int64_t& nanoseconds) {
@@ -202,10 +210,15 @@ bool ReadChar(std::string_view text, std::size_t& pos, char c) {
     return true;
 }
 
+// A year has four digits, or five for the years from 10000 on that a file
+// time reaches (up to 30828; tmpfs, btrfs and XFS store such times), so that
+// every date the writer writes reads back.
 bool ReadDate(std::string_view text, std::size_t& pos, int& y, int& m, int& d) {
-    return ReadNumber(text, pos, 4, y) && ReadChar(text, pos, '-') && ReadNumber(text, pos, 2, m) &&
-           ReadChar(text, pos, '-') && ReadNumber(text, pos, 2, d) && y >= 100 && m >= 1 &&
-           m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+    const std::size_t yearDigits = pos + 4 < text.size() && text[pos + 4] != '-' ? 5 : 4;
+    return ReadNumber(text, pos, yearDigits, y) && (yearDigits == 4 || y >= 10000) &&
+           ReadChar(text, pos, '-') && ReadNumber(text, pos, 2, m) && ReadChar(text, pos, '-') &&
+           ReadNumber(text, pos, 2, d) && y >= 100 && m >= 1 && m <= 12 && d >= 1 &&
+           d <= DaysInMonth(y, m);
 }
 
 bool ReadTime(std::string_view text, std::size_t& pos, int& h, int& mi, int& s) {
@@ -221,11 +234,11 @@ std::optional<double> ParseDateTime(std::string_view text) {
     std::size_t pos = 0;
     if (text.size() == 8) {
         if (!ReadTime(text, pos, h, mi, s)) return std::nullopt;
-    } else if (text.size() == 10) {
-        if (!ReadDate(text, pos, y, mo, d)) return std::nullopt;
-    } else if (text.size() == 19) {
+    } else if (text.size() == 10 || text.size() == 11) {
+        if (!ReadDate(text, pos, y, mo, d) || pos != text.size()) return std::nullopt;
+    } else if (text.size() == 19 || text.size() == 20) {
         if (!ReadDate(text, pos, y, mo, d) || !ReadChar(text, pos, ' ') ||
-            !ReadTime(text, pos, h, mi, s))
+            !ReadTime(text, pos, h, mi, s) || pos != text.size())
             return std::nullopt;
     } else {
         return std::nullopt;

@@ -295,6 +295,7 @@ void MoveToTrashAt(int dirFd, const std::string& name, const std::string& host,
     Place entry;
     std::optional<TrashFolder> trash;
     if (PlaceOfAt(dirFd, name.c_str(), entry)) trash = TrashForPlace(host, entry);
+    std::string why = "no trash serves this file system";
     for (int attempt = 0; trash && attempt < 2; ++attempt) {
         try {
             MoveIntoTrashAt(dirFd, name, host, *trash, enginePath, trashName);
@@ -305,14 +306,19 @@ void MoveToTrashAt(int dirFd, const std::string& name, const std::string& host,
             // mount as the way left; anything else is reported.
             if (e.Number() != err::kRenameAcrossDisks && e.Number() != err::kPermissionDenied)
                 throw;
+            why = "the trash '" + trash->folder + "' cannot take it (" + e.Description() + ")";
         }
         if (!trash->topdir.empty()) break;
         trash = TopdirTrashFolder(MountTop(Parent(host), entry));
+        if (!trash)
+            why =
+                "the home trash lies on another file system and the top of this one "
+                "holds no trash we may use";
     }
     // Recycling never turns into deleting: the caller decides what to do
     // with an entry no trash can take (keep it, keep a copy, or refuse).
-    throw Error(err::kPathFileAccess, "Path/File access error (no desktop trash can take " +
-                                          enginePath + "; it was left where it is)");
+    throw Error(err::kPathFileAccess,
+                "Cannot move '" + enginePath + "' to the trash: " + why + "; it was left in place");
 }
 
 }  // namespace detail

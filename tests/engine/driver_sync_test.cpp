@@ -374,6 +374,43 @@ TEST_F(DriverTest, FailingCopyKeepsTheOldCopyAndReportsIt) {
         EXPECT_FALSE(kelvo::support::IsReservedTempName(e.path().filename().string()));
 }
 
+// A deletion that failed is not recorded as done: the next run sees the
+// file deleted again and tries once more, instead of forgetting it and
+// leaving the two sides out of step for ever.
+TEST_F(DriverTest, FailedDeletionIsTriedAgainByTheNextRun) {
+    struct FailDeletes : kelvo::platform::ForwardingFileSystem {
+        using ForwardingFileSystem::ForwardingFileSystem;
+        void DeleteFile(const std::string& path) override {
+            if (path.find("gone.txt") != std::string::npos)
+                throw kelvo::Error(kelvo::err::kPermissionDenied,
+                                   "Permission denied (" + path + ")");
+            ForwardingFileSystem::DeleteFile(path);
+        }
+    };
+    Baseline({"gone.txt", "kept.txt"});
+    std::filesystem::remove(tmp_.Native("one/gone.txt"));
+    engine_.SetFileSystem(std::make_shared<FailDeletes>(kelvo::platform::RealFileSystem()));
+    ASSERT_TRUE(Sync());
+    EXPECT_THAT(rec_.Results(),
+                ElementsAre(StartsWith("ERR " + E2("gone.txt") + " 70 While Deleting - ")));
+    EXPECT_TRUE(X2("gone.txt"));
+    EXPECT_FALSE(X1("gone.txt")) << "never copied back";
+
+    // The same again while the fault lasts; then the deletion goes through.
+    rec_.Clear();
+    ASSERT_TRUE(Sync());
+    EXPECT_THAT(rec_.Results(),
+                ElementsAre(StartsWith("ERR " + E2("gone.txt") + " 70 While Deleting - ")));
+    rec_.Clear();
+    engine_.SetFileSystem(kelvo::platform::RealFileSystem());
+    ASSERT_TRUE(Sync());
+    EXPECT_THAT(rec_.Results(), ElementsAre("DEL " + E2("gone.txt")));
+    EXPECT_EQ(Tree("one"), Tree("two"));
+    rec_.Clear();
+    ASSERT_TRUE(Sync());
+    EXPECT_THAT(rec_.Results(), IsEmpty());
+}
+
 TEST_F(DriverTest, LibraryRecordOutsideTheRootIsRefused) {
     Baseline({"f.txt"});
     tmp_.Write("elsewhere/victim.txt", "not ours", kT0);

@@ -31,6 +31,7 @@ using kelvo::CollectionPtr;
 using kelvo::CSyncLibItem;
 using kelvo::LibItemCollection;
 using kelvo::LibItemPtr;
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -481,17 +482,16 @@ class FailingCopy : public kelvo::platform::ForwardingFileSystem {
             throw kelvo::Error(kelvo::err::kPermissionDenied, "Permission denied (" + to + ")");
         ForwardingFileSystem::Rename(from, to, replace);
     }
-    bool newCopyInPlaceAtRecycle = false;
+    bool targetInPlaceAtRecycle = false;
     std::vector<std::string> recycledContents;
     void Recycle(const std::string& path) override {
         recycled.push_back(path);
-        // When the old copy goes, the new content must already be in place
-        // under the user's name (5 bytes).
+        // When the old copy goes to the trash, a version (the old one, or
+        // the new) must be in place under the user's name.
         std::filesystem::path host = *Target().HostPath(path);
         for (auto& e : std::filesystem::directory_iterator(host.parent_path())) {
-            if (!kelvo::support::IsReservedTempName(e.path().filename().string()) &&
-                e.file_size() == 5)
-                newCopyInPlaceAtRecycle = true;
+            if (!kelvo::support::IsReservedTempName(e.path().filename().string()))
+                targetInPlaceAtRecycle = true;
         }
         std::ifstream in(host);
         recycledContents.emplace_back(std::istreambuf_iterator<char>(in),
@@ -564,10 +564,10 @@ TEST_F(ExecTest, FailedRenameKeepsTheOldCopyAndRemovesTheTemporaryFile) {
 }
 
 // The target is never missing on the way (a run killed there would leave a
-// gap the next run takes for a deletion): the old copy is kept beside it
-// under a reserved name, the new one renamed over it, and only then does the
-// kept copy go to the trash.
-TEST_F(ExecTest, RecycledReplacementGoesToTrashOnlyOnceTheNewCopyIsInPlace) {
+// gap the next run takes for a deletion): a copy of the old version is made
+// beside it under a reserved name and goes to the trash while the old copy
+// is still in place; only then is the new one renamed over it.
+TEST_F(ExecTest, RecycledReplacementNeverLeavesTheTargetMissing) {
     auto faulty = std::make_shared<FailingCopy>(state_.fs);
     faulty->failCopy = false;
     state_.fs = faulty;
@@ -575,7 +575,7 @@ TEST_F(ExecTest, RecycledReplacementGoesToTrashOnlyOnceTheNewCopyIsInPlace) {
     LibItemPtr t = Target("f.txt", kT0, "old");
     state_.settings.recycle = true;
     Run(false);
-    EXPECT_TRUE(faulty->newCopyInPlaceAtRecycle);
+    EXPECT_TRUE(faulty->targetInPlaceAtRecycle);
     ASSERT_EQ(faulty->recycled.size(), 1u);
     EXPECT_THAT(kelvo::support::GetPathPart(faulty->recycled[0], kelvo::support::kPartName),
                 StartsWith(std::string(kelvo::support::kTempPrefix)));
@@ -584,6 +584,33 @@ TEST_F(ExecTest, RecycledReplacementGoesToTrashOnlyOnceTheNewCopyIsInPlace) {
     EXPECT_THAT(rec_.Results(), ElementsAre("MOD " + t->File()));
     EXPECT_EQ(faulty->renames, 1);
     EXPECT_THAT(TempFiles(), IsEmpty());
+}
+
+// A trash that cannot take the old copy (no usable trash on that mount)
+// refuses the replacement: recycling never turns into deleting.
+class NoTrash : public kelvo::platform::ForwardingFileSystem {
+  public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    void Recycle(const std::string& path) override {
+        throw kelvo::Error(kelvo::err::kPermissionDenied,
+                           "Cannot move '" + path + "' to the trash: no trash serves it");
+    }
+};
+
+TEST_F(ExecTest, ReplacementWithRecyclingAndNoTrashKeepsTheOldCopy) {
+    state_.fs = std::make_shared<NoTrash>(state_.fs);
+    state_.settings.recycle = true;
+    LibItemPtr s = Source("f.txt", kelvo::SyncLibItem_Modified, kT0 + 100, "newer");
+    LibItemPtr t = Target("f.txt", kT0, "precious old copy");
+    Run(false);
+    EXPECT_EQ(tmp_.Read("dst/f.txt"), "precious old copy");
+    EXPECT_EQ(MtimeOf(tmp_.Native("dst/f.txt")), kT0);
+    EXPECT_THAT(rec_.Results(),
+                ElementsAre(AllOf(StartsWith("ERR " + t->File() + " 70 While Modifying - "),
+                                  HasSubstr("trash"), HasSubstr("old copy was kept"))));
+    EXPECT_THAT(TempFiles(), IsEmpty());
+    EXPECT_EQ(t->StatusComplete(), kelvo::SyncLibItem_OK);
+    EXPECT_EQ(t->ModifiedDate(), DateOf(kT0));
 }
 
 // --- the root guard

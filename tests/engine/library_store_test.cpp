@@ -4,13 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -213,8 +217,11 @@ TEST_F(LibraryTest, FieldReadingRules) {
          Record(P2("x"), "2020-01-01") + Record("\\etc\\passwd", "2020-01-01") +
              Record(P1("..\\two\\y"), "2020-01-01") + Record(P1("a\\.\\b"), "2020-01-01") +
              Record(root1_, "2020-01-01") + Record(root1_ + "x\\f", "2020-01-01") +
-             Record(P1(std::string("n\0ul", 4)), "2020-01-01") + Record(P1("kept"), "2020-01-01"),
-         {P1("kept")}},
+             Record(P1(std::string("n\0ul", 4)), "2020-01-01") + Record(P1("kept"), "2020-01-01") +
+             Record(P1("k2"), "2020-01-01") + Record(P1("k3"), "2020-01-01") +
+             Record(P1("k4"), "2020-01-01") + Record(P1("k5"), "2020-01-01") +
+             Record(P1("k6"), "2020-01-01") + Record(P1("k7"), "2020-01-01"),
+         {P1("kept"), P1("k2"), P1("k3"), P1("k4"), P1("k5"), P1("k6"), P1("k7")}},
         {"empty file", "", {}},
     };
     for (const Case& c : cases) {
@@ -320,6 +327,105 @@ TEST_F(LibraryTest, BadLibrariesFailTheLoad) {
         EXPECT_EQ(static_cast<std::size_t>(engine_.colLib1()->Count()), c.loaded) << c.name;
         EXPECT_EQ(engine_.colLib2()->Count(), 0) << c.name << ": side 2 read";
     }
+}
+
+// A file that is no history (junk, half junk, the history of a folder that
+// was moved) must not load as an empty or thin history: every file it forgot
+// would look new on one side and deleted on the other.
+TEST_F(LibraryTest, WhatIsNoHistoryIsRefusedAsUnreadable) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool refused;
+        std::size_t loaded;
+    };
+    std::string junk;
+    for (int i = 0; i < 8; ++i) junk += "junk line " + std::to_string(i) + "\r\n";
+    const std::string good = Record(P1("a"), "2020-01-01") + Record(P1("b"), "2020-01-01");
+    const std::vector<Case> cases = {
+        {"eight junk lines", junk, true, 0},
+        {"binary garbage", std::string("\x01\x02\xff\xfe garbage\n\x03\n"), true, 0},
+        {"more junk than records", good + junk, true, 2},
+        {"records of a folder moved away",
+         Record(P2("a"), "2020-01-01") + Record(P2("b"), "2020-01-01"), true, 0},
+        {"text after a blank line only", "\r\n" + good, true, 0},
+        {"one junk record among more records", good + Record(P1("c"), "2020-01-01") + "x\r\ny\r\n",
+         false, 3},
+        {"as much junk as records", good + "x\r\ny\r\nz\r\nw\r\n", false, 2},
+        {"empty", "", false, 0},
+        {"only line ends", "\r\n\r\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteLib1(c.text);
+        try {
+            engine_.LoadLibs();
+            EXPECT_FALSE(c.refused) << "loaded";
+        } catch (const Error& e) {
+            EXPECT_TRUE(c.refused) << e.Description();
+            EXPECT_EQ(e.Number(), kelvo::err::kInvalidFileFormat);
+            EXPECT_THAT(e.Description(), HasSubstr("unreadable"));
+            EXPECT_THAT(e.Description(), HasSubstr(P1(kLibName)));
+        }
+        EXPECT_EQ(static_cast<std::size_t>(engine_.colLib1()->Count()), c.loaded);
+    }
+}
+
+// Every date a file can carry (file times from 1601 to 30827, on file
+// systems that store years past 9999) is written in a form the reader takes
+// back unchanged: one odd date must never make the history unreadable.
+TEST_F(LibraryTest, EveryFileTimeRoundTripsThroughTheHistoryText) {
+    std::mt19937_64 random(20261223);
+    const int64_t first = 0;                                           // 1601-01-01
+    const int64_t last = 0x7FFF'FFFF'FFFF'FFFFll - 864'000'000'000ll;  // minus a day for the offset
+    std::uniform_int_distribution<int64_t> pick(first, last);
+    std::vector<int64_t> times = {first, 10'000'000, 0x7FFF'FFFF'FFFF'FFFFll / 2, last};
+    for (int i = 0; i < 20000; ++i) times.push_back(pick(random));
+    for (int64_t fileTime : times) {
+        const double date = kelvo::support::FileTimeToDate(fileTime);
+        std::string text;
+        kelvo::engine::libfile::AppendDateText(text, date);
+        const std::optional<double> back = kelvo::platform::ParseDateTime(text);
+        ASSERT_TRUE(back.has_value()) << text << " (file time " << fileTime << ")";
+        ASSERT_EQ(*back, date) << text;
+    }
+}
+
+// On tmpfs (which stores such times, like btrfs and XFS) when it is there.
+TEST(LibraryDates, AFileOfTheYear10000IsScannedSavedAndLoadedBack) {
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp", 1);
+    kvtest::TempDir tmp;
+    if (old) {
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    tmp.MakeDir("two");
+    tmp.Write("one/far.txt", "x");
+    tmp.Write("one/near.txt", "y", 1600000000);
+    // 10000-03-01 00:00:10 UTC.
+    const struct timespec times[2] = {{253'407'542'410, 0}, {253'407'542'410, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tmp.Native("one/far.txt").c_str(), times, 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.Native("one/far.txt").c_str(), &st), 0);
+    if (st.st_mtime != 253'407'542'410) GTEST_SKIP() << "no file system here holds the year 10000";
+    CSyncEngine engine;
+    engine.SetLibName(kLibName);
+    engine.SetPath1(tmp.Engine("one"));
+    engine.SetPath2(tmp.Engine("two"));
+    engine.LoadLibs();
+    engine.LoadPhysicalDirs();
+    for (const LibItemPtr& record : *engine.colDir1Files())
+        engine.colLib1()->Add(record, record->File());
+    engine.SaveLibs();
+    EXPECT_THAT(tmp.Read(std::string("one/") + kLibName), HasSubstr("#10000-"));
+    engine.LoadLibs();
+    ASSERT_EQ(engine.colLib1()->Count(), 2);
+    const std::string far = tmp.Engine("one") + "\\far.txt";
+    EXPECT_EQ(engine.colLib1()->Item(far)->ModifiedDate(),
+              engine.colDir1Files()->Item(far)->ModifiedDate());
 }
 
 TEST_F(LibraryTest, BlankRootsAreRefused) {

@@ -50,6 +50,7 @@ inline constexpr int32_t kPathNotFound = 76;           // Path not found
 inline constexpr int32_t kObjectRequired = 424;        // Object required
 inline constexpr int32_t kCannotCreateObject = 429;    // ActiveX component can't create object
 inline constexpr int32_t kKeyAlreadyExists = 457;      // This key is already associated ...
+inline constexpr int32_t kInvalidFileFormat = 321;     // Invalid file format
 inline constexpr int32_t kInvalidPropertyValue = 380;  // Invalid property value
 }  // namespace err
 
