@@ -149,7 +149,9 @@ class JsonReporter : public Reporter {
         }
     }
     void History(const HistoryState& s) override {
-        const char* state = s.present1 && s.present2     ? "inStep"
+        const bool unreadable = !s.broken1.empty() || !s.broken2.empty();
+        const char* state = unreadable                   ? "unreadableHistory"
+                            : s.present1 && s.present2   ? "inStep"
                             : !s.present1 && !s.present2 ? "firstRun"
                                                          : "brokenHistory";
         Emit(JsonObject()
@@ -160,6 +162,10 @@ class JsonReporter : public Reporter {
                  .Add("history2", s.present2)
                  .Add("library1", s.libPath1)
                  .Add("library2", s.libPath2)
+                 .Add("records1", int64_t{s.records1})
+                 .Add("records2", int64_t{s.records2})
+                 .Add("broken1", s.broken1)
+                 .Add("broken2", s.broken2)
                  .Add("state", state));
     }
     void Note(const std::string& text) override {
@@ -180,6 +186,7 @@ class JsonReporter : public Reporter {
                                        .Add("bothKept", int64_t{s.conflicts.bothKept})
                                        .Add("leftAlone", int64_t{s.conflicts.leftAlone}))
                  .Add("errors", int64_t{s.errors})
+                 .Add("skipped", int64_t{s.skipped})
                  .Add("bytesCopied", static_cast<int64_t>(s.bytesCopied))
                  .Add("copySeconds", s.copySeconds)
                  .Add("bytesPerSecond",
@@ -258,6 +265,16 @@ class JsonReporter : public Reporter {
                  .Add("bytesDone", static_cast<int64_t>(BytesDone()))
                  .Add("bytesPlanned", static_cast<int64_t>(BytesPlanned()))
                  .Add("bytesPerSecond", CopyRate()));
+    }
+
+    void OnSkipped(bool inDir1, const std::string& path, const char* kind,
+                   const std::string& reason) override {
+        Emit(JsonObject()
+                 .Add("event", "skipped")
+                 .Add("side", inDir1 ? "dir1" : "dir2")
+                 .Add("path", path)
+                 .Add("kind", kind)
+                 .Add("reason", reason));
     }
 
   private:

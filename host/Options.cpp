@@ -111,6 +111,16 @@ void AddRunOptions(CLI::App& sub, Options& o, bool full, bool carriesOut) {
     sub.add_flag("--no-rename-detection", o.noRenameDetection,
                  "treat a vanished folder as deleted, never as renamed");
     sub.add_flag("--gui", o.gui, "review the plan in the confirmation windows (needs a display)");
+    sub.add_flag("--allow-empty", o.allowEmpty,
+                 "go on when a side is empty (or has no history) while the history lists files: "
+                 "take the empty folder as the truth");
+    sub.add_option("--max-delete", o.maxDelete,
+                   "the share of a side's files (percent, default 50) a run may delete when it "
+                   "deletes more than 10; more is refused, or asked with --confirm and --gui")
+        ->check(CLI::Range(0.0, 100.0));
+    sub.add_flag("--strict", o.strict,
+                 "fail (exit 1) when entries are skipped (links, pipes, devices, names that "
+                 "cannot be synchronized)");
 }
 
 void AddOutputOptions(CLI::App& sub, Options& o, bool changesFiles) {

@@ -29,6 +29,9 @@ struct Options {
     bool confirm = false;
     bool noRenameDetection = false;
     bool gui = false;
+    bool allowEmpty = false;  // take an emptied side (or one without history) as the truth
+    double maxDelete = 50;    // percent of a side's files a batch run may delete
+    bool strict = false;      // skipped entries make the run fail
     bool json = false;
     Verbosity verbosity = Verbosity::Normal;
 };

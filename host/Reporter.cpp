@@ -36,7 +36,16 @@ void Reporter::SetClock(Clock clock) {
 }
 
 bool Reporter::TowardDir2(const std::string& enginePath) const {
-    return IsUnder(enginePath, roots_.dir2.engine);
+    const bool in2 = IsUnder(enginePath, roots_.dir2.engine);
+    // Two roots whose names differ only in letter case (x/Data and x/data):
+    // the one the path names exactly.
+    if (in2 && IsUnder(enginePath, roots_.dir1.engine)) {
+        const std::string& two = roots_.dir2.engine;
+        return enginePath.compare(0, two.size(), two) == 0 &&
+               (enginePath.size() == two.size() || enginePath[two.size()] == '\\' ||
+                two.back() == '\\');
+    }
+    return in2;
 }
 
 double Reporter::Elapsed() const {
@@ -226,6 +235,14 @@ void Reporter::FolderRemoved(bool towardDir2, const std::string& path, bool remo
     OnFolderRemoved(towardDir2, ToNative(path), removed);
 }
 
+void Reporter::Skipped(const kelvo::SkippedEntry& entry) {
+    ++skipped_;
+    // A name holding '\' is no part of an engine path: joined on the host.
+    const std::string path =
+        entry.name.empty() ? ToNative(entry.path) : ToNative(entry.path) + "/" + entry.name;
+    OnSkipped(entry.side == 1, path, kelvo::SkipKindWord(entry.kind), NativeText(entry.reason));
+}
+
 void Reporter::FillCounts(RunSummary& summary) const {
     const double kbps2 = summary.toDir2.lastAverageKBPS;
     const double kbps1 = summary.toDir1.lastAverageKBPS;
@@ -237,6 +254,7 @@ void Reporter::FillCounts(RunSummary& summary) const {
     summary.errors = errors_;
     summary.bytesCopied = movedBytes_;
     summary.copySeconds = copySeconds_;
+    summary.skipped = skipped_;
     summary.elapsedSeconds = Elapsed();
     summary.promptSeconds = promptSeconds_;
 }

@@ -11,6 +11,7 @@
 #include "Options.h"
 #include "Roots.h"
 #include "kelvo/Conflict.h"
+#include "kelvo/SkippedEntry.h"
 #include "kelvo/SyncEvents.h"
 
 // What kelvosync tells its user: the engine's events as they happen, the
@@ -52,6 +53,7 @@ struct RunSummary {
     // over the time spent copying them.
     uint64_t bytesCopied = 0;
     double copySeconds = 0;
+    long skipped = 0;           // entries the run left alone (links, pipes, clashes, ...)
     double elapsedSeconds = 0;  // from the start, less the time at prompts
     double promptSeconds = 0;   // spent waiting for the user's answers
     std::string result;  // "done", "fileErrors", "declined", "interrupted", "refused", "error"
@@ -78,6 +80,10 @@ struct HistoryState {
     std::string libPath2;
     bool present1 = false;
     bool present2 = false;
+    long records1 = 0;  // files the history lists (when present and readable)
+    long records2 = 0;
+    std::string broken1;  // why a present history cannot be read ("" when it can)
+    std::string broken2;
 };
 
 class Reporter : public kelvo::ISyncEngineEvents {
@@ -108,6 +114,10 @@ class Reporter : public kelvo::ISyncEngineEvents {
     // (engine paths on the side the change occurred to).
     void FolderRenamed(bool towardDir2, const std::string& from, const std::string& to);
     void FolderRemoved(bool towardDir2, const std::string& path, bool removed);
+
+    // An entry of either tree the run leaves alone, reported once per run
+    // (after the scan, by plan and sync alike).
+    void Skipped(const kelvo::SkippedEntry& entry);
 
     // A refused setup or an engine failure: one line.
     virtual void Failure(const std::string& stage, int number, const std::string& description) = 0;
@@ -160,6 +170,8 @@ class Reporter : public kelvo::ISyncEngineEvents {
     // A conflict settled or left alone (engine paths in the mark).
     virtual void OnConflict(const kelvo::ConflictMark& mark,
                             const kelvo::ConflictOutcome& outcome) = 0;
+    virtual void OnSkipped(bool inDir1, const std::string& path, const char* kind,
+                           const std::string& reason) = 0;
 
     const Roots& roots_;
     Verbosity verbosity_;
@@ -178,6 +190,7 @@ class Reporter : public kelvo::ISyncEngineEvents {
     DirectionCounts toDir1_;
     ConflictCounts conflicts_;
     long errors_ = 0;
+    long skipped_ = 0;
     std::vector<std::string> failed_;
     Clock clock_;
     double start_ = 0;

@@ -77,9 +77,14 @@ std::optional<Roots> ResolveRoots(const std::string& typed1, const std::string& 
         reason = "DIR1 and DIR2 are the same folder ('" + a->native + "')";
         return std::nullopt;
     }
-    // The engine compares paths without regard to case, so folders that
-    // differ only in case would overlap for it as well.
-    if (kelvo::path::Overlap(a->engine, b->engine)) {
+    // Folders whose names differ only in letter case are two folders here;
+    // the engine tells the rest apart by device and inode (links, a file
+    // system that ignores case).
+    auto contains = [](const std::string& outer, const std::string& inner) {
+        return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+               (outer.back() == '/' || inner[outer.size()] == '/');
+    };
+    if (contains(a->native, b->native) || contains(b->native, a->native)) {
         reason = "DIR1 '" + a->native + "' and DIR2 '" + b->native +
                  "' overlap: one lies inside the other";
         return std::nullopt;

@@ -71,6 +71,9 @@ const char* StageText(Stage s) {
 // root, are a refused setup (2); everything else is an engine error (4).
 int ExitCodeFor(Stage stage, const kelvo::Error& e) {
     if (stage == Stage::LoadLibs || stage == Stage::Setup) return kExitUsage;
+    // A loss guard refused the run: the user decides, with an option.
+    if (e.Number() == kelvo::err::kVanishedSide || e.Number() == kelvo::err::kTooManyDeletions)
+        return kExitUsage;
     if (stage == Stage::Scan) {
         switch (e.Number()) {
             case kelvo::err::kInvalidArgument:  // the roots overlap
@@ -103,6 +106,26 @@ bool RenameTicksChanged(const kelvo::Plan& before, const kelvo::Plan& after) {
             return true;
     }
     return false;
+}
+
+const char* const kDeletionHint =
+    "sync refuses this unless it runs with --confirm or --gui (which ask first) or with a "
+    "higher --max-delete.";
+
+// What the user can do about a refusal of a loss guard or a broken history.
+std::string WhatToDo(const kelvo::Error& e) {
+    switch (e.Number()) {
+        case kelvo::err::kVanishedSide:
+            return " To take the empty folder as the truth, run with --allow-empty; to combine "
+                   "the two folders, use --merge.";
+        case kelvo::err::kTooManyDeletions:
+            return " To allow it, run with a higher --max-delete (a percentage), or review the "
+                   "changes with --confirm or --gui.";
+        case kelvo::err::kInvalidFileFormat:
+            return " Run 'kelvosync reset' to forget the history, or sync with --merge.";
+        default:
+            return "";
+    }
 }
 
 bool FolderExistsNative(const std::string& enginePath) {
@@ -178,7 +201,7 @@ class Session {
     }
     int Fail(Stage stage, const kelvo::Error& e) {
         const int code = ExitCodeFor(stage, e);
-        reporter_.Failure(StageText(stage), e.Number(), e.Description());
+        reporter_.Failure(StageText(stage), e.Number(), e.Description() + WhatToDo(e));
         return Finish(code == kExitUsage ? "refused" : "error", code);
     }
     // A run that stops before saving leaves no history file it created: the
@@ -230,6 +253,31 @@ class Session {
         options.merge = o_.merge;
         options.renameDetection = !o_.noRenameDetection;
         return options;
+    }
+    // Reports what the scan left alone; returns how many of those entries
+    // make the run count as not fully done (unreadable folders, folders a
+    // link replaced; every entry with --strict).
+    long ReportSkipped();
+    // Asks on the terminal whether to go on; false at Cancel or the end of
+    // input.
+    bool AskToGoOn(const std::string& text) {
+        TerminalUserInterface terminal(roots_);
+        return terminal.MessageBox(text + "\n\nOK to review the changes, Cancel to stop here.",
+                                   "kelvosync", kelvo::platform::MsgIcon::Exclamation,
+                                   kelvo::platform::MsgButtons::OkCancel) ==
+               kelvo::platform::MsgResult::Ok;
+    }
+    // A plan that deletes more of a side than --max-delete allows says so
+    // (sync would refuse it in batch mode, or ask first).
+    void WarnOfDeletions(const kelvo::Plan& plan) {
+        if (o_.merge) return;
+        const std::string over = engine_.DeletionLimitExceeded(plan, o_.maxDelete / 100.0, 10);
+        if (!over.empty()) reporter_.Note("Warning: " + NativeText(over) + ". " + kDeletionHint);
+    }
+    // After the scan: a side that looks gone is refused unless the user
+    // said to take it as it is (or merges, which deletes nothing).
+    void CheckForVanishedSide() {
+        if (!o_.merge && !o_.allowEmpty) engine_.CheckForVanishedSide();
     }
 
     const Options& o_;
@@ -288,6 +336,22 @@ int Session::Status() {
     std::error_code ec;
     state.present1 = fs::exists(fs::symlink_status(state.libPath1, ec));
     state.present2 = fs::exists(fs::symlink_status(state.libPath2, ec));
+    // Each history is read as a run would read it (a side paired with
+    // itself reads only its own file); nothing is written.
+    for (int side = 0; side < 2; ++side) {
+        if (!(side == 0 ? state.present1 : state.present2)) continue;
+        const std::string& root = side == 0 ? roots_.dir1.engine : roots_.dir2.engine;
+        kelvo::CSyncEngine reader;
+        reader.SetLibName(o_.libraryName);
+        reader.SetPath1(root);
+        reader.SetPath2(root);
+        try {
+            reader.LoadLibs();
+            (side == 0 ? state.records1 : state.records2) = reader.colLib1()->Count();
+        } catch (const kelvo::Error& e) {
+            (side == 0 ? state.broken1 : state.broken2) = NativeText(e.Description());
+        }
+    }
     reporter_.History(state);
     return kExitDone;
 }
@@ -338,6 +402,19 @@ void Session::ReportRenamedFolders() {
     }
 }
 
+long Session::ReportSkipped() {
+    long failing = 0;
+    for (const kelvo::SkippedEntry& entry : engine_.SkippedEntries()) {
+        reporter_.Skipped(entry);
+        // A folder that could not be read, or that a link replaced, keeps
+        // its part of the tree out of step until the user sees to it.
+        if (o_.strict || entry.kind == kelvo::SkipKind::Unreadable ||
+            entry.kind == kelvo::SkipKind::LinkedFolder)
+            ++failing;
+    }
+    return failing;
+}
+
 void Session::ReportRemovedFolders() {
     kelvo::CollectionPtr c1, c2;
     engine_.GetRenamedFoldersCollection(c1, c2);
@@ -368,18 +445,34 @@ int Session::Sync() {
     const bool review = !gui && o_.confirm;
     const bool planFirst = !gui && (o_.confirm || o_.json);
 
+    engine_.SetDeletionLimit(o_.maxDelete / 100.0, 10);
     Stage stage = Stage::LoadLibs;
+    long skippedFailing = 0;
     try {
         engine_.LoadLibs();
         if (Interrupted()) return Stopped();
         stage = Stage::Scan;
         engine_.LoadPhysicalDirs();
+        skippedFailing = ReportSkipped();
+        CheckForVanishedSide();
         if (Interrupted()) return Stopped();
         if (planFirst) {
             stage = Stage::Planning;
             kelvo::Plan plan = engine_.MakePlan(PlanOptionsFor());
             if (Interrupted()) return Stopped();
             if (o_.json) reporter_.Plan(PlannedChanges(plan));
+            if (review && !o_.merge) {
+                const std::string over =
+                    engine_.DeletionLimitExceeded(plan, o_.maxDelete / 100.0, 10);
+                if (!over.empty()) {
+                    if (!AskToGoOn(NativeText(over) + ".")) {
+                        return Interrupted() ? Stopped() : Declined();
+                    }
+                    // Asked and answered: the plan the user confirms is the
+                    // one carried out.
+                    engine_.SetDeletionLimit(-1);
+                }
+            }
             // A conflict left alone changes nothing, yet the user sees it
             // before going ahead.
             while (review && (!plan.Empty() || HasConflicts(plan))) {
@@ -437,7 +530,7 @@ int Session::Sync() {
     } catch (const kelvo::Error& e) {
         return Fail(stage, e);
     }
-    const bool errors = reporter_.Errors() > 0;
+    const bool errors = reporter_.Errors() > 0 || skippedFailing > 0;
     return Finish(errors ? "fileErrors" : "done", errors ? kExitFileErrors : kExitDone);
 }
 
@@ -459,6 +552,8 @@ int Session::Plan() {
         if (Interrupted()) return Stopped();
         stage = Stage::Scan;
         engine_.LoadPhysicalDirs();
+        ReportSkipped();
+        CheckForVanishedSide();
         if (Interrupted()) return Stopped();
         stage = Stage::Planning;
         // Only shown: worked out on the run's own records.
@@ -481,6 +576,7 @@ int Session::Plan() {
                                     EngineFolderExclusions(o_.excludeFolder, ignored)));
         }
         reporter_.Plan(PlannedChanges(plan));
+        WarnOfDeletions(plan);
     } catch (const kelvo::Error& e) {
         return Fail(stage, e);
     }

@@ -135,11 +135,21 @@ class TerminalReporter : public Reporter {
 
     void History(const HistoryState& s) override {
         ClearProgress();
+        auto line = [](bool present, const std::string& path, long records,
+                       const std::string& broken) {
+            if (!present) return std::string("no history");
+            if (!broken.empty()) return "history unreadable (" + path + "): " + broken;
+            return "history present (" + path + "), " +
+                   Plural(records, "file recorded", "files recorded");
+        };
         out_ << "dir1 " << roots_.dir1.native << ": "
-             << (s.present1 ? "history present (" + s.libPath1 + ")" : "no history") << "\n";
+             << line(s.present1, s.libPath1, s.records1, s.broken1) << "\n";
         out_ << "dir2 " << roots_.dir2.native << ": "
-             << (s.present2 ? "history present (" + s.libPath2 + ")" : "no history") << "\n";
-        if (s.present1 && s.present2) {
+             << line(s.present2, s.libPath2, s.records2, s.broken2) << "\n";
+        if (!s.broken1.empty() || !s.broken2.empty()) {
+            Say("state: broken history; sync refuses to run until it is reset (kelvosync reset) "
+                "or the folders are merged (--merge)");
+        } else if (s.present1 && s.present2) {
             // Both histories say only that the folders were synchronized
             // before; changes left out at a review may still differ.
             Say("state: synchronized before (both histories present); sync carries over the "
@@ -147,9 +157,9 @@ class TerminalReporter : public Reporter {
         } else if (!s.present1 && !s.present2) {
             Say("state: first run; sync merges the two folders (nothing is deleted)");
         } else {
-            Say("state: broken history (one side lost its history file); sync treats every "
-                "file of that side as new, and files deleted on the other side since the last "
-                "run are deleted there; use --merge or reset to start over");
+            Say("state: broken history (one side lost its history file); sync refuses to run "
+                "while the other history lists files (--allow-empty takes the side as it is); "
+                "use --merge or reset to start over");
         }
     }
 
@@ -189,8 +199,9 @@ class TerminalReporter : public Reporter {
             figures = "copied " + ByteText(s.bytesCopied) + " in " + DurationText(s.copySeconds) +
                       " (" + RateText(static_cast<double>(s.bytesCopied) / s.copySeconds) + "), ";
         }
-        figures +=
-            Plural(s.errors, "error", "errors") + ", elapsed " + DurationText(s.elapsedSeconds);
+        figures += Plural(s.errors, "error", "errors") + ", ";
+        if (s.skipped > 0) figures += Plural(s.skipped, "entry skipped", "entries skipped") + ", ";
+        figures += "elapsed " + DurationText(s.elapsedSeconds);
         if (s.promptSeconds >= 0.05) {
             figures += " (not counting " + DurationText(s.promptSeconds) + " at prompts)";
         }
@@ -245,6 +256,13 @@ class TerminalReporter : public Reporter {
         const std::string& file = mark.dir1.file;
         out_ << "conflict       " << ToNative(file) << "  (" << ConflictSidesText(mark)
              << "): " << ConflictOutcomeText(mark, outcome) << "\n";
+    }
+
+    void OnSkipped(bool inDir1, const std::string& path, const char*,
+                   const std::string& reason) override {
+        if (verbosity_ == Verbosity::Quiet) return;
+        ClearProgress();
+        out_ << "skipped  " << (inDir1 ? "dir1" : "dir2") << "  " << path << ": " << reason << "\n";
     }
 
   private:

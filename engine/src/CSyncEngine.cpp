@@ -5,7 +5,9 @@
 #include "DeletedFolders.h"
 #include "DirectoryScanner.h"
 #include "Engine.h"
+#include "FrozenEntries.h"
 #include "LibraryStore.h"
+#include "LossGuards.h"
 #include "Planner.h"
 #include "RenamedFolders.h"
 #include "SyncDriver.h"
@@ -110,6 +112,7 @@ void CSyncEngine::LoadPhysicalDirs(bool& bCheckForLockedFiles) {
     (void)bCheckForLockedFiles;
     state_->physicalFilesLocked = engine::LoadPhysicalDirs(
         state_->Bind(), state_->settings, state_->dir1, state_->dir2, std::move(state_->ahead));
+    engine::FreezeSkippedEntries(state_->dir1, state_->dir2);
 }
 void CSyncEngine::SaveLibs() {
     RequireUnspent(*state_);
@@ -173,6 +176,34 @@ bool CSyncEngine::AllowDeleteFromDir1() const {
 }
 void CSyncEngine::SetAllowDeleteFromDir1(bool bNewValue) {
     state_->dir1.deleteFrom = bNewValue;
+}
+void CSyncEngine::CheckForVanishedSide() const {
+    engine::CheckForVanishedSide(state_->dir1, state_->dir2);
+}
+void CSyncEngine::SetDeletionLimit(double fraction, int32_t minFiles) {
+    state_->settings.deletionLimit = engine::DeletionLimit{fraction, minFiles};
+}
+std::string CSyncEngine::DeletionLimitExceeded(double fraction, int32_t minFiles) const {
+    return engine::DeletionLimitExceeded(engine::DeletionLimit{fraction, minFiles}, state_->dir1,
+                                         state_->dir2)
+        .value_or("");
+}
+std::string CSyncEngine::DeletionLimitExceeded(const Plan& plan, double fraction,
+                                               int32_t minFiles) const {
+    engine::PlannedDeletions toDir1{state_->dir1.files ? state_->dir1.files->Count() : 0, 0};
+    engine::PlannedDeletions toDir2{state_->dir2.files ? state_->dir2.files->Count() : 0, 0};
+    for (const PlanEntry& e : plan.entries) {
+        if (e.kind == PlanEntry::Kind::Delete && e.ticked)
+            ++(e.towardDir2 ? toDir2 : toDir1).deletions;
+    }
+    return engine::DeletionLimitText(engine::DeletionLimit{fraction, minFiles}, state_->dir1,
+                                     toDir1, state_->dir2, toDir2)
+        .value_or("");
+}
+std::vector<SkippedEntry> CSyncEngine::SkippedEntries() const {
+    std::vector<SkippedEntry> all = state_->dir1.skipped;
+    all.insert(all.end(), state_->dir2.skipped.begin(), state_->dir2.skipped.end());
+    return all;
 }
 bool CSyncEngine::IsFirstSynch() {
     return !LibraryFileExists(*state_, state_->dir1) || !LibraryFileExists(*state_, state_->dir2);
@@ -278,8 +309,22 @@ Plan CSyncEngine::MakePlan(const PlanOptions& options, const Plan* previous) {
     RequireUnspent(*state_);
     // Used up even by a plan that fails half-way.
     if (options.lastStep) state_->spent = true;
-    return engine::MakePlan(state_->Bind(), state_->settings, state_->dir1, state_->dir2, options,
-                            previous);
+    Plan plan = engine::MakePlan(state_->Bind(), state_->settings, state_->dir1, state_->dir2,
+                                 options, previous);
+    // What the scan left alone, with why; towardDir2 tells the side it lies in.
+    for (const engine::Side* side : {&state_->dir1, &state_->dir2}) {
+        for (const SkippedEntry& skipped : side->skipped) {
+            PlanEntry e;
+            e.kind = PlanEntry::Kind::Skip;
+            e.towardDir2 = side == &state_->dir2;
+            e.path = skipped.path;
+            e.reason =
+                skipped.name.empty() ? skipped.reason : "'" + skipped.name + "': " + skipped.reason;
+            e.ticked = false;
+            plan.entries.push_back(std::move(e));
+        }
+    }
+    return plan;
 }
 void CSyncEngine::SetConfirmedPlan(const Plan& plan) {
     state_->plan = std::make_unique<engine::ConfirmedPlan>(plan);

@@ -1,6 +1,11 @@
 #include "DirectoryScanner.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -9,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "EntryRefusal.h"
 #include "FolderReadAhead.h"
 #include "NotingFileSystem.h"
 #include "ScanClock.h"
@@ -65,6 +71,14 @@ bool IsLinkToFolder(platform::FileSystem& fs, const std::string& path) {
     return info && (info->attributes & attr::kDirectory);
 }
 
+// The longest file name the file system of `root` allows, in bytes.
+std::size_t NameMax(platform::FileSystem& fs, const std::string& root) {
+    std::optional<std::string> host = fs.HostPath(support::RemoveTrailingBackslash(root));
+    struct statvfs info {};
+    if (!host || ::statvfs(host->c_str(), &info) != 0 || info.f_namemax == 0) return 255;
+    return static_cast<std::size_t>(info.f_namemax);
+}
+
 // The root of a side as the scan starts it: trimmed, with its trailing
 // backslash. Fails with a clear error when it is blank, missing or no folder.
 std::string CheckRoot(platform::FileSystem& fs, const Side& side) {
@@ -96,24 +110,50 @@ std::string CheckRoot(platform::FileSystem& fs, const Side& side) {
     return folder;
 }
 
-// Two roots overlap when they name the same folder or one lies inside the
-// other, in engine form (without regard to case) or on the host (links and
-// letter case resolved).
+// The identity (device and inode) of a root folder and of every folder
+// above it, the root's own first; nothing when the host path cannot be found.
+std::optional<std::vector<std::pair<dev_t, ino_t>>> FolderChain(platform::FileSystem& fs,
+                                                                const std::string& root) {
+    std::optional<std::string> host = fs.ResolvedHostPath(support::RemoveTrailingBackslash(root));
+    if (!host || host->empty() || host->front() != '/') return std::nullopt;
+    std::vector<std::pair<dev_t, ino_t>> chain;
+    std::string path = *host;
+    for (;;) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+        chain.emplace_back(st.st_dev, st.st_ino);
+        if (path == "/") break;
+        const std::size_t slash = path.rfind('/');
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+    return chain;
+}
+
+// Two roots overlap when they are the same folder or one lies inside the
+// other. Told by the folders themselves (device and inode of each root and
+// of the folders above it), so that links and letter case cannot hide an
+// overlap, and two folders whose names differ only in letter case (two
+// folders on Linux) are not taken for one. Where a root cannot be found on
+// the host, its engine form is compared without regard to case.
 void CheckRootsApart(platform::FileSystem& fs, const std::string& root1, const std::string& root2) {
     auto inside = [](const std::string& outer, const std::string& inner, char sep) {
         if (inner.size() < outer.size()) return false;
         if (inner.compare(0, outer.size(), outer) != 0) return false;
         return inner.size() == outer.size() || outer.back() == sep || inner[outer.size()] == sep;
     };
-    const std::string folded1 = platform::FoldCase(root1);
-    const std::string folded2 = platform::FoldCase(root2);
-    bool overlap = inside(folded1, folded2, '\\') || inside(folded2, folded1, '\\');
-    if (!overlap) {
-        std::optional<std::string> host1 =
-            fs.ResolvedHostPath(support::RemoveTrailingBackslash(root1));
-        std::optional<std::string> host2 =
-            fs.ResolvedHostPath(support::RemoveTrailingBackslash(root2));
-        if (host1 && host2) overlap = inside(*host1, *host2, '/') || inside(*host2, *host1, '/');
+    bool overlap = false;
+    const auto chain1 = FolderChain(fs, root1);
+    const auto chain2 = FolderChain(fs, root2);
+    if (chain1 && chain2) {
+        auto holds = [](const std::vector<std::pair<dev_t, ino_t>>& chain,
+                        const std::pair<dev_t, ino_t>& folder) {
+            return std::find(chain.begin(), chain.end(), folder) != chain.end();
+        };
+        overlap = holds(*chain1, chain2->front()) || holds(*chain2, chain1->front());
+    } else {
+        const std::string folded1 = platform::FoldCase(root1);
+        const std::string folded2 = platform::FoldCase(root2);
+        overlap = inside(folded1, folded2, '\\') || inside(folded2, folded1, '\\');
     }
     if (overlap) {
         throw Error(err::kInvalidArgument,
@@ -123,14 +163,17 @@ void CheckRootsApart(platform::FileSystem& fs, const std::string& root1, const s
     }
 }
 
-// What the scan makes of one listed entry.
-enum class EntryKind { Skipped, Folder, File };
+// What the scan makes of one listed entry: nothing (not the user's, such as
+// our own temporary files), a folder to descend into, a file to record, or
+// an entry of the user's it cannot take (EntryRefusal.h says why).
+enum class EntryKind { Skipped, Folder, File, Refused };
 
 // The rules one folder's entries are taken by.
 struct EntryRules {
     bool atRoot = false;
     bool skipTrash = false;  // the root is the top of a mount: its trash folders are not the user's
     const std::string& libName;
+    std::size_t otherNameMax = 255;  // the longest name the other side allows
 };
 
 // The one place that tells, entry by entry, what the scan takes: a folder
@@ -140,11 +183,11 @@ struct EntryRules {
 EntryKind ClassifyEntry(const platform::DirEntry& entry, std::string_view name,
                         const EntryRules& rules) {
     if (name.empty() || name == "." || name == "..") return EntryKind::Skipped;
-    // Links are never followed and never listed.
-    if (entry.attributes & attr::kReparsePoint) return EntryKind::Skipped;
     // The engine's own half-written files are not the user's.
     if (support::IsReservedTempName(name)) return EntryKind::Skipped;
     if (support::IsRunLockName(name)) return EntryKind::Skipped;
+    // Links are never followed: reported, never taken.
+    if (entry.attributes & attr::kReparsePoint) return EntryKind::Refused;
     if (entry.attributes & attr::kDirectory) {
         if (rules.atRoot && rules.skipTrash && IsTrashFolderName(name)) return EntryKind::Skipped;
         return EntryKind::Folder;
@@ -168,12 +211,34 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
     for (const platform::DirEntry& entry : listing.entries)
         if (!(entry.attributes & attr::kDirectory)) ++files;
     read.files.reserve(files);
-    read.unrepresentable = listing.unrepresentable;
-    std::string path;
+    AddUnrepresentable(listing, folder, read.skipped);
+    std::vector<EntryKind> kinds;
+    kinds.reserve(listing.entries.size());
+    std::vector<char> users;
+    users.reserve(listing.entries.size());
     for (const platform::DirEntry& entry : listing.entries) {
+        kinds.push_back(ClassifyEntry(entry, EntryName(entry), rules));
+        users.push_back(kinds.back() != EntryKind::Skipped);
+    }
+    const std::vector<std::size_t> clashes = CaseClashes(listing, users);
+    std::string path;
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        const platform::DirEntry& entry = listing.entries[i];
         const std::string_view name = EntryName(entry);
-        switch (ClassifyEntry(entry, name, rules)) {
+        EntryKind kind = kinds[i];
+        if (kind != EntryKind::Skipped) {
+            const std::string_view clashesWith = clashes[i] == SIZE_MAX
+                                                     ? std::string_view()
+                                                     : EntryName(listing.entries[clashes[i]]);
+            if (std::optional<SkippedEntry> refused =
+                    Refusal(entry, name, folder, clashesWith, rules.otherNameMax)) {
+                read.skipped.push_back(std::move(*refused));
+                kind = EntryKind::Refused;
+            }
+        }
+        switch (kind) {
             case EntryKind::Skipped:
+            case EntryKind::Refused:
                 // Still a name of the folder, for the save's check of what
                 // is on disk.
                 if (!name.empty() && name != "." && name != "..") {
@@ -247,6 +312,7 @@ class ScanAhead {
           roots_{std::move(root1), std::move(root2)},
           skipTrash_{IsMountTop(fs_, support::RemoveTrailingBackslash(roots_[0])),
                      IsMountTop(fs_, support::RemoveTrailingBackslash(roots_[1]))},
+          nameMax_(std::min(NameMax(fs_, roots_[0]), NameMax(fs_, roots_[1]))),
           pool_(fs_.ListsConcurrently() ? FolderReadAhead::DefaultThreads() : 0, kReadAheadEntries,
                 [this](const std::string& folder, bool atRoot) { return Read(folder, atRoot); }) {
         rootNodes_[0] = pool_.Add(roots_[0], true);
@@ -269,7 +335,7 @@ class ScanAhead {
     const std::string& Root(int side) const { return roots_[side]; }
     const ScanClock& Clock() const { return clock_; }
     EntryRules Rules(bool atRoot, int side) const {
-        return EntryRules{atRoot, atRoot && skipTrash_[side], libName_};
+        return EntryRules{atRoot, atRoot && skipTrash_[side], libName_, nameMax_};
     }
 
   private:
@@ -295,8 +361,8 @@ class ScanAhead {
             read.omitted.clear();
             read.links.clear();
             read.leftovers.clear();
-            read.unrepresentable = 0;
             read.timeStep = 0;
+            read.skipped.clear();
             read.error = std::current_exception();
         }
         return read;
@@ -307,6 +373,7 @@ class ScanAhead {
     const std::string libName_;
     const std::string roots_[2];
     const bool skipTrash_[2];
+    const std::size_t nameMax_;  // the longest name both sides allow
     const ScanClock clock_;
     std::optional<std::chrono::steady_clock::time_point> loadEnded_;
     FolderReadAhead::Node* rootNodes_[2] = {nullptr, nullptr};
@@ -391,7 +458,9 @@ class Scanner {
             }
         }
         platform::Listing listing;
-        Guarded(folder, [&] {
+        bool unreadable = false;
+        std::string why;
+        GuardedOrLeftAlone(folder, unreadable, why, [&] {
             try {
                 if (first) {
                     std::exception_ptr failed = first;
@@ -415,7 +484,42 @@ class Scanner {
                 throw;
             }
         });
+        if (unreadable) {
+            // The rest of the tree goes on; this folder and everything below
+            // it are left alone on both sides (FrozenEntries.h).
+            SkippedEntry skipped;
+            skipped.kind = SkipKind::Unreadable;
+            skipped.path = support::RemoveTrailingBackslash(folder);
+            skipped.reason = "the folder cannot be read (" + why +
+                             "); nothing below it is changed on either side";
+            read.skipped.push_back(std::move(skipped));
+            return;
+        }
         TakeListing(folder, listing, ahead_.Rules(false, side_), ahead_.Clock(), read);
+    }
+
+    // Guarded for a folder's listing: with ShowUI the user may retry; a
+    // failure that stays (no retry asked for) leaves the folder alone
+    // instead of ending the scan.
+    template <typename Action>
+    void GuardedOrLeftAlone(const std::string& folder, bool& unreadable, std::string& why,
+                            Action&& action) {
+        for (;;) {
+            try {
+                action();
+                return;
+            } catch (const Error& e) {
+                if (settings_.showUI && host_.ui) {
+                    std::string message = "A problem has occurred while reading '" + folder + "'";
+                    if (support::ShowErrorMessage(*host_.ui, "CSyncEngine", message, "", false,
+                                                  {e.Number(), e.Description()}))
+                        continue;
+                }
+                unreadable = true;
+                why = e.Description();
+                return;
+            }
+        }
     }
 
     std::vector<FolderReadAhead::Node*> ScanOne(FolderReadAhead::Node* node, bool atRoot) {
@@ -427,15 +531,16 @@ class Scanner {
             ReadAgain(record->File(), atRoot, read);
             taken.subFolders = ahead_.Pool().AddFirst(read.subFolders);
         }
+        // Each side is filed by one scanner at a time: its own list.
+        for (SkippedEntry& skipped : read.skipped) {
+            skipped.side = static_cast<int16_t>(side_ + 1);
+            sides_[side_]->skipped.push_back(std::move(skipped));
+        }
         for (std::string& omitted : read.omitted)
             sides_[side_]->scanOmitted.insert(std::move(omitted));
         for (const std::string& link : read.links) sides_[side_]->scanLinks.Add(link);
         for (std::string& leftover : read.leftovers)
             sides_[side_]->leftovers.push_back(std::move(leftover));
-        // Never a silent skip: told after the scan, naming the folder.
-        if (read.unrepresentable)
-            sides_[side_]->scanBadNames.emplace_back(
-                support::RemoveTrailingBackslash(record->File()), read.unrepresentable);
         timesStep_ = FinerStep(timesStep_, read.timeStep);
         const std::size_t prefix = record->File().size();
         LibItemCollection& items = *record->SubItems();
@@ -469,47 +574,41 @@ std::size_t Hint(const CollectionPtr& a, const CollectionPtr& b) {
 }
 
 // Each link the scan of `side` found where the history of either side knew
-// a folder, reported once by its path: nothing below it is synchronized
-// now, and nothing below it is taken as deleted.
-void ReportLinkedFolders(const Events& events, const Side& side, const Side& other) {
+// a folder is a skipped entry of its own kind, told once by its path:
+// nothing below it is synchronized now, and nothing below it is taken as
+// deleted. A link the listing showed is already skipped and takes the
+// kind; one that a folder became between its parent's listing and its own
+// read is added.
+void MarkLinkedFolders(Side& side, const Side& other) {
     if (side.scanLinks.Empty()) return;
     std::set<std::string> told;
-    auto report = [&](const std::string& folder) {
+    auto mark = [&](const std::string& folder) {
         const std::string* link = side.scanLinks.Covering(folder);
-        if (!link || !told.insert(*link).second) return;
-        events.RaiseFileError(*link, static_cast<int16_t>(err::kPathFileAccess),
-                              "Path/File access error (a folder the last run synchronized is now "
-                              "a symbolic link: links are not followed, so nothing below it is "
-                              "synchronized, and nothing below it is taken as deleted)");
+        if (!link || !told.insert(platform::FoldCase(*link)).second) return;
+        SkippedEntry* entry = nullptr;
+        for (SkippedEntry& skipped : side.skipped)
+            if (skipped.kind == SkipKind::Link && platform::EqualsNoCase(skipped.path, *link))
+                entry = &skipped;
+        if (!entry) {
+            entry = &side.skipped.emplace_back();
+            entry->side = static_cast<int16_t>(std::string_view(side.word) == "dir2" ? 2 : 1);
+            entry->path = *link;
+        }
+        entry->kind = SkipKind::LinkedFolder;
+        entry->reason =
+            "a folder the last run synchronized is now a symbolic link: links are not followed, "
+            "so nothing below it is synchronized, and nothing below it is taken as deleted";
     };
     if (side.libraryFolders)
-        for (const LibItemPtr& folder : *side.libraryFolders) report(folder->File());
+        for (const LibItemPtr& folder : *side.libraryFolders) mark(folder->File());
     if (other.libraryFolders)
         for (const LibItemPtr& folder : *other.libraryFolders) {
             try {
-                report(support::RebasePath(folder->File(), other.root, side.root));
+                mark(support::RebasePath(folder->File(), other.root, side.root));
             } catch (const Error&) {
                 // A folder outside the other root is nobody's here.
             }
         }
-}
-
-// What the scans of both sides left out and the user must hear of: the
-// folders holding names no engine path can hold, and the links where a
-// folder was. Told on the caller's thread once both sides are scanned.
-void ReportScanned(const Events& events, const Side& dir1, const Side& dir2) {
-    for (const Side* side : {&dir1, &dir2}) {
-        for (const auto& [folder, count] : side->scanBadNames)
-            events.RaiseFileError(
-                folder, static_cast<int16_t>(err::kBadFileName),
-                "Bad file name or number (" +
-                    (count == 1 ? std::string("1 entry of this folder has a backslash in its name")
-                                : std::to_string(count) +
-                                      " entries of this folder have a backslash in their names") +
-                    ", which cannot be synchronized; left alone)");
-    }
-    ReportLinkedFolders(events, dir1, dir2);
-    ReportLinkedFolders(events, dir2, dir1);
 }
 
 // Gives the side new, empty scan collections.
@@ -524,7 +623,7 @@ void StartScan(Side& side) {
     side.scanOmitted.clear();
     side.scanLinks.Clear();
     side.leftovers.clear();
-    side.scanBadNames.clear();
+    side.skipped.clear();
 }
 
 // Removes the temporary files that runs no longer running left in the
@@ -577,7 +676,8 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
         scanner.Run(0);
         host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
         scanner.Run(1);
-        ReportScanned(host.events, dir1, dir2);
+        MarkLinkedFolders(dir1, dir2);
+        MarkLinkedFolders(dir2, dir1);
         if (!settings.debugMode) {
             RemoveLeftovers(host, dir1);
             RemoveLeftovers(host, dir2);
@@ -607,7 +707,8 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     second.join();
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
     if (failure2) std::rethrow_exception(failure2);
-    ReportScanned(host.events, dir1, dir2);
+    MarkLinkedFolders(dir1, dir2);
+    MarkLinkedFolders(dir2, dir1);
     // A dry run changes nothing; every other run starts clean.
     if (!settings.debugMode) {
         RemoveLeftovers(host, dir1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kelvo/CSyncLibItem.h"
+#include "kelvo/SkippedEntry.h"
 
 // Reads the folders of a scan ahead of the one thread that takes them in
 // depth-first order: a small pool of threads lists folders (and their
@@ -40,11 +41,11 @@ struct FolderRead {
     // Of those, the temporary files of runs that are no longer running
     // (engine paths), for the scan to remove.
     std::vector<std::string> leftovers;
-    // Entries whose names hold a '\' (no engine path can name them).
-    std::size_t unrepresentable = 0;
     // The finest step the times of its files lie on (see StepOfTime); 0
     // when it has none.
     int64_t timeStep = 0;
+    // The entries the scan could not take, in listing order.
+    std::vector<SkippedEntry> skipped;
     // The failure of the read, to be raised on the taking thread.
     std::exception_ptr error;
 };

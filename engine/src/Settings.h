@@ -15,6 +15,15 @@ struct ExclusionList {
     int32_t count = 0;
 };
 
+// How many of a side's files a run may delete before it asks (ShowUI) or
+// refuses: more than `fraction` of the files the side holds and more than
+// `minFiles` files. Off (fraction < 0) unless a host turns it on.
+struct DeletionLimit {
+    double fraction = -1;
+    int32_t minFiles = 10;
+    bool On() const { return fraction >= 0; }
+};
+
 // What the host chose for a run, read by the units and changed only by the
 // engine's property setters.
 struct Settings {
@@ -25,6 +34,7 @@ struct Settings {
     bool showUI = false;       // ask the user before changes are made
     bool debugMode = false;    // a dry run: copies and deletions are not made
     ConflictMode conflictMode = ConflictMode::Newer;  // how files changed on both sides settle
+    DeletionLimit deletionLimit;
 };
 
 // The throughput figures of the copy passes, in KB/s.

@@ -11,6 +11,7 @@
 
 #include "HeldRecords.h"
 #include "kelvo/CSyncLibItem.h"
+#include "kelvo/SkippedEntry.h"
 
 namespace kelvo::engine {
 
@@ -61,12 +62,10 @@ struct Side {
     // The temporary files of runs no longer running that the last scan
     // found (engine paths); the scan removes them once both trees are read.
     std::vector<std::string> leftovers;
-    // The folders holding entries whose names no engine path can hold (a
-    // '\' in them), with how many: left out, and reported.
-    std::vector<std::pair<std::string, std::size_t>> scanBadNames;
     // What the history keeps as it was whatever the run does (HeldRecords.h);
     // shared, so that a pass holding a record needs no writable side.
     std::shared_ptr<HeldRecords> held = std::make_shared<HeldRecords>();
+    std::vector<SkippedEntry> skipped;  // what the last scan could not take, in scan order
 
     bool copyInto = false;    // files may be added to or replaced on this side
     bool deleteFrom = false;  // files and folders may be deleted from this side

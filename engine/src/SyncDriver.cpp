@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "ConfirmLoop.h"
 #include "Conflicts.h"
 #include "LibraryStore.h"
+#include "LossGuards.h"
 #include "TimeResolution.h"
 #include "kelvo/UserInterface.h"
 #include "kelvo/platform/Error.h"
@@ -100,6 +103,21 @@ void KeepPlannedChanges(const ConfirmedPlan& plan, const Side& from, const Side&
         }
         record->SetStatusOverride(target.empty() || !plan.FindFile(towardDir2, target));
     }
+}
+
+// A run that would delete a large part of a side asks first (ShowUI) or is
+// refused: an emptied folder or a history gone wrong must not be mirrored
+// without a word. True: go on.
+bool WithinDeletionLimit(const Bindings& host, const Settings& settings, const Side& dir1,
+                         const Side& dir2) {
+    const std::optional<std::string> exceeded =
+        DeletionLimitExceeded(settings.deletionLimit, dir1, dir2);
+    if (!exceeded) return true;
+    if (!settings.showUI || !host.ui) throw Error(err::kTooManyDeletions, *exceeded + ".");
+    const platform::MsgResult answer = host.ui->MessageBox(
+        *exceeded + ".\n\nOK to review the changes, Cancel to stop here.", "KelvoSync",
+        platform::MsgIcon::Exclamation, platform::MsgButtons::OkCancel);
+    return answer == platform::MsgResult::Ok;
 }
 
 SyncOutcome ConfirmAndCarryOut(const Bindings& host, const Settings& settings, Side& dir1,
@@ -207,6 +225,7 @@ void MergeScans(const Exclusions& exclusions, Side& dir1, Side& dir2) {
 SyncOutcome Synchronize(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
                         const Throughput& before, const ConfirmedPlan* plan) {
     MarkChanges(host.events, Exclusions(settings, dir1, dir2), dir1, dir2);
+    if (!WithinDeletionLimit(host, settings, dir1, dir2)) return SyncOutcome{false, before};
     return ConfirmAndCarryOut(host, settings, dir1, dir2, before, plan);
 }
 

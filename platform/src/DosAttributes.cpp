@@ -143,6 +143,7 @@ uint32_t AttributesFromStat(const struct stat& st, uint32_t dosBits, bool dotNam
     if (S_ISLNK(st.st_mode)) return attr::kReparsePoint | (dotName ? attr::kHidden : 0);
     uint32_t a = dosBits & (attr::kHidden | attr::kSystem | attr::kArchive);
     if (S_ISDIR(st.st_mode)) a |= attr::kDirectory;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) a |= attr::kDevice;
     if ((st.st_mode & S_IWUSR) == 0) a |= attr::kReadOnly;
     if (dotName) a |= attr::kHidden;
     if (a == 0) a = attr::kNormal;

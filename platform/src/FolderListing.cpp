@@ -69,6 +69,7 @@ struct EntryReader {
 uint32_t KindFromDirent(unsigned char type, bool dotName) {
     if (type == DT_LNK) return attr::kReparsePoint | (dotName ? attr::kHidden : 0);
     uint32_t a = type == DT_DIR ? attr::kDirectory : 0;
+    if (type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK) a |= attr::kDevice;
     if (dotName) a |= attr::kHidden;
     return a == 0 ? attr::kNormal : a;
 }
@@ -126,6 +127,7 @@ Listing ListFolder(int dfd, std::string_view engineFolder, const NamePattern& pa
         if (!pattern.Matches(name)) continue;
         if (std::strchr(name, '\\') != nullptr) {
             ++out.unrepresentable;
+            out.unrepresentableNames.emplace_back(name);
             continue;
         }
         DirEntry entry;

@@ -112,21 +112,32 @@ TEST(DeepTree, PathsOf5000BytesAreSyncedRenamedAndDeleted) {
 }
 
 // A name no engine path can hold (a backslash in it) is never skipped
-// without a word: the folder holding it is named, the rest is synced.
+// without a word: each such entry is named as skipped, the rest is synced,
+// and the run fails only when asked to (--strict).
 TEST(Names, ANameWithABackslashIsReportedNeverSkippedSilently) {
     kvtest::TempDir a, b;
     a.Write("sub/plain.txt", "plain", kT);
     a.Write("sub/back\\slash.txt", "odd", kT);
     a.Write("sub/two\\of\\them.txt", "odd", kT);
-    for (const char* command : {"plan", "sync"}) {
-        Result r = kvcli::Run({command, a.Native(), b.Native()});
-        EXPECT_EQ(r.code, std::string(command) == "sync" ? 1 : 0) << r.out << r.err;
-        bool told = false;
-        std::istringstream lines(r.out + r.err);
-        for (std::string line; std::getline(lines, line);)
-            told |= line.find(a.Native("sub") + ":") != std::string::npos &&
-                    line.find("2 entries of this folder have a backslash") != std::string::npos;
-        EXPECT_TRUE(told) << command << "\n" << r.out << r.err;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {{{"plan"}, 0}, {{"sync"}, 0}, {{"sync", "--strict"}, 1}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, {a.Native(), b.Native()});
+        Result r = kvcli::Run(args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        for (const char* name : {"sub/back\\slash.txt", "sub/two\\of\\them.txt"}) {
+            bool told = false;
+            std::istringstream lines(r.out + r.err);
+            for (std::string line; std::getline(lines, line);)
+                told |= line.find(a.Native(name) + ":") != std::string::npos &&
+                        line.find("backslash") != std::string::npos;
+            EXPECT_TRUE(told) << name << "\n" << r.out << r.err;
+        }
     }
     EXPECT_EQ(b.Read("sub/plain.txt"), "plain");
     EXPECT_EQ(a.Read("sub/back\\slash.txt"), "odd");

@@ -273,62 +273,35 @@ TEST_F(ScanTest, TwoScansGiveNewCollectionsWithEqualContent) {
     EXPECT_THAT(Files(engine_.colDir2Files()), ElementsAre(root2_ + "\\c.txt"));
 }
 
-// Two names that differ only in letter case cannot both be keys.
-TEST_F(ScanTest, CaseCollisionFailsTheScanWithoutUI) {
+// Two names of one folder that differ only in letter case (common on
+// Linux) are a problem of those names, not of the run: both are reported
+// as skipped, neither is listed, and the scan goes on, with or without the
+// UI (no question is asked).
+TEST_F(ScanTest, CaseCollisionSkipsBothNamesAndTheScanGoesOn) {
     tmp_.Write("one/sub/a.txt", "1");
     tmp_.Write("one/sub/A.txt", "2");
-    try {
+    tmp_.Write("one/sub/b.txt", "3");
+    tmp_.Write("one/Photos/x.jpg", "x");
+    tmp_.Write("one/photos/y.jpg", "y");
+    tmp_.Write("two/c.txt", "4");
+    for (bool showUI : {false, true}) {
+        SCOPED_TRACE(showUI);
+        auto ui = std::make_shared<kvtest::ScriptedUI>();
+        engine_.SetUserInterface(ui);
+        engine_.SetShowUI(showUI);
         engine_.LoadPhysicalDirs();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Number(), kelvo::err::kKeyAlreadyExists);
-        // Whichever the listing gives first, both names are told.
-        const std::string second = e.Source().substr(0, e.Source().find(" - "));
-        EXPECT_THAT(second, testing::AnyOf("A problem has occurred while reading 'a.txt'",
-                                           "A problem has occurred while reading 'A.txt'"));
-        EXPECT_EQ(e.Source(), second + " - " + e.Description());
-        EXPECT_THAT(e.Description(), HasSubstr("'" + root1_ + "\\sub\\a.txt'"));
-        EXPECT_THAT(e.Description(), HasSubstr("'" + root1_ + "\\sub\\A.txt'"));
-        EXPECT_THAT(e.Description(), HasSubstr("differ only in letter case"));
+        EXPECT_THAT(Files(engine_.colDir1Files()), ElementsAre(P1("sub\\b.txt")));
+        EXPECT_THAT(Files(engine_.colDir2Files()), ElementsAre(root2_ + "\\c.txt"));
+        std::vector<std::string> skipped;
+        for (const kelvo::SkippedEntry& e : engine_.SkippedEntries()) {
+            EXPECT_EQ(e.kind, kelvo::SkipKind::CaseClash) << e.path;
+            EXPECT_THAT(e.reason, HasSubstr("differs only in letter case from"));
+            skipped.push_back(e.path);
+        }
+        EXPECT_THAT(skipped,
+                    ElementsAre(P1("Photos"), P1("photos"), P1("sub\\A.txt"), P1("sub\\a.txt")));
+        EXPECT_THAT(ui->messages, IsEmpty());
     }
-    // What was added before the error stays; side 2 was not scanned.
-    EXPECT_EQ(engine_.colDir1Files()->Count(), 1);
-    EXPECT_EQ(engine_.colDir2Folders()->Count(), 0);
-}
-
-// Two folders whose names differ only in letter case stop the scan too,
-// naming both: the files of one are never taken for the other's.
-TEST_F(ScanTest, FoldersDifferingOnlyInCaseFailTheScanNamingBoth) {
-    tmp_.Write("one/Notes/x.txt", "1");
-    tmp_.Write("one/notes/y.txt", "2");
-    try {
-        engine_.LoadPhysicalDirs();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Number(), kelvo::err::kKeyAlreadyExists);
-        EXPECT_THAT(e.Description(), HasSubstr("'" + root1_ + "\\Notes'"));
-        EXPECT_THAT(e.Description(), HasSubstr("'" + root1_ + "\\notes'"));
-    }
-}
-
-TEST_F(ScanTest, CaseCollisionWithUIOffersRetryThenCancelRaisesTheErrorUnchanged) {
-    tmp_.Write("one/a.txt", "1");
-    tmp_.Write("one/A.txt", "2");
-    auto ui = std::make_shared<kvtest::ScriptedUI>();
-    ui->messageAnswers = {MsgResult::Ok, MsgResult::Cancel};
-    engine_.SetUserInterface(ui);
-    engine_.SetShowUI(true);
-    try {
-        engine_.LoadPhysicalDirs();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Number(), kelvo::err::kKeyAlreadyExists);
-        EXPECT_EQ(e.Source(), "KelvoSync");
-    }
-    ASSERT_EQ(ui->messages.size(), 2u);
-    EXPECT_THAT(ui->messages[0],
-                HasSubstr("A problem has occurred while reading 'a.txt'\r\n(Module: CSyncEngine) "
-                          "(Error 457) "));
 }
 
 TEST_F(ScanTest, RootsThatCannotBeScannedAreErrorsNamingTheSide) {
@@ -448,7 +421,7 @@ TEST_F(ScanTest, RootThatCannotBeListedIsAnError) {
     }
 }
 
-TEST_F(ScanTest, UnreadableSubFolderGoesThroughTheErrorPath) {
+TEST_F(ScanTest, UnreadableSubFolderIsLeftAloneOrTriedAgainWithTheUI) {
     tmp_.Write("one/locked/in.txt", "");
     tmp_.Write("one/locked/deeper/d.txt", "");
     tmp_.Write("one/z.txt", "");
@@ -465,14 +438,13 @@ void ScanTest::ExpectUnreadableSubFolderGoesThroughTheErrorPath(std::shared_ptr<
         return pattern == P1("locked\\*.*") && failures-- > 0;
     };
     engine_.SetFileSystem(fs);
-    try {
-        engine_.LoadPhysicalDirs();
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Number(), kelvo::err::kPermissionDenied);
-        EXPECT_THAT(e.Source(),
-                    HasSubstr("A problem has occurred while reading '" + P1("locked\\") + "' - "));
-    }
+    // Without the UI the folder is left alone and reported; the rest of the
+    // tree is scanned.
+    engine_.LoadPhysicalDirs();
+    EXPECT_THAT(Files(engine_.colDir1Files()), ElementsAre(P1("z.txt")));
+    ASSERT_EQ(engine_.SkippedEntries().size(), 1u);
+    EXPECT_EQ(engine_.SkippedEntries()[0].kind, kelvo::SkipKind::Unreadable);
+    EXPECT_EQ(engine_.SkippedEntries()[0].path, P1("locked"));
 
     // With the UI, OK tries the listing again and the scan goes on.
     failures = 1;

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kelvo/CSyncLibItem.h"
 #include "kelvo/Export.h"
 #include "kelvo/Plan.h"
+
+#include "kelvo/SkippedEntry.h"
 #include "kelvo/SyncEvents.h"
 #include "kelvo/UserInterface.h"
 #include "kelvo/cancel/CancelSignal.h"
@@ -165,6 +168,36 @@ class KELVO_API CSyncEngine {
     Plan MakePlan(const PlanOptions& options, const Plan* previous = nullptr);
     void SetConfirmedPlan(const Plan& plan);
     void ClearConfirmedPlan();
+
+    // Loss guards a host calls between the steps (not part of the
+    // component interface; hosts that do not call them see no change).
+    //
+    // After LoadLibs and LoadPhysicalDirs: fails with kelvo::Error
+    // err::kVanishedSide, saying what was found, when a side looks gone
+    // (its scan finds no file while its history lists files, or it has no
+    // history while the other side's history lists files): an unmounted
+    // drive or an emptied or moved folder would otherwise be mirrored.
+    void CheckForVanishedSide() const;
+    // Synchronize then refuses (ShowUI clear: kelvo::Error
+    // err::kTooManyDeletions with the counts per side) or asks first (ShowUI
+    // set: a message box with the counts; Cancel is a False result) when it
+    // would delete more than `fraction` of a side's files and more than
+    // `minFiles` files. Folder renames never count. A negative fraction (the
+    // default) turns the guard off.
+    void SetDeletionLimit(double fraction, int32_t minFiles = 10);
+    // After Synchronize marked the libraries (in a plan, say): the text
+    // that limit would refuse with, or "" when the planned deletions stay
+    // within it.
+    std::string DeletionLimitExceeded(double fraction, int32_t minFiles = 10) const;
+    // The same for a plan (MakePlan): its ticked deletions against the files
+    // each side's scan holds.
+    std::string DeletionLimitExceeded(const Plan& plan, double fraction,
+                                      int32_t minFiles = 10) const;
+    // What the last LoadPhysicalDirs could not take (links, pipes, names
+    // the other side or the history cannot hold, case clashes, unreadable
+    // folders), dir1's first, in scan order. Nothing at these paths or below
+    // them is changed or forgotten on either side.
+    std::vector<SkippedEntry> SkippedEntries() const;
 
     // Read access to the engine's collections for hosts and tests (null
     // while a step has not created them).

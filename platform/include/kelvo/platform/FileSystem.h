@@ -25,6 +25,9 @@ struct DirEntry {
 struct Listing {
     std::vector<DirEntry> entries;  // sorted by name without regard to case
     std::size_t unrepresentable = 0;
+    // The names of those entries, as the file system holds them, so that a
+    // caller can say what it left out.
+    std::vector<std::string> unrepresentableNames;
 };
 
 // A bit of List's mask beside the attribute bits: the caller needs only the
