@@ -54,12 +54,16 @@ std::shared_ptr<OpenRoot> Open(const std::string& host) {
     return root;
 }
 
-// `host` lies strictly below `root` (compared without regard to case).
-bool Below(std::string_view host, const std::string& root) {
-    if (root == "/") return host.size() > 1 && host[0] == '/';
-    if (host.size() <= root.size() + 1 || host[root.size()] != '/') return false;
+// How `host` lies strictly below `root`: 0 not at all, 1 without regard to
+// case, 2 exactly. Two roots may differ only in case (x/Data and x/data are
+// two folders on Linux): a path below one of them is taken by the root it
+// names exactly.
+int Below(std::string_view host, const std::string& root) {
+    if (root == "/") return host.size() > 1 && host[0] == '/' ? 2 : 0;
+    if (host.size() <= root.size() + 1 || host[root.size()] != '/') return 0;
     std::string_view head = host.substr(0, root.size());
-    return head == root || EqualsNoCase(head, root);
+    if (head == root) return 2;
+    return EqualsNoCase(head, root) ? 1 : 0;
 }
 
 }  // namespace
@@ -86,9 +90,16 @@ std::shared_ptr<const OpenRoot> RootBelow(std::string_view host, std::string_vie
     Table& table = TheTable();
     std::lock_guard<std::mutex> lock(table.mutex);
     std::shared_ptr<const OpenRoot> best;
-    for (const auto& root : table.roots)
-        if ((!best || root->host.size() > best->host.size()) && Below(host, root->host))
-            best = root;
+    int bestMatch = 0;
+    for (const auto& root : table.roots) {
+        const int match = Below(host, root->host);
+        if (match == 0) continue;
+        if (best && (root->host.size() < best->host.size() ||
+                     (root->host.size() == best->host.size() && match <= bestMatch)))
+            continue;
+        best = root;
+        bestMatch = match;
+    }
     if (best) rest = host.substr(best->host.size() + 1);
     return best;
 }
@@ -98,6 +109,8 @@ std::string RootOf(std::string_view host) {
     if (std::shared_ptr<const OpenRoot> root = RootBelow(host, rest)) return root->host;
     Table& table = TheTable();
     std::lock_guard<std::mutex> lock(table.mutex);
+    for (const auto& root : table.roots)
+        if (host == root->host) return root->host;
     for (const auto& root : table.roots)
         if (EqualsNoCase(host, root->host)) return root->host;
     return std::string();

@@ -1,6 +1,8 @@
 // kelvosync never reaches outside its two folders through a symbolic link
-// that replaced a folder inside one of them: every change that would go
-// through the link is refused and reported by path, by plan as by sync.
+// that replaced a folder inside one of them. A link the scan finds is
+// reported by path and nothing below it changes on either side; a link
+// swapped in after the scan makes every change that would go through it
+// refused and reported by path.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -118,31 +120,47 @@ class LinkedFolder : public ::testing::TestWithParam<Case> {
     }
 };
 
-TEST_P(LinkedFolder, NothingOutsideChangesAndEachRefusedChangeIsNamed) {
+// A link found by the scan is a skipped entry: its path is left alone on
+// both sides, so no change below it is planned or tried.
+void ExpectNothingBelowTheLinkPlanned(const std::string& what, const Result& r,
+                                      const kvtest::TempDir& linked, const kvtest::TempDir& other) {
+    const std::string text = r.out + r.err;
+    for (const char* name : {"add.txt", "del.txt", "mod.txt", "keep.txt"}) {
+        for (const kvtest::TempDir* side : {&linked, &other}) {
+            EXPECT_EQ(text.find(side->Native(std::string("sub/") + name)), std::string::npos)
+                << what << ": " << name << "\n"
+                << text;
+        }
+    }
+}
+
+TEST_P(LinkedFolder, NothingOutsideOrBelowTheLinkChangesAndTheLinkIsNamed) {
     Swap();
     const kvcli::Snapshot before = kvcli::Take(outside.Native());
 
     Result plan = Kv("plan");
     EXPECT_EQ(plan.code, 0) << plan.err;
-    ExpectRefusedAndReported("plan", plan);
+    ExpectNothingBelowTheLinkPlanned("plan", plan, Linked(), Other());
     ExpectLinkReported("plan", plan);
     EXPECT_EQ(kvcli::Diff(before, kvcli::Take(outside.Native())), "");
 
+    // The part below the link stays out of step until the user sees to
+    // it: the run is done but not fully (exit 1).
     Result sync = Kv("sync", {"-v"});
     EXPECT_EQ(sync.code, 1) << sync.out << sync.err;
-    ExpectRefusedAndReported("sync", sync);
+    ExpectNothingBelowTheLinkPlanned("sync", sync, Linked(), Other());
     ExpectLinkReported("sync", sync);
     EXPECT_EQ(kvcli::Diff(before, kvcli::Take(outside.Native())), "");
     // The link is still a link; the other side lost nothing.
     EXPECT_TRUE(fs::is_symlink(Linked().Native("sub")));
     ExpectOtherSideKept("sync");
 
-    // A second run still changes nothing outside and still takes nothing
-    // below the link as deleted. (The history of the linked side no longer
-    // holds what lay below it: a record missing from a history never causes
-    // a deletion, so the other side's files are tried as additions.)
+    // A second run finds the same: it still changes nothing outside and
+    // takes nothing below the link as deleted (both histories keep their
+    // records below it as they were).
     Result again = Kv("sync");
     EXPECT_EQ(again.code, 1) << again.out << again.err;
+    ExpectLinkReported("again", again);
     EXPECT_EQ(kvcli::Diff(before, kvcli::Take(outside.Native())), "");
     ExpectOtherSideKept("again");
 }
