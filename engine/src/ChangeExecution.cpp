@@ -402,11 +402,13 @@ class Pass {
         events_.RaiseWorkStatus(position_ + 1, total_, "Deleting " + target);
 
         FileFailure failure;
+        bool changed = false;
         if (!support::IsInsideRoot(target, targetRoot_)) {
             failure = OutsideRoot(target, targetRoot_);
         } else if (!settings_.debugMode) {
             try {
-                if (ChangedSinceScan(target)) {
+                changed = ChangedSinceScan(target);
+                if (changed) {
                     failure = ChangedDuringRun();
                 } else {
                     support::ForceDeleteFile(fs_, target);
@@ -418,8 +420,10 @@ class Pass {
 
         if (failure.failed()) {
             // Not done, so not forgotten: the source side's history keeps the
-            // record and the next run tries the deletion again.
-            sourceHeld_.Hold(source);
+            // record and the next run tries the deletion again. A target
+            // edited since the scan is the newer act: the record goes as
+            // before, so the next run brings the edit to the source side.
+            if (!changed) sourceHeld_.Hold(source);
             events_.RaiseFileError(target, failure.number,
                                    "While Deleting - " + failure.description);
             return;
