@@ -86,6 +86,10 @@ TEST_P(ChangedDuringRun, TheFileIsLeftAloneReportedAndSeenByTheNextRun) {
         one.Write(f, "base f", kT);
         two.Write(f, "base f", kT);
     }
+    // A file no one touches: a folder emptied of every file it had is
+    // refused as a vanished side.
+    one.Write("keep.txt", "keep", kT);
+    two.Write("keep.txt", "keep", kT);
     Result first = kvcli::Run({"sync", one.Native(), two.Native()});
     ASSERT_EQ(first.code, 0) << first.err;
     for (const char* f : {"f.txt", "g.txt"}) {

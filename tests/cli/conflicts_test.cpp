@@ -92,9 +92,15 @@ class Conflicts : public ::testing::Test {
         return kvcli::Run(args, input);
     }
     // A first run over one file that both sides hold alike.
-    void Baseline(const std::string& name) {
+    // With `keeper`, a file no one touches besides: a folder emptied of
+    // every file it had would be refused as a vanished side.
+    void Baseline(const std::string& name, bool keeper = false) {
         a.Write(name, "base", kT);
         b.Write(name, "base", kT);
+        if (keeper) {
+            a.Write("keep.txt", "keep", kT);
+            b.Write("keep.txt", "keep", kT);
+        }
         Result r = Kv("sync");
         ASSERT_EQ(r.code, 0) << r.err;
     }
@@ -143,7 +149,7 @@ TEST_F(Conflicts, DeletionAgainstAnEditKeepsTheEditInTheTrash) {
             SCOPED_TRACE(std::to_string(deletedOn) + (recycle ? " --recycle" : ""));
             const std::string name =
                 "f" + std::to_string(deletedOn) + (recycle ? "r" : "") + ".txt";
-            Baseline(name);
+            Baseline(name, true);
             kvtest::TempDir& deleter = deletedOn == 1 ? a : b;
             kvtest::TempDir& editor = deletedOn == 1 ? b : a;
             fs::remove(deleter.Native(name));
@@ -274,7 +280,7 @@ TEST_F(Conflicts, PlanAndConfirmShowEveryConflict) {
         for (kvtest::TempDir* d : {&a, &b, &data}) {
             for (auto& e : fs::directory_iterator(d->Native())) fs::remove_all(e.path());
         }
-        Baseline("f.txt");
+        Baseline("f.txt", true);
         if (c.deleteOnA) {
             fs::remove(a.Native("f.txt"));
         } else {

@@ -413,7 +413,8 @@ TEST_P(RealFs, ARenameThatMustNotReplaceIsTriedOnceARunWhereItIsMissing) {
 // Two local names that differ only in letter case cannot both live on a
 // file system that ignores it (FAT, exFAT), and the engine tells paths
 // apart without regard to case on every side: the run reports the clash by
-// both names, and never copies one over the other on either side.
+// both names, leaves both alone and never copies one over the other on
+// either side.
 TEST_P(RealFs, NamesDifferingOnlyInCaseAreNeverCopiedOverEachOther) {
     WriteFile(local_, "Notes/Readme.txt", "the first", kT * kNs);
     WriteFile(local_, "Notes/README.txt", "the second", (kT + 2) * kNs);
@@ -422,10 +423,11 @@ TEST_P(RealFs, NamesDifferingOnlyInCaseAreNeverCopiedOverEachOther) {
         SCOPED_TRACE(run);
         kvcli::Result r = kvcli::Run({"sync", local_, remote_, "--json"});
         const std::string said = r.out + r.err;
-        EXPECT_NE(r.code, 0) << said;
+        // Both are skipped entries: named, left alone, the rest goes on.
+        EXPECT_EQ(r.code, 0) << said;
         EXPECT_NE(said.find("/Notes/Readme.txt"), std::string::npos) << said;
         EXPECT_NE(said.find("/Notes/README.txt"), std::string::npos) << said;
-        EXPECT_NE(said.find("differ only in letter case"), std::string::npos) << said;
+        EXPECT_NE(said.find("differs only in letter case"), std::string::npos) << said;
         const Tree local = Files(local_);
         EXPECT_EQ(local.size(), before.size());
         for (const auto& [path, b] : before) {
