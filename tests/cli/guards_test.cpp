@@ -163,23 +163,16 @@ TEST_F(Guards, EntriesThatCannotBeSynchronizedAreReportedAndTheirNamesakesKept) 
     a.Write("plain.txt", "p", kT);
     a.Write("pipe", "was a file", kT);
     a.Write("link", "was a file", kT);
-    a.Write("dir/inner.txt", "in a folder", kT);
     InStep();
     ASSERT_TRUE(b.Exists("pipe"));
     fs::remove(a.Native("pipe"));
     ASSERT_EQ(::mkfifo(a.Native("pipe").c_str(), 0600), 0);
     fs::remove(a.Native("link"));
     fs::create_symlink(a.Native("plain.txt"), a.Native("link"));
-    // A link where the history knew a folder: nothing below is deleted.
-    kvtest::TempDir outside;
-    outside.Write("victim.txt", "not ours", kT);
-    fs::remove_all(a.Native("dir"));
-    fs::create_directory_symlink(outside.Native(), a.Native("dir"));
     a.Write("back\\slash.txt", "b", kT);
     a.Write("bad\xff.txt", "not utf-8", kT);
     b.Write("bad\xff.txt", "its namesake", kT);
     const kvcli::Snapshot beforeB = Tree(b.Native());
-    const kvcli::Snapshot beforeOutside = Tree(outside.Native());
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -188,12 +181,10 @@ TEST_F(Guards, EntriesThatCannotBeSynchronizedAreReportedAndTheirNamesakesKept) 
         EXPECT_TRUE(Has(r.out, "skipped  dir1  " + a.Native("pipe") + ": a pipe")) << r.out;
         EXPECT_TRUE(Has(r.out, "skipped  dir1  " + a.Native("link") + ": a symbolic link"))
             << r.out;
-        EXPECT_TRUE(Has(r.out, "skipped  dir1  " + a.Native("dir") + ": a symbolic link")) << r.out;
         EXPECT_TRUE(Has(r.out, "holds a backslash")) << r.out;
         EXPECT_TRUE(Has(r.out, "not valid UTF-8")) << r.out;
         EXPECT_TRUE(Has(r.out, "entries skipped")) << r.out;
         EXPECT_EQ(kvcli::Diff(beforeB, Tree(b.Native())), "");
-        EXPECT_EQ(kvcli::Diff(beforeOutside, Tree(outside.Native())), "");
     }
 
     Result json = Sync({"--json"});
@@ -209,6 +200,32 @@ TEST_F(Guards, EntriesThatCannotBeSynchronizedAreReportedAndTheirNamesakesKept) 
     Result strict = Sync({"--strict"});
     EXPECT_EQ(strict.code, 1) << strict.err;
     EXPECT_EQ(kvcli::Diff(beforeB, Tree(b.Native())), "");
+}
+
+// A link where the history knew a folder: nothing below it is deleted or
+// copied on either side, on every run, and the run says the folder stays
+// out of step (exit 1) until the user sees to it.
+TEST_F(Guards, ALinkWhereAFolderWasKeepsEverythingBelowItOnBothSides) {
+    a.Write("dir/inner.txt", "in a folder", kT);
+    a.Write("plain.txt", "p", kT);
+    InStep();
+    kvtest::TempDir outside;
+    outside.Write("victim.txt", "not ours", kT);
+    fs::remove_all(a.Native("dir"));
+    fs::create_directory_symlink(outside.Native(), a.Native("dir"));
+    b.Write("dir/new.txt", "new on b", kT);
+    const kvcli::Snapshot beforeB = Tree(b.Native());
+    const kvcli::Snapshot beforeOutside = Tree(outside.Native());
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Result r = Sync({"--json"});
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, "\"kind\":\"linkedFolder\"")) << r.out;
+        EXPECT_TRUE(Has(r.out, "is now a symbolic link")) << r.out;
+        EXPECT_EQ(kvcli::Diff(beforeB, Tree(b.Native())), "");
+        EXPECT_EQ(kvcli::Diff(beforeOutside, Tree(outside.Native())), "");
+        EXPECT_TRUE(fs::is_symlink(a.Native("dir")));
+    }
 }
 
 // Two names of one folder that differ only in letter case: both are left
