@@ -146,6 +146,9 @@ TEST_F(LeftoversCli, ATemporaryFileKeepsNoFolderAlive) {
     for (const char* folder : {"gone", "busy"}) {
         one.Write(std::string(folder) + "/f.txt", "f", kT);
     }
+    // A file no one touches: a folder emptied of every file it had is
+    // refused as a vanished side.
+    one.Write("keep.txt", "keep", kT);
     ASSERT_EQ(kvcli::Run({"sync", one.Native(), two.Native()}).code, 0);
     ASSERT_TRUE(two.Exists("gone/f.txt"));
     fs::remove_all(one.Native("gone"));

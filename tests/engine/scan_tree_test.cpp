@@ -621,7 +621,7 @@ TEST_F(ScanTest, AScanLongAfterTheLoadOrThroughAnotherFileSystemReadsEveryFolder
 }
 
 // The two trees are filed at the same time when nothing can be asked; a
-// folder that cannot be read still fails the scan as a scan of one tree
+// root that cannot be read still fails the scan as a scan of one tree
 // after the other does: a failure in dir1 before dir2's status line, with
 // dir2 not scanned; one in dir2 after it, with dir1 complete.
 TEST_F(ScanTest, AFolderThatCannotBeReadFailsTheScanInItsSidesTurn) {
@@ -631,19 +631,22 @@ TEST_F(ScanTest, AFolderThatCannotBeReadFailsTheScanInItsSidesTurn) {
     tmp_.Write("two/bad/in.txt", "");
     struct Case {
         const char* side;
+        const char* word;
         std::vector<std::string> lines;
         std::vector<std::string> files1, files2;
     };
+    // A root that cannot be read fails the scan.
     const Case cases[] = {
-        {"one", {"-1/0 Gathering list of files from dir1..."}, {P1("a.txt")}, {}},
+        {"one", "dir1", {"-1/0 Gathering list of files from dir1..."}, {}, {}},
         {"two",
+         "dir2",
          {"-1/0 Gathering list of files from dir1...", "-1/0 Gathering list of files from dir2..."},
          {P1("a.txt"), P1("bad\\in.txt")},
-         {root2_ + "\\b.txt"}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.side);
-        const std::string failing = tmp_.Engine(c.side) + "\\bad\\*.*";
+        const std::string failing = tmp_.Engine(c.side) + "\\*.*";
         auto fs = std::make_shared<HookedFs>(true);
         fs->beforeList = [&](const std::string& pattern) { return pattern == failing; };
         engine_.SetFileSystem(fs);
@@ -653,11 +656,29 @@ TEST_F(ScanTest, AFolderThatCannotBeReadFailsTheScanInItsSidesTurn) {
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.Number(), kelvo::err::kPermissionDenied);
-            EXPECT_THAT(e.Source(), HasSubstr("A problem has occurred while reading '" +
-                                              tmp_.Engine(c.side) + "\\bad\\'"));
+            EXPECT_THAT(e.Description(),
+                        HasSubstr(std::string("The folder of ") + c.word + " cannot be read"));
         }
         EXPECT_EQ(log_.lines, c.lines);
         EXPECT_EQ(Files(engine_.colDir1Files()), c.files1);
         EXPECT_EQ(Files(engine_.colDir2Files()), c.files2);
+    }
+    // A sub-folder that cannot be read, in either tree, is left alone (a
+    // skipped entry) and both trees are scanned to the end.
+    for (const char* side : {"one", "two"}) {
+        SCOPED_TRACE(side);
+        const std::string failing = tmp_.Engine(side) + "\\bad\\*.*";
+        auto fs = std::make_shared<HookedFs>(true);
+        fs->beforeList = [&](const std::string& pattern) { return pattern == failing; };
+        engine_.SetFileSystem(fs);
+        log_.lines.clear();
+        engine_.LoadPhysicalDirs();
+        EXPECT_THAT(log_.lines, ElementsAre("-1/0 Gathering list of files from dir1...",
+                                            "-1/0 Gathering list of files from dir2..."));
+        const std::vector<kelvo::SkippedEntry> skipped = engine_.SkippedEntries();
+        ASSERT_EQ(skipped.size(), 1u);
+        EXPECT_EQ(skipped[0].kind, kelvo::SkipKind::Unreadable);
+        EXPECT_EQ(skipped[0].path, tmp_.Engine(side) + "\\bad");
+        EXPECT_EQ(engine_.colDir1Files()->Count() + engine_.colDir2Files()->Count(), 2);
     }
 }
