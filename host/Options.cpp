@@ -115,12 +115,17 @@ void AddRunOptions(CLI::App& sub, Options& o, bool full, bool carriesOut) {
                  "go on when a side is empty (or has no history) while the history lists files: "
                  "take the empty folder as the truth");
     sub.add_option("--max-delete", o.maxDelete,
-                   "the share of a side's files (percent, default 50) a run may delete when it "
-                   "deletes more than 10; more is refused, or asked with --confirm and --gui")
+                   carriesOut ? "the share of a side's files (percent, default 50) a run may "
+                                "delete when it deletes more than 10; more is refused, or asked "
+                                "with --confirm and --gui"
+                              : "the share of a side's files (percent, default 50) a run may "
+                                "delete when it deletes more than 10; the plan warns of more")
         ->check(CLI::Range(0.0, 100.0));
-    sub.add_flag("--strict", o.strict,
-                 "fail (exit 1) when entries are skipped (links, pipes, devices, names that "
-                 "cannot be synchronized)");
+    if (carriesOut) {
+        sub.add_flag("--strict", o.strict,
+                     "fail (exit 1) when entries are skipped (links, pipes, devices, names that "
+                     "cannot be synchronized)");
+    }
 }
 
 void AddOutputOptions(CLI::App& sub, Options& o, bool changesFiles) {
