@@ -134,7 +134,8 @@ std::optional<std::vector<std::pair<dev_t, ino_t>>> FolderChain(platform::FileSy
 // of the folders above it), so that links and letter case cannot hide an
 // overlap, and two folders whose names differ only in letter case (two
 // folders on Linux) are not taken for one. Where a root cannot be found on
-// the host, its engine form is compared without regard to case.
+// the host, its resolved host path is compared, else its engine form
+// without regard to case.
 void CheckRootsApart(platform::FileSystem& fs, const std::string& root1, const std::string& root2) {
     auto inside = [](const std::string& outer, const std::string& inner, char sep) {
         if (inner.size() < outer.size()) return false;
@@ -151,9 +152,19 @@ void CheckRootsApart(platform::FileSystem& fs, const std::string& root1, const s
         };
         overlap = holds(*chain1, chain2->front()) || holds(*chain2, chain1->front());
     } else {
-        const std::string folded1 = platform::FoldCase(root1);
-        const std::string folded2 = platform::FoldCase(root2);
-        overlap = inside(folded1, folded2, '\\') || inside(folded2, folded1, '\\');
+        // A folder that cannot be looked at: its host path, links resolved,
+        // as the file system gives it; else the engine form.
+        const std::optional<std::string> host1 =
+            fs.ResolvedHostPath(support::RemoveTrailingBackslash(root1));
+        const std::optional<std::string> host2 =
+            fs.ResolvedHostPath(support::RemoveTrailingBackslash(root2));
+        if (host1 && host2) {
+            overlap = inside(*host1, *host2, '/') || inside(*host2, *host1, '/');
+        } else {
+            const std::string folded1 = platform::FoldCase(root1);
+            const std::string folded2 = platform::FoldCase(root2);
+            overlap = inside(folded1, folded2, '\\') || inside(folded2, folded1, '\\');
+        }
     }
     if (overlap) {
         throw Error(err::kInvalidArgument,
