@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "Conflicts.h"
 #include "EventLog.h"
+#include "FaultyFileSystem.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
 #include "kelvo/CSyncEngine.h"
@@ -55,15 +57,8 @@ struct ConflictRecorder : kvtest::Recorder {
 };
 
 // A file system whose trash can never be used, as on a mount whose top we
-// may not write: recycling fails and leaves the file in place.
-class NoTrash : public kelvo::platform::ForwardingFileSystem {
-  public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-    void Recycle(const std::string& path) override {
-        throw kelvo::Error(kelvo::err::kPathFileAccess,
-                           "Path/File access error (no desktop trash can take " + path + ")");
-    }
-};
+// may not write: recycling fails (75) and leaves the file in place.
+const kvtest::FaultRule kNoTrash{kvtest::FsOp::Recycle, "*", EBUSY};
 
 class ConflictTest : public testing::Test {
   protected:
@@ -414,7 +409,8 @@ TEST_F(ConflictTest, TheMarkHoldsBothSidesSizeAndTime) {
 TEST_F(ConflictTest, WithoutATrashTheLoserIsKeptBesideTheWinner) {
     setenv("TZ", "UTC0", 1);
     tzset();
-    engine_.SetFileSystem(std::make_shared<NoTrash>(kelvo::platform::RealFileSystem()));
+    engine_.SetFileSystem(
+        std::make_shared<kvtest::FaultyFileSystem>(std::vector<kvtest::FaultRule>{kNoTrash}));
     struct Sided {
         const char* name;
         Change one, two;
@@ -502,17 +498,9 @@ TEST(ClassifyConflict, TimesAreComparedWithinTheCoarserRootsStep) {
 // A loser that can be neither trashed nor renamed stops its conflict: both
 // versions stay as they were and the file is reported.
 TEST_F(ConflictTest, ALoserThatCannotBeKeptStopsTheChange) {
-    class NoTrashNoRename : public NoTrash {
-      public:
-        using NoTrash::NoTrash;
-        void Rename(const std::string& from, const std::string& to, bool replace) override {
-            if (to.find("(conflict ") != std::string::npos)
-                throw kelvo::Error(kelvo::err::kPermissionDenied, "Permission denied");
-            NoTrash::Rename(from, to, replace);
-        }
-    };
     Baseline("f.txt");
-    engine_.SetFileSystem(std::make_shared<NoTrashNoRename>(kelvo::platform::RealFileSystem()));
+    engine_.SetFileSystem(std::make_shared<kvtest::FaultyFileSystem>(
+        std::vector<kvtest::FaultRule>{kNoTrash, {kvtest::FsOp::Rename, "*(conflict *", EACCES}}));
     Write(1, "f.txt", "one, later", kT0 + 60);
     Write(2, "f.txt", "two", kT0 + 50);
     ASSERT_TRUE(Sync());

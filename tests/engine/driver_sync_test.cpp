@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,8 +14,10 @@
 
 #include "Engine.h"
 #include "EventLog.h"
+#include "FaultyFileSystem.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
+#include "TwoTrees.h"
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/platform/FileSystem.h"
 #include "support/ReservedNames.h"
@@ -25,6 +28,8 @@ using kvtest::MtimeOf;
 using kvtest::Recorder;
 
 using kelvo::LibItemPtr;
+using kvtest::BuildTree;
+using kvtest::ReadTree;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -120,17 +125,17 @@ class DriverTest : public testing::Test {
 };
 
 TEST_F(DriverTest, FirstRunMergesBothSidesTowardDir2First) {
-    W1("a.txt", "only in one");
-    W2("b.txt", "only in two");
-    W1("c.txt", "older", kT0);
-    W2("c.txt", "newer", kT0 + 60);
-    W1("sub/deep/d.txt", "deep");
+    BuildTree(tmp_.Native("one"),
+              {{"a.txt", "only in one"}, {"c.txt", "older", kT0}, {"sub/deep/d.txt", "deep"}});
+    BuildTree(tmp_.Native("two"), {{"b.txt", "only in two"}, {"c.txt", "newer", kT0 + 60}});
     ASSERT_TRUE(Sync());
     EXPECT_THAT(rec_.Results(), ElementsAre("ADD " + E2("a.txt"), "ADD " + E2("sub/deep/d.txt"),
                                             "ADD " + E1("b.txt"), "MOD " + E1("c.txt")));
-    EXPECT_EQ(Tree("one"), Tree("two"));
-    EXPECT_EQ(R1("c.txt"), "newer");
-    EXPECT_EQ(MtimeOf(tmp_.Native("one/c.txt")), kT0 + 60);
+    const kvtest::Tree merged = {{"a.txt", "only in one"},     {"b.txt", "only in two"},
+                                 {"c.txt", "newer", kT0 + 60}, {"sub/", "", 0},
+                                 {"sub/deep/", "", 0},         {"sub/deep/d.txt", "deep"}};
+    EXPECT_EQ(ReadTree(tmp_.Native("one"), {kLib}), merged);
+    EXPECT_EQ(ReadTree(tmp_.Native("two"), {kLib}), merged);
     EXPECT_THAT(rec_.log, Not(Contains("WS -1/0 Confirming synchronization changes..")));
 
     // A second run finds nothing to do.
@@ -147,10 +152,10 @@ TEST_F(DriverTest, ReplaceAddAndDeleteOnASecondRun) {
     ASSERT_TRUE(Sync());
     EXPECT_THAT(rec_.Results(),
                 ElementsAre("MOD " + E2("a.txt"), "DEL " + E2("b.txt"), "ADD " + E1("new.txt")));
-    EXPECT_EQ(R2("a.txt"), "edited in one");
-    EXPECT_FALSE(X2("b.txt"));
-    EXPECT_EQ(R1("new.txt"), "new in two");
-    EXPECT_EQ(Tree("one"), Tree("two"));
+    const kvtest::Tree both = {
+        {"a.txt", "edited in one", kT0 + 10}, {"c.txt", "base c.txt"}, {"new.txt", "new in two"}};
+    EXPECT_EQ(ReadTree(tmp_.Native("one"), {kLib}), both);
+    EXPECT_EQ(ReadTree(tmp_.Native("two"), {kLib}), both);
 
     rec_.Clear();
     ASSERT_TRUE(Sync());
@@ -354,22 +359,15 @@ TEST_F(DriverTest, CopyOnlyAndDeleteOnlyDirections) {
 }
 
 TEST_F(DriverTest, FailingCopyKeepsTheOldCopyAndReportsIt) {
-    struct FailCopies : kelvo::platform::ForwardingFileSystem {
-        using ForwardingFileSystem::ForwardingFileSystem;
-        kelvo::platform::CopyResult CopyFile(
-            const std::string&, const std::string& destination,
-            const kelvo::platform::CopyProgress& = nullptr) override {
-            throw kelvo::Error(kelvo::err::kDiskFull, "Disk full (" + destination + ")");
-        }
-    };
     Baseline({"f.txt"});
     W1("f.txt", "edited", kT0 + 5);
-    engine_.SetFileSystem(std::make_shared<FailCopies>(kelvo::platform::RealFileSystem()));
+    engine_.SetFileSystem(std::make_shared<kvtest::FaultyFileSystem>(
+        std::vector<kvtest::FaultRule>{{kvtest::FsOp::Copy, "*", ENOSPC}}));
     engine_.SetAllowRecycleDelete(true);
     ASSERT_TRUE(Sync());
     EXPECT_EQ(R2("f.txt"), "base f.txt");
-    EXPECT_THAT(rec_.Results(),
-                ElementsAre(StartsWith("ERR " + E2("f.txt") + " 61 While Modifying - Disk full")));
+    EXPECT_THAT(rec_.Results(), ElementsAre(StartsWith("ERR " + E2("f.txt") +
+                                                       " 61 While Modifying - No space left")));
     for (auto& e : std::filesystem::directory_iterator(tmp_.Native("two")))
         EXPECT_FALSE(kelvo::support::IsReservedTempName(e.path().filename().string()));
 }
@@ -378,18 +376,11 @@ TEST_F(DriverTest, FailingCopyKeepsTheOldCopyAndReportsIt) {
 // file deleted again and tries once more, instead of forgetting it and
 // leaving the two sides out of step for ever.
 TEST_F(DriverTest, FailedDeletionIsTriedAgainByTheNextRun) {
-    struct FailDeletes : kelvo::platform::ForwardingFileSystem {
-        using ForwardingFileSystem::ForwardingFileSystem;
-        void DeleteFile(const std::string& path) override {
-            if (path.find("gone.txt") != std::string::npos)
-                throw kelvo::Error(kelvo::err::kPermissionDenied,
-                                   "Permission denied (" + path + ")");
-            ForwardingFileSystem::DeleteFile(path);
-        }
-    };
     Baseline({"gone.txt", "kept.txt"});
     std::filesystem::remove(tmp_.Native("one/gone.txt"));
-    engine_.SetFileSystem(std::make_shared<FailDeletes>(kelvo::platform::RealFileSystem()));
+    auto faulty = std::make_shared<kvtest::FaultyFileSystem>(
+        std::vector<kvtest::FaultRule>{{kvtest::FsOp::Delete, "*\\gone.txt", EACCES}});
+    engine_.SetFileSystem(faulty);
     ASSERT_TRUE(Sync());
     EXPECT_THAT(rec_.Results(),
                 ElementsAre(StartsWith("ERR " + E2("gone.txt") + " 70 While Deleting - ")));
@@ -402,7 +393,7 @@ TEST_F(DriverTest, FailedDeletionIsTriedAgainByTheNextRun) {
     EXPECT_THAT(rec_.Results(),
                 ElementsAre(StartsWith("ERR " + E2("gone.txt") + " 70 While Deleting - ")));
     rec_.Clear();
-    engine_.SetFileSystem(kelvo::platform::RealFileSystem());
+    faulty->Clear();
     ASSERT_TRUE(Sync());
     EXPECT_THAT(rec_.Results(), ElementsAre("DEL " + E2("gone.txt")));
     EXPECT_EQ(Tree("one"), Tree("two"));
