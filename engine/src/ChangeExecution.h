@@ -29,7 +29,9 @@ struct PassResult {
     std::vector<const ConflictMark*> settled;
 };
 
-// Walks the source side's library: an Added or Modified record is copied
+// Requires: both sides' libraries loaded and marked (ChangeDetection.h), the
+// target side scanned. Effect: walks the source side's library: an Added or
+// Modified record is copied
 // into the target side (when the target permits copies), a Deleted one
 // removes its counterpart there (when the target permits deletions).
 // Records the user unticked (StatusOverride) are left alone. With `preview`
@@ -40,6 +42,9 @@ struct PassResult {
 // record out of the source library, so that it is tried again next time.
 // With a confirmed `plan` only the changes it names are made, and each only
 // while both files are as the plan saw them (otherwise a FileError).
+// Failure: a file operation that fails is no failure of the pass (see
+// above); the pass itself fails with error 91 when a collection is missing,
+// before anything is touched.
 PassResult ApplyFileChanges(const Bindings& host, const Settings& settings, const Side& source,
                             Side& target, bool preview, const ConfirmedPlan* plan = nullptr);
 

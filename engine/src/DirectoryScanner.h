@@ -9,12 +9,21 @@
 // The scan of both trees into the file and folder collections.
 namespace kelvo::engine {
 
-// Checks both roots (set, clean, existing folders that do not overlap),
-// then lists each tree into new file and folder collections of its side.
-// Links, the library file and the engine's temporary files are left out.
+// Lists both trees into new file and folder collections of their sides.
+//
+// Requires: `host.fs` set; the roots of both sides named (the libraries
+// need not be loaded). Effect: confines the file system to the two roots
+// (ConfineTo); gives each side new file and folder collections, the links
+// it found (not followed, nothing below them is taken as deleted), the
+// entries it left alone (such as an unreadable sub-folder: frozen on both
+// sides, see FrozenEntries.h) and the time step of its root; outside a dry
+// run (debugMode) removes the temporary files that ended runs left. Links,
+// the library file and the engine's temporary files are never listed.
 // Returns whether files were found locked (never: no file is tested).
-// Fails, before anything is scanned, when a root is unusable; a folder that
-// cannot be read fails the scan (with ShowUI the user may retry it).
+// Failure: before anything is listed, when a root is blank, spelled with
+// "." or "..", missing, no folder, or the roots overlap; when a root cannot
+// be read; when a listing step fails otherwise (with ShowUI the user may
+// retry it).
 //
 // With `ahead` (see StartScanAhead) the folders it has read already are
 // taken from it when it read the same roots through the same file system,

@@ -10,9 +10,10 @@
 // and deciding for each whether it was renamed or deleted.
 namespace kelvo::engine {
 
-// Compares one side's library folder index with the same side's scanned
-// folder index and returns a new collection of entries, one per library
-// folder that has disappeared, in library order:
+// Requires: one side's library folder index (LoadLibs) and the same side's
+// scanned folder index (LoadPhysicalDirs). Effect: none on either index or
+// the disk; returns a new collection of entries, one per library folder
+// that has disappeared, in library order:
 //   renamed: File = old path, RenamedFolder = new path, Status 4,
 //            key "old | to | new";
 //   deleted: File = old path, RenamedFolder = "", Status 5, key "old".
@@ -22,6 +23,8 @@ namespace kelvo::engine {
 // always with `markAllDeleted`, it is deleted. Folders covered by a folder
 // exclusion, folders at or below a link the scan found (`links`: not looked
 // at) and the two roots (`path1`, `path2`) are never reported.
+// Failure: error 91 when the library folder index is missing (or the
+// scanned one, once a folder has vanished).
 //
 // The scanned folders are indexed once by depth and folded file name, so the
 // work grows with the number of folders and files rather than with their

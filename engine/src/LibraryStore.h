@@ -10,25 +10,30 @@
 // index collections, saving them back, and forgetting them.
 namespace kelvo::engine {
 
-// Removes both sides' library files (to the trash with `recycle`); one that
-// cannot be removed stays, without a word. Fails when a root is blank.
+// Requires: nothing loaded. Effect: removes both sides' library files (to
+// the trash with `recycle`); one that cannot be removed stays, without a
+// word. Failure: a root is blank (nothing removed then).
 void ResetLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2);
-// Gives each side a new library and folder index read from its library
-// file, creating an empty hidden file where there is none (and noting so in
-// the side, see DiscardCreatedLibraries). Fails when a
-// root is blank or a library file cannot be read or is malformed.
-// `confined`, when given, is called once the roots are opened, before the
-// histories are read.
+// Requires: both roots named. Effect: gives each side a new
+// library and folder index read from its library file, creating an empty
+// hidden file where there is none (and noting so in the side, see
+// DiscardCreatedLibraries). `confined`, when given, is called once the
+// roots are opened, before the histories are read.
+// Failure: a root is blank, or a library file cannot be read or is
+// malformed (the error names the file).
 void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
               const std::function<void()>& confined = nullptr);
-// Replaces each side's library file with the records of its library that
-// were not deleted and are still on disk. Fails when a root is blank, a
-// library is missing or a file cannot be written (the old file then stays).
+// Requires: both libraries loaded (LoadLibs). Effect: replaces each side's
+// library file with the records of its library that were not deleted and
+// are still on disk, in one step (a new file renamed over the old one).
+// Failure: a root is blank, a library is missing (error 91) or a file
+// cannot be written; the old file then stays as it was.
 void SaveLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2);
-// Removes each library file that LoadLibs created and no save has written
+// Requires: nothing (a side LoadLibs never reached is left alone). Effect:
+// removes each library file that LoadLibs created and no save has written
 // since, while it is still empty: a run that stops before saving leaves no
 // history file it created, since an empty one would make the folders look
-// synchronized before. Errors are ignored.
+// synchronized before. Failure: none; errors are ignored (the file stays).
 void DiscardCreatedLibraries(platform::FileSystem& fs, const Settings& settings, Side& dir1,
                              Side& dir2);
 
