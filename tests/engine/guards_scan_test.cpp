@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "EventLog.h"
+#include "FaultyFileSystem.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
 #include "kelvo/CSyncEngine.h"
@@ -28,22 +30,11 @@ using testing::IsEmpty;
 constexpr int64_t kT0 = 1700000000;
 const char* const kLib = ".kvtest.lib";
 
-// Listing one folder fails, as an unreadable folder does.
-class UnreadableFolder : public kelvo::platform::ForwardingFileSystem {
-  public:
-    UnreadableFolder(std::string folder)
-        : ForwardingFileSystem(kelvo::platform::RealFileSystem()), folder_(std::move(folder)) {}
-    kelvo::platform::Listing List(const std::string& pattern, uint32_t mask) override {
-        if (pattern.rfind(folder_, 0) == 0 && pattern.size() > folder_.size() &&
-            pattern.find('\\', folder_.size() + 1) == std::string::npos)
-            throw kelvo::Error(kelvo::err::kPermissionDenied,
-                               "Permission denied: '" + folder_ + "'");
-        return ForwardingFileSystem::List(pattern, mask);
-    }
-
-  private:
-    std::string folder_;  // engine path with its trailing backslash
-};
+// Listing one folder (engine path) fails, as an unreadable folder does.
+std::shared_ptr<kvtest::FaultyFileSystem> UnreadableFolder(const std::string& folder) {
+    return std::make_shared<kvtest::FaultyFileSystem>(
+        std::vector<kvtest::FaultRule>{{kvtest::FsOp::List, folder + "\\*.*", EACCES}});
+}
 
 class ScanGuards : public testing::Test {
   protected:
@@ -92,7 +83,7 @@ TEST_F(ScanGuards, AnUnreadableFolderIsLeftAloneOnBothSidesAndTheRestGoesThrough
     tmp_.Write("two/locked/new.txt", "new", kT0);
     tmp_.Write("two/locked/deep/b.txt", "changed", kT0 + 10);
     tmp_.Write("two/open/c.txt", "changed c", kT0 + 10);
-    engine_.SetFileSystem(std::make_shared<UnreadableFolder>(tmp_.Engine("one/locked") + "\\"));
+    engine_.SetFileSystem(UnreadableFolder(tmp_.Engine("one/locked")));
     rec_.Clear();
     ASSERT_TRUE(Sync());
 
@@ -126,7 +117,7 @@ TEST_F(ScanGuards, AnUnreadableRootStaysAnError) {
     Both("a.txt", "a");
     ASSERT_TRUE(Sync());
     engine_.LoadLibs();
-    engine_.SetFileSystem(std::make_shared<UnreadableFolder>(tmp_.Engine("one") + "\\"));
+    engine_.SetFileSystem(UnreadableFolder(tmp_.Engine("one")));
     EXPECT_THROW(engine_.LoadPhysicalDirs(), kelvo::Error);
 }
 
