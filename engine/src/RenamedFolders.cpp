@@ -244,7 +244,8 @@ bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, 
     // the other side: the renamed folders' own files and those of all their
     // sub-folders, since the whole tree moved there. Each record takes the
     // path the renames give it on this side and waits in the pending list.
-    auto Repoint = [&](const std::vector<std::pair<std::string, std::string>>& levels) {
+    auto Repoint = [&](const std::vector<std::pair<std::string, std::string>>& levels,
+                       bool carriedHere = true) {
         if (levels.empty()) return;
         if (!lib) {
             lib = &Require(library, "the library");
@@ -261,7 +262,8 @@ bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, 
             if (path.empty()) continue;
             record->SetFile(path);
             pending.push_back(record);
-            if (carried && !carried->empty()) carried->back().records.push_back(record);
+            if (carriedHere && carried && !carried->empty())
+                carried->back().records.push_back(record);
             RemoveRecord(*lib, record, oldKey);
         }
         // The other side's library and scan describe the folders that have
@@ -271,13 +273,66 @@ bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, 
         RepointOther(otherScan, otherScanIndex, levels);
     };
 
+    // The other side's vanished folders by their folded paths, to find a
+    // rename the other side made too.
+    std::optional<std::map<std::string, LibItemPtr>> otherRenames;
+    std::optional<EntriesByPath> otherByPath;
+    auto SameRenameThere = [&](const std::string& oldOther,
+                               const std::string& newOther) -> LibItemPtr {
+        if (!otherSide.renamedFolders) return nullptr;
+        if (!otherRenames) {
+            otherRenames.emplace();
+            for (const LibItemPtr& other : *otherSide.renamedFolders)
+                otherRenames->emplace(platform::FoldCase(other->File()), other);
+        }
+        auto it = otherRenames->find(platform::FoldCase(oldOther));
+        if (it == otherRenames->end()) return nullptr;
+        const LibItemPtr& other = it->second;
+        if (other->Status() != SyncLibItem_RenamedFolder ||
+            !support::TextEquals(other->File(), oldOther) ||
+            !support::TextEquals(other->RenamedFolder(), newOther))
+            return nullptr;
+        return other;
+    };
+
     try {
         for (const LibItemPtr& entry : items) {
             CSyncLibItem& e = *entry;
             host.events.RaiseWorkStatus(
                 c, n, "Checking " + RebaseForMessage(e.File(), thisRoot, otherRoot));
             ++c;
-            if (e.Status() != SyncLibItem_RenamedFolder || e.StatusOverride()) continue;
+            if (e.Status() != SyncLibItem_RenamedFolder) continue;
+
+            // The other side made the same rename: nothing is renamed on
+            // disk, but both sides' records move to the new name, so that
+            // what changed inside the folder since the last run (a file
+            // deleted on one side) is seen as changed rather than as new.
+            // Left out of a plan or not, there is nothing to carry.
+            if (support::IsInsideRoot(e.File(), thisRoot) &&
+                support::IsInsideRoot(e.RenamedFolder(), thisRoot)) {
+                const std::string oldOther = support::RebasePath(e.File(), thisRoot, otherRoot);
+                const std::string newOther =
+                    support::RebasePath(e.RenamedFolder(), thisRoot, otherRoot);
+                if (support::IsInsideRoot(oldOther, otherRoot) &&
+                    support::IsInsideRoot(newOther, otherRoot) &&
+                    !support::FolderExists(host.fs, oldOther) &&
+                    support::FolderExists(host.fs, newOther)) {
+                    if (LibItemPtr other = SameRenameThere(oldOther, newOther)) {
+                        if (!byPath) byPath.emplace(items);
+                        byPath->RewriteInside(e);
+                        if (!otherByPath)
+                            otherByPath.emplace(
+                                std::vector<LibItemPtr>(otherSide.renamedFolders->begin(),
+                                                        otherSide.renamedFolders->end()));
+                        otherByPath->RewriteInside(*other);
+                        Repoint({{oldOther, newOther}}, false);
+                        other->SetStatus(SyncLibItem_OK);
+                        e.SetStatus(SyncLibItem_OK);
+                        continue;
+                    }
+                }
+            }
+            if (e.StatusOverride()) continue;
 
             // Both names must lie inside this side's root (a corrected new
             // name may say anything); a rename outside either root is

@@ -83,5 +83,39 @@ TEST_F(FolderRuns, DeletedFolderDisappearsFromTheOtherSideWithItsFiles) {
     EXPECT_EQ(events.deleted.size(), 2u);
 }
 
+TEST_F(FolderRuns, SameRenameOnBothSidesKeepsAFileDeletedInsideOnOneSide) {
+    for (int deletingSide : {1, 2}) {
+        SCOPED_TRACE(deletingSide);
+        for (int side : {1, 2})
+            for (const char* f : {"A", "B"}) Remove(side, f);
+        PutBoth({"A/x.txt", "A/y.txt", "A/X/z.txt", "top.txt"});
+        WriteLibraries({"A/x.txt", "A/y.txt", "A/X/z.txt", "top.txt"});
+        Rename(1, "A", "B");
+        Rename(2, "A", "B");
+        std::filesystem::remove(Side(deletingSide).Native("B/x.txt"));
+
+        events.Clear();
+        FullRun();
+        for (const std::string& e : events.errors) ADD_FAILURE() << e;
+        for (int side : {1, 2}) {
+            SCOPED_TRACE(side);
+            EXPECT_FALSE(Side(side).Exists("B/x.txt"));
+            EXPECT_EQ(Side(side).Read("B/y.txt"), "content of A/y.txt");
+            EXPECT_EQ(Side(side).Read("B/X/z.txt"), "content of A/X/z.txt");
+            EXPECT_FALSE(Side(side).Exists("A"));
+        }
+        EXPECT_TRUE(events.added.empty()) << events.added.front();
+        EXPECT_EQ(events.deleted.size(), 1u);
+
+        events.Clear();
+        FullRun();
+        EXPECT_TRUE(events.added.empty());
+        EXPECT_TRUE(events.modified.empty());
+        EXPECT_TRUE(events.deleted.empty());
+        EXPECT_FALSE(side1.Exists("B/x.txt"));
+        EXPECT_FALSE(side2.Exists("B/x.txt"));
+    }
+}
+
 }  // namespace
 }  // namespace kvtest
