@@ -355,7 +355,14 @@ bool ApplyRenamedFolders(const Bindings& host, Side& thisSide, Side& otherSide, 
                 continue;
             }
             if (support::FolderExists(host.fs, newOther)) {
-                e.SetStatus(SyncLibItem_OK);
+                // The other side holds both folders, so nothing is renamed
+                // there. When the old folder is gone from this side it was
+                // deleted, whatever its likeness to the other folder: it is
+                // removed once its files are (and the plan says so), rather
+                // than left behind empty without a word.
+                const bool gone = !support::TextEquals(oldOther, newOther) &&
+                                  !support::FolderExists(host.fs, e.File());
+                e.SetStatus(gone ? SyncLibItem_DeletedFolder : SyncLibItem_OK);
                 continue;
             }
             if (preview) {

@@ -78,7 +78,9 @@ TEST_F(Renames, OutcomeDependsOnWhatTheOtherSideHolds) {
     const Case cases[] = {
         {"carried over", true, false, kelvo::SyncLibItem_OK, true},
         {"old folder gone there too", false, false, kelvo::SyncLibItem_DeletedFolder, false},
-        {"new name already there", true, true, kelvo::SyncLibItem_OK, false},
+        // Nothing can be renamed there, and the old folder is gone here:
+        // it goes there too once its files are deleted.
+        {"new name already there", true, true, kelvo::SyncLibItem_DeletedFolder, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // copied, and that a change made on the other side survives a rename.
 
 #include "folders_fixture.h"
+#include "kelvo/Plan.h"
 
 namespace kvtest {
 namespace {
@@ -115,6 +116,42 @@ TEST_F(FolderRuns, SameRenameOnBothSidesKeepsAFileDeletedInsideOnOneSide) {
         EXPECT_FALSE(side1.Exists("B/x.txt"));
         EXPECT_FALSE(side2.Exists("B/x.txt"));
     }
+}
+
+// A deleted folder whose file names another folder of the same depth also
+// holds is taken for renamed to it; the other side holds both folders, so
+// nothing can be renamed there. It is a deletion: the plan says the folder
+// goes, and the run removes it once its files are deleted.
+TEST_F(FolderRuns, DeletedFolderTakenForARenameOfAnExistingOneIsRemovedAndPlanned) {
+    std::vector<std::string> files = Files("D", 10);
+    for (const std::string& f : Files("E", 10)) files.push_back(f);
+    PutBoth(files);
+    WriteLibraries(files);
+    Remove(1, "D");
+
+    Load();
+    const kelvo::Plan plan = engine.MakePlan(kelvo::PlanOptions{});
+    bool removal = false;
+    for (const kelvo::PlanEntry& e : plan.entries) {
+        EXPECT_NE(e.kind, kelvo::PlanEntry::Kind::RenameFolder) << e.path;
+        if (e.kind == kelvo::PlanEntry::Kind::RemoveFolder) {
+            EXPECT_TRUE(e.towardDir2);
+            EXPECT_EQ(e.path, P(2, "D"));
+            removal = true;
+        }
+    }
+    EXPECT_TRUE(removal);
+
+    events.Clear();
+    FullRun();
+    for (const std::string& e : events.errors) ADD_FAILURE() << e;
+    EXPECT_FALSE(side2.Exists("D"));
+    for (const std::string& f : Files("E", 10)) {
+        EXPECT_EQ(side1.Read(f), "content of " + f);
+        EXPECT_EQ(side2.Read(f), "content of " + f);
+    }
+    EXPECT_EQ(events.deleted.size(), 10u);
+    EXPECT_TRUE(events.added.empty());
 }
 
 }  // namespace
