@@ -157,6 +157,46 @@ TEST_F(Guards, AFolderRenameNeverCountsAsDeletions) {
     EXPECT_FALSE(b.Exists("old"));
 }
 
+// The same rename made on both sides keeps a file deleted inside the folder
+// on one side deleted: it is deleted on the other, never copied back.
+TEST_F(Guards, TheSameRenameOnBothSidesCarriesADeletionInside) {
+    for (kvtest::TempDir* dir : {&a, &b}) {
+        dir->Write("A/x.txt", "x", kT);
+        dir->Write("A/y.txt", "y", kT);
+    }
+    InStep();
+    fs::rename(a.Native("A"), a.Native("B"));
+    fs::remove(a.Native("B/x.txt"));
+    fs::rename(b.Native("A"), b.Native("B"));
+    Result r = Sync();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(a.Exists("B/x.txt")) << r.out;
+    EXPECT_FALSE(b.Exists("B/x.txt")) << r.out;
+    EXPECT_TRUE(a.Exists("B/y.txt"));
+    EXPECT_TRUE(b.Exists("B/y.txt"));
+    EXPECT_FALSE(a.Exists("A"));
+    EXPECT_FALSE(b.Exists("A"));
+}
+
+// A deleted folder that rename detection takes for another folder with the
+// same file names is named by the plan and by the run, and goes.
+TEST_F(Guards, ADeletedFolderLikeAnotherIsPlannedAndNamedWhenRemoved) {
+    Files(a, 5, "D/f");
+    Files(a, 5, "E/f");
+    Files(a, 10, "g");
+    InStep();
+    fs::remove_all(a.Native("D"));
+    Result plan = Kv("plan");
+    EXPECT_TRUE(Has(plan.out, "remove folder  " + b.Native("D"))) << plan.out;
+    EXPECT_TRUE(b.Exists("D/f0.txt"));
+    Result r = Sync({"-v"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "removed folder dir1 -> dir2  " + b.Native("D"))) << r.out;
+    EXPECT_TRUE(Has(r.out, "1 folder removed")) << r.out;
+    EXPECT_FALSE(b.Exists("D"));
+    EXPECT_TRUE(b.Exists("E/f4.txt"));
+}
+
 // Links, pipes and names no history can hold are reported, their namesakes
 // on the other side are kept, and the run does not fail unless --strict.
 TEST_F(Guards, EntriesThatCannotBeSynchronizedAreReportedAndTheirNamesakesKept) {
