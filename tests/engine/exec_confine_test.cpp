@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "EventLog.h"
+#include "FaultyFileSystem.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
 #include "kelvo/CSyncEngine.h"
@@ -233,16 +235,10 @@ TEST_F(ExecConfineTest, TheHistoryHoldsTheTimeACoarseFileSystemKept) {
 
 // A copy that fails on its temporary file names the user's file, not ours.
 TEST_F(ExecConfineTest, AFailedCopyNamesTheTargetNeverTheTemporaryFile) {
-    struct FailOnWrite : ForwardingFileSystem {
-        FailOnWrite() : ForwardingFileSystem(RealFileSystem()) {}
-        CopyResult CopyFile(const std::string&, const std::string& destination,
-                            const kelvo::platform::CopyProgress& = nullptr) override {
-            throw kelvo::Error(kelvo::err::kPathFileAccess,
-                               "Function not implemented: " + destination);
-        }
-    };
     tmp_.Write("one/a.txt", "a", kT0);
-    engine_.SetFileSystem(std::make_shared<FailOnWrite>());
+    // Every copy into side two fails, naming the file it writes.
+    engine_.SetFileSystem(std::make_shared<kvtest::FaultyFileSystem>(
+        std::vector<kvtest::FaultRule>{{kvtest::FsOp::Copy, tmp_.Engine("two") + "\\*", ENOSYS}}));
     Sync();
     const std::vector<std::string> errors = Errors();
     ASSERT_EQ(errors.size(), 1u);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include "Engine.h"
 #include "EventLog.h"
+#include "FaultyFileSystem.h"
 #include "LibraryFile.h"
 #include "TempDir.h"
 #include "kelvo/CSyncEngine.h"
@@ -586,20 +588,6 @@ TEST_F(LibraryTest, SaveChecksWholeFoldersLikeSingleLookups) {
 }
 
 TEST_F(LibraryTest, SaveLooksUpFilesOfAFolderThatCannotBeListed) {
-    class NoListing : public kelvo::platform::ForwardingFileSystem {
-      public:
-        explicit NoListing(std::string refused)
-            : ForwardingFileSystem(kelvo::platform::RealFileSystem()),
-              refused_(std::move(refused)) {}
-        kelvo::platform::Listing List(const std::string& pattern, uint32_t mask) override {
-            if (pattern == refused_)
-                throw Error(kelvo::err::kPermissionDenied, "Permission denied");
-            return ForwardingFileSystem::List(pattern, mask);
-        }
-
-      private:
-        std::string refused_;
-    };
     engine_.LoadLibs();
     for (const char* name : {"1", "2", "3", "4", "5"}) {
         if (std::string(name) != "3") tmp_.Write(std::string("one/locked/") + name, "");
@@ -607,8 +595,11 @@ TEST_F(LibraryTest, SaveLooksUpFilesOfAFolderThatCannotBeListed) {
         record->SetFile(P1(std::string("locked\\") + name));
         engine_.colLib1()->Add(record, record->File());
     }
-    engine_.SetFileSystem(std::make_shared<NoListing>(P1("locked\\*.*")));
+    auto unlistable = std::make_shared<kvtest::FaultyFileSystem>(
+        std::vector<kvtest::FaultRule>{{kvtest::FsOp::List, P1("locked\\*.*"), EACCES}});
+    engine_.SetFileSystem(unlistable);
     engine_.SaveLibs();
+    ASSERT_FALSE(unlistable->Failed().empty()) << "the save never tried to list the folder";
     engine_.LoadLibs();
     EXPECT_THAT(Files(engine_.colLib1()),
                 ElementsAre(P1("locked\\1"), P1("locked\\2"), P1("locked\\4"), P1("locked\\5")));
