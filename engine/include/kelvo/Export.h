@@ -1,4 +1,4 @@
 #pragma once
 
-// Symbols of the KelvoSync shared library that hosts may use.
-#define KELVO_API __attribute__((visibility("default")))
+// Symbols of the KelvoCore and KelvoSync shared libraries that hosts may use.
+#include "kelvo/platform/Export.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelvo/platform/Export.h"
+
 // The component runtime: objects created by programmatic identifier
 // ("KelvoWidgets.axStatusMsg", "KelvoSyncDll.CSyncEngine", ...) or by class
 // identifier (the GUID text "{5E1AF9BF-797A-4DDF-8E33-222563CB21B6}") from
@@ -125,7 +127,7 @@ inline constexpr char kIidControl[] = "kelvo.Control";
 
 // Base of every interface that crosses a library boundary: reference counted;
 // the object deletes itself when the last reference goes. Never delete one.
-class Object {
+class KELVO_API Object {
   public:
     virtual long AddRef() noexcept = 0;
     virtual long Release() noexcept = 0;
@@ -138,7 +140,7 @@ class Object {
 };
 
 // The class object of one class: makes new instances.
-class ClassFactory : public Object {
+class KELVO_API ClassFactory : public Object {
   public:
     virtual KvResult CreateInstance(const char* iid, void** ppv) noexcept = 0;
 };
@@ -146,7 +148,7 @@ class ClassFactory : public Object {
 // Gives the library's own C++ object behind the component, by type name
 // (the library documents the names it answers to), or nullptr for a type it is not. The pointer
 // stays valid while the component object lives.
-class Native : public Object {
+class KELVO_API Native : public Object {
   public:
     virtual void* NativeObject(const char* typeName) noexcept = 0;
 };
@@ -156,14 +158,14 @@ class Native : public Object {
 using Value = std::variant<std::monostate, bool, int64_t, double, std::string>;
 
 // The error of a failed property call: error number and description.
-struct CallError {
+struct KELVO_API CallError {
     int32_t number = 0;
     std::string description;
 };
 
 // Properties by name. Both calls return KV_OK, or KV_E_FAIL with *error
 // (when not null) filled in (for example 380 for a refused value).
-class Dispatch : public Object {
+class KELVO_API Dispatch : public Object {
   public:
     virtual KvResult GetProperty(const char* name, Value* out, CallError* error) noexcept = 0;
     virtual KvResult SetProperty(const char* name, const Value& value,
@@ -171,7 +173,7 @@ class Dispatch : public Object {
 };
 
 // An embeddable control: its widget (a QWidget*) and its properties.
-class Control : public Dispatch {
+class KELVO_API Control : public Dispatch {
   public:
     // The control's widget as QWidget*, or nullptr once the widget is gone.
     virtual void* Widget() noexcept = 0;
@@ -179,7 +181,7 @@ class Control : public Dispatch {
 
 // Holds one reference to an interface.
 template <class T>
-class Ptr {
+class KELVO_API Ptr {
   public:
     Ptr() = default;
     // Takes over a reference the caller already holds.
@@ -219,7 +221,7 @@ class Ptr {
 };
 
 // One class a library serves.
-struct ClassInfo {
+struct KELVO_API ClassInfo {
     std::string progId;  // "KelvoWidgets.axStatusMsg"
     std::string clsid;   // "{5E1AF9BF-797A-4DDF-8E33-222563CB21B6}"
 };
@@ -232,7 +234,7 @@ struct ClassInfo {
 // whose description names the identifier and each place looked at, when no
 // library serves it, a library cannot be loaded, or the object lacks `iid`.
 // The interface pointer comes back with one reference held for the caller.
-void* CreateObjectRaw(const std::string& clsidOrProgId, const char* iid);
+KELVO_API void* CreateObjectRaw(const std::string& clsidOrProgId, const char* iid);
 
 template <class T = Object>
 Ptr<T> CreateObject(const std::string& clsidOrProgId, const char* iid = kIidObject) {
@@ -242,43 +244,46 @@ Ptr<T> CreateObject(const std::string& clsidOrProgId, const char* iid = kIidObje
 // ---- registration -----------------------------------------------------------------------------
 
 // $XDG_CONFIG_HOME/kelvosync/components.ini (XDG_CONFIG_HOME defaults to ~/.config).
-std::string RegistrationFilePath();
+KELVO_API std::string RegistrationFilePath();
 // Where our libraries are installed (the configured library folder).
-std::string InstalledLibraryFolder();
+KELVO_API std::string InstalledLibraryFolder();
 // The file of the shared object (or program) that holds `address`, or "".
-std::string LibraryPathOf(const void* address);
+KELVO_API std::string LibraryPathOf(const void* address);
 
 // Writes `classes` as served by `libraryPath` into the registration file
 // (replacing earlier entries of the same identifiers); the file is replaced
 // atomically. Throws kelvo::Error when it cannot be written.
-void RegisterClasses(const std::string& libraryPath, const std::vector<ClassInfo>& classes);
+KELVO_API void RegisterClasses(const std::string& libraryPath,
+                               const std::vector<ClassInfo>& classes);
 // Removes the entries of `classes` that name `libraryPath`.
-void UnregisterClasses(const std::string& libraryPath, const std::vector<ClassInfo>& classes);
+KELVO_API void UnregisterClasses(const std::string& libraryPath,
+                                 const std::vector<ClassInfo>& classes);
 // The library the registration file names for an identifier, or "".
-std::string RegisteredLibrary(const std::string& clsidOrProgId);
+KELVO_API std::string RegisteredLibrary(const std::string& clsidOrProgId);
 
 // Loads `libraryPath` and calls its KvRegisterServer / KvUnregisterServer
 // (what an installer does). Throws kelvo::Error when the library cannot be
 // loaded or the entry point fails.
-void RegisterServer(const std::string& libraryPath);
-void UnregisterServer(const std::string& libraryPath);
+KELVO_API void RegisterServer(const std::string& libraryPath);
+KELVO_API void UnregisterServer(const std::string& libraryPath);
 
 // Asks a loaded library (by path) whether it can be unloaded now.
-bool CanUnloadNow(const std::string& libraryPath);
+KELVO_API bool CanUnloadNow(const std::string& libraryPath);
 
 // ---- helpers for libraries that implement components -------------------------------------------
 
 // True when two identifiers name the same class or programmatic identifier
 // (case-insensitive, braces around a class identifier optional).
-bool SameIdentifier(const std::string& a, const std::string& b);
+KELVO_API bool SameIdentifier(const std::string& a, const std::string& b);
 
 // The class of `classes` that `clsidOrProgId` names, or nullptr.
-const ClassInfo* FindClass(const std::vector<ClassInfo>& classes, const std::string& clsidOrProgId);
+KELVO_API const ClassInfo* FindClass(const std::vector<ClassInfo>& classes,
+                                     const std::string& clsidOrProgId);
 
 // Reference counting for an implementation of one or more interfaces. Each
 // library passes its own counter of live objects (what KvCanUnloadNow reads).
 template <class Base>
-class RefCounted : public Base {
+class KELVO_API RefCounted : public Base {
   public:
     explicit RefCounted(std::atomic<long>& live) : live_(live) { ++live_; }
     long AddRef() noexcept override { return ++refs_; }
@@ -298,7 +303,7 @@ class RefCounted : public Base {
 
 // A component object that hands out one native C++ object (see Native): it
 // answers QueryInterface for kIidObject and kIidNative.
-class RefCountedNative : public RefCounted<Native> {
+class KELVO_API RefCountedNative : public RefCounted<Native> {
   public:
     using RefCounted<Native>::RefCounted;
     KvResult QueryInterface(const char* iid, void** ppv) noexcept override {
@@ -314,21 +319,22 @@ class RefCountedNative : public RefCounted<Native> {
 
 // One creatable class of a library: its names and how to make an instance
 // (returned with one reference, or nullptr on failure).
-struct ClassEntry {
+struct KELVO_API ClassEntry {
     ClassInfo info;
     Object* (*make)();
 };
 
 // KvGetClassObject for a table of classes: a class object (held by the
 // library for its whole life) whose CreateInstance calls the entry's make.
-KvResult GetClassObjectFrom(const std::vector<ClassEntry>& classes, const char* clsidOrProgId,
-                            const char* iid, void** ppv) noexcept;
+KELVO_API KvResult GetClassObjectFrom(const std::vector<ClassEntry>& classes,
+                                      const char* clsidOrProgId, const char* iid,
+                                      void** ppv) noexcept;
 // KvRegisterServer / KvUnregisterServer for the library that holds
 // `addressInLibrary` (pass the address of the entry point itself).
-KvResult RegisterServerFor(const void* addressInLibrary,
-                           const std::vector<ClassEntry>& classes) noexcept;
-KvResult UnregisterServerFor(const void* addressInLibrary,
-                             const std::vector<ClassEntry>& classes) noexcept;
+KELVO_API KvResult RegisterServerFor(const void* addressInLibrary,
+                                     const std::vector<ClassEntry>& classes) noexcept;
+KELVO_API KvResult UnregisterServerFor(const void* addressInLibrary,
+                                       const std::vector<ClassEntry>& classes) noexcept;
 
 }  // namespace kelvo::component
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelvo/platform/Export.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -11,7 +13,7 @@ namespace kelvo {
 // denied, 76 path not found, ...), a description that names the path and the
 // reason, and the source (the component or unit that raised it). Hosts
 // receive exactly these three fields when a public engine method fails.
-class Error : public std::runtime_error {
+class KELVO_API Error : public std::runtime_error {
   public:
     Error(int32_t number, std::string description, std::string source = "KelvoSync");
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelvo/platform/Export.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,7 +14,7 @@ namespace kelvo::platform {
 // One entry of a folder listing. Names are as the file system holds them
 // (UTF-8, letter case kept); a name that cannot be written in engine form
 // (it holds '\') is never returned as an entry, only counted.
-struct DirEntry {
+struct KELVO_API DirEntry {
     std::string name;
     uint32_t attributes = 0;    // attr:: bits
     int64_t lastWriteTime = 0;  // 100 ns units since 1601-01-01 UTC
@@ -22,7 +24,7 @@ struct DirEntry {
     uint64_t fileId = 0;
 };
 
-struct Listing {
+struct KELVO_API Listing {
     std::vector<DirEntry> entries;  // sorted by name without regard to case
     std::size_t unrepresentable = 0;
     // The names of those entries, as the file system holds them, so that a
@@ -50,7 +52,7 @@ inline constexpr uint32_t kListKindsOnly = 0x8000'0000;
 inline constexpr uint32_t kListNamesOnly = 0x4000'0000;
 
 // What Stat tells of one entry.
-struct EntryInfo {
+struct KELVO_API EntryInfo {
     uint32_t attributes = 0;    // attr:: bits (a link: kReparsePoint)
     uint64_t size = 0;          // of a file; 0 for anything else
     int64_t lastWriteTime = 0;  // 100 ns units since 1601-01-01 UTC
@@ -69,7 +71,7 @@ struct EntryInfo {
 // it once with (0, 0). An exception it throws ends the copy as a failure.
 using CopyProgress = std::function<void(uint64_t bytesDone, uint64_t bytesTotal)>;
 
-struct CopyResult {
+struct KELVO_API CopyResult {
     // The source's last-write time when it was opened for the copy: the
     // time the destination was stamped with.
     int64_t sourceTime = 0;
@@ -79,7 +81,7 @@ struct CopyResult {
 };
 
 // An operation a file system lacked, as TakeNotices tells it.
-struct Notice {
+struct KELVO_API Notice {
     std::string path;  // the entry (engine form) whose operation it was
     std::string text;  // what could not be done, in plain words
 };
@@ -93,7 +95,7 @@ enum class OpenMode {
 
 // An open file. Closing happens at destruction at the latest; Close() makes
 // it deterministic and reports a failed flush.
-class File {
+class KELVO_API File {
   public:
     virtual ~File() = default;
     // Returns the number of bytes read; 0 at the end of the file.
@@ -113,7 +115,7 @@ class File {
 // description naming the path and the reason.
 //
 // Tests wrap the real implementation (ForwardingFileSystem) to inject faults.
-class FileSystem {
+class KELVO_API FileSystem {
   public:
     virtual ~FileSystem() = default;
 
@@ -216,11 +218,11 @@ class FileSystem {
 };
 
 // The real file system of this machine.
-std::shared_ptr<FileSystem> RealFileSystem();
+KELVO_API std::shared_ptr<FileSystem> RealFileSystem();
 
 // Forwards every call to another file system; derive from it and override
 // what a test wants to fail.
-class ForwardingFileSystem : public FileSystem {
+class KELVO_API ForwardingFileSystem : public FileSystem {
   public:
     explicit ForwardingFileSystem(std::shared_ptr<FileSystem> target)
         : target_(std::move(target)) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelvo/platform/Export.h"
+
 #include <memory>
 #include <string>
 
@@ -13,7 +15,7 @@ enum class MsgResult { Ok, Cancel, Yes, No };
 // a turn of the host's event loop, and the busy pointer. A host with a
 // window system implements it with real windows; a terminal host asks on
 // the terminal; the headless default cannot ask and says so.
-class HostUI {
+class KELVO_API HostUI {
   public:
     virtual ~HostUI() = default;
     virtual MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
@@ -26,7 +28,7 @@ class HostUI {
 
 // No display and no terminal: processing events and the pointer do nothing;
 // a message box throws kelvo::Error naming the question it could not ask.
-class HeadlessHostUI : public HostUI {
+class KELVO_API HeadlessHostUI : public HostUI {
   public:
     MsgResult MessageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons) override;

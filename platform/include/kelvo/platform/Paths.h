@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelvo/platform/Export.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +18,11 @@ namespace kelvo::platform {
 
 // The host path of an engine path, without case resolution; nullopt when
 // the drive or share is not in the table or the path is not absolute.
-std::optional<std::string> EngineToNative(std::string_view enginePath);
+KELVO_API std::optional<std::string> EngineToNative(std::string_view enginePath);
 
 // The engine form of an absolute host path ("/home/ann" -> "\home\ann").
 // Throws kelvo::Error (52) when a component holds '\', which engine form
 // cannot express.
-std::string NativeToEngine(std::string_view nativePath);
+KELVO_API std::string NativeToEngine(std::string_view nativePath);
 
 }  // namespace kelvo::platform

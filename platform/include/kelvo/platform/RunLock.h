@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelvo/platform/Export.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,10 +25,10 @@ inline constexpr std::string_view kRunLockName = ".kvsync-lock";
 
 // Whether a process of this host has the id `pid` now (one that may not be
 // signalled counts: it is running).
-bool IsProcessRunning(long pid);
+KELVO_API bool IsProcessRunning(long pid);
 
 // The run that holds (or held) a lock.
-struct LockHolder {
+struct KELVO_API LockHolder {
     std::string folder;    // engine path of the locked folder
     std::string lockFile;  // host path of its lock file
     long pid = 0;
@@ -38,7 +40,7 @@ struct LockHolder {
     std::string Describe() const;
 };
 
-class RunLock {
+class KELVO_API RunLock {
   public:
     RunLock() = default;
     RunLock(RunLock&& other) noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelvo/platform/Export.h"
+
 #include <string_view>
 
 #include "kelvo/platform/Error.h"
@@ -13,9 +15,9 @@ namespace kelvo::platform {
 // the reason. `parentMissing` turns a missing entry (ENOENT) into "path not
 // found" (76): the folder that should hold it is missing. Fault-injecting
 // file systems in tests raise exactly what the real one would.
-Error ErrorFromErrno(int error, std::string_view enginePath, bool parentMissing = false);
+KELVO_API Error ErrorFromErrno(int error, std::string_view enginePath, bool parentMissing = false);
 
 // The catalogue number alone.
-int32_t ErrorNumberFromErrno(int error, bool parentMissing = false);
+KELVO_API int32_t ErrorNumberFromErrno(int error, bool parentMissing = false);
 
 }  // namespace kelvo::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelvo/platform/Export.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,7 +13,7 @@ namespace kelvo::platform {
 // 0 left out), each with an exclusive create, so an existing name is never
 // reused. Returns the name. Throws kelvo::Error naming `engineFolder` when
 // the folder refuses or every number is taken.
-std::string CreateNumberedFile(const std::string& hostFolder, const std::string& head,
-                               uint32_t first, const std::string& engineFolder);
+KELVO_API std::string CreateNumberedFile(const std::string& hostFolder, const std::string& head,
+                                         uint32_t first, const std::string& engineFolder);
 
 }  // namespace kelvo::platform
