@@ -592,29 +592,28 @@ SaveWork PrepareSave(platform::FileSystem& fs, const Settings& settings,
     return work;
 }
 
-// Replaces the library file of one side without ever leaving the side
-// without one: the new text goes to a file of our own beside it, is flushed
-// to disk and renamed over the old library in one step. On failure the old
-// library stays and our file is removed. A library file that already holds
-// the text is left as it is.
-void WriteSide(platform::FileSystem& fs, const Settings& settings, const SaveWork& work,
-               const std::string& root) {
-    const bool existed = work.existed;
-    const std::vector<const CSyncLibItem*>& records = work.records;
+// Writes the new library text of one side to a file of our own beside its
+// library and flushes it to disk; returns that file's path, or nothing when
+// the library already holds the text. With recycling, a copy of the previous
+// library goes to the trash here, the library itself staying in place. On
+// failure our file is removed and the library is left as it was.
+std::optional<std::string> StageSide(platform::FileSystem& fs, const Settings& settings,
+                                     const SaveWork& work, const std::string& root) {
+    // Nothing changed: no new file, no flush, no previous copy for the trash.
+    if (work.unchanged) return std::nullopt;
     const std::string folder = support::AddTrailingBackslash(root);
     const std::string libPath = folder + settings.libName;
-    // Nothing changed: no new file, no flush, no previous copy for the trash.
-    if (work.unchanged) return;
 
     std::string tempPath;
     std::unique_ptr<platform::File> out = CreateTempFile(fs, folder, "lib", tempPath);
     try {
-        MakeText(records, [&](std::string_view piece) { out->Write(piece.data(), piece.size()); });
+        MakeText(work.records,
+                 [&](std::string_view piece) { out->Write(piece.data(), piece.size()); });
         out->Sync();
         out->Close();
         out.reset();
         fs.SetAttributes(tempPath, attr::kHidden);
-        if (settings.recycle && existed) {
+        if (settings.recycle && work.existed) {
             // The previous library goes to the trash as a copy; the original
             // stays in place until the new one replaces it.
             std::string copyPath = support::ReservedTempPath(folder, "prev");
@@ -626,9 +625,22 @@ void WriteSide(platform::FileSystem& fs, const Settings& settings, const SaveWor
             }
             if (fs.GetAttributes(copyPath)) RemoveQuietly(fs, copyPath);
         }
-        fs.Rename(tempPath, libPath, true);
     } catch (...) {
         out.reset();
+        RemoveQuietly(fs, tempPath);
+        throw;
+    }
+    return tempPath;
+}
+
+// Puts a staged library file in place of the side's library in one step
+// (the side is never without one). On failure the old library stays and the
+// staged file is removed.
+void CommitSide(platform::FileSystem& fs, const Settings& settings, const std::string& root,
+                const std::string& tempPath) {
+    try {
+        fs.Rename(tempPath, support::AddTrailingBackslash(root) + settings.libName, true);
+    } catch (...) {
         RemoveQuietly(fs, tempPath);
         throw;
     }
@@ -759,21 +771,44 @@ void SaveLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
             }
         });
     }
+    // Both new files are written and flushed before either replaces its
+    // library, and then put in place one right after the other: a run
+    // killed while saving leaves both histories of the same run (both old,
+    // or, but for the moment between two renames, both new), never one
+    // side's new history beside the other side's missing one, which the
+    // next run would take for a vanished side. A side that cannot be saved
+    // fails the save after the other side's history is in place, as a save
+    // of one side after the other does.
+    std::optional<std::string> staged1;
     try {
-        WriteSide(host.fs, settings,
-                  PrepareSave(host.fs, settings, Require(dir1.library, "colLib1"), sight1,
-                              *dir1.held, dir1.root, dir1.word),
-                  dir1.root);
-        dir1.createdLibrary = false;
+        staged1 = StageSide(host.fs, settings,
+                            PrepareSave(host.fs, settings, Require(dir1.library, "colLib1"), sight1,
+                                        *dir1.held, dir1.root, dir1.word),
+                            dir1.root);
     } catch (...) {
         if (second.joinable()) second.join();
         throw;
     }
     if (second.joinable()) second.join();
+    std::optional<std::string> staged2;
+    std::exception_ptr stageFailure2;
+    try {
+        if (failure2) std::rethrow_exception(failure2);
+        if (!work2) work2 = prepare2();
+        staged2 = StageSide(host.fs, settings, *work2, dir2.root);
+    } catch (...) {
+        stageFailure2 = std::current_exception();
+    }
+    try {
+        if (staged1) CommitSide(host.fs, settings, dir1.root, *staged1);
+    } catch (...) {
+        if (staged2) RemoveQuietly(host.fs, *staged2);
+        throw;
+    }
+    dir1.createdLibrary = false;
     host.events.RaiseWorkStatus(3, 4, message);
-    if (failure2) std::rethrow_exception(failure2);
-    if (!work2) work2 = prepare2();
-    WriteSide(host.fs, settings, *work2, dir2.root);
+    if (stageFailure2) std::rethrow_exception(stageFailure2);
+    if (staged2) CommitSide(host.fs, settings, dir2.root, *staged2);
     dir2.createdLibrary = false;
     host.events.RaiseWorkStatus(4, 4, message);
 }
