@@ -20,6 +20,7 @@
 #include "EventLog.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
+#include "TwoSides.h"
 #include "kelvo/CSyncEngine.h"
 #include "support/ReservedNames.h"
 
@@ -46,27 +47,9 @@ struct Edit {
 
 class ChangedTargetTest : public testing::TestWithParam<Edit> {
   protected:
-    void SetUp() override {
-        tmp_.MakeDir("one");
-        tmp_.MakeDir("two");
-        engine_.SetPath1(tmp_.Engine("one"));
-        engine_.SetPath2(tmp_.Engine("two"));
-        engine_.SetLibName(kLib);
-        engine_.SetEventSink(&rec_);
-        engine_.SetUserInterface(ui_);
-        engine_.SetAllowCopyToDir1(true);
-        engine_.SetAllowCopyToDir2(true);
-        engine_.SetAllowDeleteFromDir1(true);
-        engine_.SetAllowDeleteFromDir2(true);
-    }
+    void SetUp() override { kvtest::OpenTwoSides(tmp_, engine_, kLib, &rec_, ui_); }
 
-    bool Sync() {
-        engine_.LoadLibs();
-        engine_.LoadPhysicalDirs();
-        const bool result = engine_.Synchronize();
-        if (result) engine_.SaveLibs();
-        return result;
-    }
+    bool Sync() { return kvtest::SyncAndSave(engine_); }
 
     // Both sides hold `files` with the same content, synchronized once.
     void Baseline(const std::vector<std::string>& files) {

@@ -19,6 +19,7 @@
 #include "FaultyFileSystem.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
+#include "TwoSides.h"
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/Plan.h"
 #include "kelvo/platform/Error.h"
@@ -67,17 +68,7 @@ class ConflictTest : public testing::Test {
         if (old) oldDataHome_ = old;
         // The trash of this test, to look into.
         setenv("XDG_DATA_HOME", tmp_.Native("data").c_str(), 1);
-        tmp_.MakeDir("one");
-        tmp_.MakeDir("two");
-        engine_.SetPath1(tmp_.Engine("one"));
-        engine_.SetPath2(tmp_.Engine("two"));
-        engine_.SetLibName(kLib);
-        engine_.SetEventSink(&rec_);
-        engine_.SetUserInterface(ui_);
-        engine_.SetAllowCopyToDir1(true);
-        engine_.SetAllowCopyToDir2(true);
-        engine_.SetAllowDeleteFromDir1(true);
-        engine_.SetAllowDeleteFromDir2(true);
+        kvtest::OpenTwoSides(tmp_, engine_, kLib, &rec_, ui_);
     }
     void TearDown() override {
         if (oldDataHome_) {
@@ -87,13 +78,7 @@ class ConflictTest : public testing::Test {
         }
     }
 
-    bool Sync() {
-        engine_.LoadLibs();
-        engine_.LoadPhysicalDirs();
-        const bool result = engine_.Synchronize();
-        if (result) engine_.SaveLibs();
-        return result;
-    }
+    bool Sync() { return kvtest::SyncAndSave(engine_); }
 
     void Write(int side, const std::string& rel, const std::string& content, int64_t mtime) {
         tmp_.Write(Side(side) + rel, content, mtime);

@@ -17,6 +17,7 @@
 #include "FaultyFileSystem.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
+#include "TwoSides.h"
 #include "TwoTrees.h"
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/platform/FileSystem.h"
@@ -45,16 +46,9 @@ const char* const kLib = ".kvtest.lib";
 class DriverTest : public testing::Test {
   protected:
     void SetUp() override {
-        tmp_.MakeDir("one");
-        tmp_.MakeDir("two");
+        kvtest::OpenTwoSides(tmp_, engine_, kLib, &rec_, ui_);
         d1_ = tmp_.Engine("one");
         d2_ = tmp_.Engine("two");
-        engine_.SetPath1(d1_);
-        engine_.SetPath2(d2_);
-        engine_.SetLibName(kLib);
-        engine_.SetEventSink(&rec_);
-        engine_.SetUserInterface(ui_);
-        AllowAll(true);
     }
 
     void AllowAll(bool on) {
@@ -66,13 +60,7 @@ class DriverTest : public testing::Test {
 
     // One run in the order a host makes it; the libraries are saved when the
     // run went through.
-    bool Sync() {
-        engine_.LoadLibs();
-        engine_.LoadPhysicalDirs();
-        bool result = engine_.Synchronize();
-        if (result) engine_.SaveLibs();
-        return result;
-    }
+    bool Sync() { return kvtest::SyncAndSave(engine_); }
     bool Merge() {
         engine_.LoadPhysicalDirs();
         bool result = engine_.SuperSynchronize();

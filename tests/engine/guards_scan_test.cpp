@@ -17,6 +17,7 @@
 #include "FaultyFileSystem.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
+#include "TwoSides.h"
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/platform/FileSystem.h"
 
@@ -39,25 +40,9 @@ std::shared_ptr<kvtest::FaultyFileSystem> UnreadableFolder(const std::string& fo
 class ScanGuards : public testing::Test {
   protected:
     void SetUp() override {
-        tmp_.MakeDir("one");
-        tmp_.MakeDir("two");
-        engine_.SetPath1(tmp_.Engine("one"));
-        engine_.SetPath2(tmp_.Engine("two"));
-        engine_.SetLibName(kLib);
-        engine_.SetEventSink(&rec_);
-        engine_.SetUserInterface(std::make_shared<kvtest::ScriptedUI>());
-        engine_.SetAllowCopyToDir1(true);
-        engine_.SetAllowCopyToDir2(true);
-        engine_.SetAllowDeleteFromDir1(true);
-        engine_.SetAllowDeleteFromDir2(true);
+        kvtest::OpenTwoSides(tmp_, engine_, kLib, &rec_, std::make_shared<kvtest::ScriptedUI>());
     }
-    bool Sync() {
-        engine_.LoadLibs();
-        engine_.LoadPhysicalDirs();
-        const bool result = engine_.Synchronize();
-        if (result) engine_.SaveLibs();
-        return result;
-    }
+    bool Sync() { return kvtest::SyncAndSave(engine_); }
     void Both(const std::string& rel, const std::string& content) {
         tmp_.Write("one/" + rel, content, kT0);
         tmp_.Write("two/" + rel, content, kT0);

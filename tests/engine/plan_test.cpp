@@ -13,6 +13,7 @@
 
 #include "EventLog.h"
 #include "TempDir.h"
+#include "TwoSides.h"
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/Plan.h"
 #include "kelvo/platform/Error.h"
@@ -34,18 +35,7 @@ const char* const kLib = ".kvtest.lib";
 
 // Two sides under one temporary folder, every permission on.
 struct Pair {
-    Pair() {
-        tmp_.MakeDir("one");
-        tmp_.MakeDir("two");
-        engine_.SetPath1(tmp_.Engine("one"));
-        engine_.SetPath2(tmp_.Engine("two"));
-        engine_.SetLibName(kLib);
-        engine_.SetEventSink(&rec_);
-        engine_.SetAllowCopyToDir1(true);
-        engine_.SetAllowCopyToDir2(true);
-        engine_.SetAllowDeleteFromDir1(true);
-        engine_.SetAllowDeleteFromDir2(true);
-    }
+    Pair() { kvtest::OpenTwoSides(tmp_, engine_, kLib, &rec_); }
 
     // The steps of a run in the order a host makes them.
     void Steps() {
