@@ -5,6 +5,7 @@
 // program.)
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -259,6 +260,28 @@ inline std::optional<Json> ParseJson(const std::string& text) {
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded()) return std::nullopt;
     return FromParsed(j);
+}
+
+// The JSON lines of a run's output, each checked to be one JSON value.
+inline std::vector<Json> JsonLines(const std::string& out) {
+    std::vector<Json> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::optional<Json> j = ParseJson(line);
+        EXPECT_TRUE(j.has_value()) << "not JSON: " << line;
+        if (j) lines.push_back(*j);
+    }
+    return lines;
+}
+
+// kelvosync COMMAND DIR1 DIR2 EXTRA..., with `input` on standard input.
+inline Result RunOnPair(const std::string& command, const std::string& dir1,
+                        const std::string& dir2, std::vector<std::string> extra = {},
+                        const std::string& input = "") {
+    std::vector<std::string> args{command, dir1, dir2};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args, input);
 }
 
 }  // namespace kvcli

@@ -24,17 +24,7 @@ using kvcli::Result;
 // Whole seconds well in the past, so that "later" stamps stay in the past.
 const int64_t kT = static_cast<int64_t>(std::time(nullptr)) - 100000;
 
-std::vector<Json> JsonLines(const std::string& out) {
-    std::vector<Json> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::optional<Json> j = kvcli::ParseJson(line);
-        EXPECT_TRUE(j.has_value()) << "not JSON: " << line;
-        if (j) lines.push_back(*j);
-    }
-    return lines;
-}
+using kvcli::JsonLines;
 
 std::vector<Json> Events(const std::vector<Json>& lines, const std::string& name) {
     std::vector<Json> out;
@@ -87,9 +77,7 @@ class Conflicts : public ::testing::Test {
     }
     Result Kv(const std::string& command, std::vector<std::string> extra = {},
               const std::string& input = "") {
-        std::vector<std::string> args{command, a.Native(), b.Native()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return kvcli::Run(args, input);
+        return kvcli::RunOnPair(command, a.Native(), b.Native(), std::move(extra), input);
     }
     // A first run over one file that both sides hold alike.
     // With `keeper`, a file no one touches besides: a folder emptied of

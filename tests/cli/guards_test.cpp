@@ -41,9 +41,7 @@ class Guards : public ::testing::Test {
   protected:
     Result Kv(const std::string& command, std::vector<std::string> extra = {},
               const std::string& input = "") {
-        std::vector<std::string> args{command, a.Native(), b.Native()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return kvcli::Run(args, input);
+        return kvcli::RunOnPair(command, a.Native(), b.Native(), std::move(extra), input);
     }
     Result Sync(std::vector<std::string> extra = {}, const std::string& input = "") {
         return Kv("sync", std::move(extra), input);

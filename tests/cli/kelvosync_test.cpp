@@ -26,17 +26,7 @@ const std::string kLib = ".kelvosync.lib";
 // Whole seconds well in the past, so that "later" stamps stay in the past.
 const int64_t kT = static_cast<int64_t>(std::time(nullptr)) - 100000;
 
-std::vector<Json> JsonLines(const std::string& out) {
-    std::vector<Json> lines;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::optional<Json> j = kvcli::ParseJson(line);
-        EXPECT_TRUE(j.has_value()) << "not JSON: " << line;
-        if (j) lines.push_back(*j);
-    }
-    return lines;
-}
+using kvcli::JsonLines;
 
 Json Summary(const std::vector<Json>& lines) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
@@ -69,9 +59,7 @@ class Kelvosync : public ::testing::Test {
   protected:
     Result Kv(const std::string& command, std::vector<std::string> extra = {},
               const std::string& input = "") {
-        std::vector<std::string> args{command, a.Native(), b.Native()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return kvcli::Run(args, input);
+        return kvcli::RunOnPair(command, a.Native(), b.Native(), std::move(extra), input);
     }
     Result Sync(std::vector<std::string> extra = {}, const std::string& input = "") {
         return Kv("sync", std::move(extra), input);
