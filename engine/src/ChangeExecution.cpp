@@ -272,15 +272,10 @@ class Pass {
             return;
         }
 
-        if (preview_) {
-            source.SetStatusTested(SyncLibItem_Modified);
-            changesPending_ = true;
-            return;
-        }
+        if (MarkedInPreview(source, SyncLibItem_Modified)) return;
 
         const std::string target = counterpart.File();
-        events_.RaiseWorkStatus(position_ + 1, total_,
-                                "Copying " + source.File() + " to " + target);
+        AnnounceCopy(source, target);
 
         FileFailure failure;
         double heldDate = source.ModifiedDate();
@@ -323,14 +318,9 @@ class Pass {
         // A preview tells what the run will: a target whose folder lies
         // behind a link is refused (the run's copy fails the same way).
         if (preview_ && formed && RefuseWhenUnreachable(source, target, "While Adding - ")) return;
-        if (preview_) {
-            source.SetStatusTested(SyncLibItem_Added);
-            changesPending_ = true;
-            return;
-        }
+        if (MarkedInPreview(source, SyncLibItem_Added)) return;
 
-        events_.RaiseWorkStatus(position_ + 1, total_,
-                                "Copying " + source.File() + " to " + target);
+        AnnounceCopy(source, target);
 
         FileFailure failure;
         double heldDate = source.ModifiedDate();
@@ -392,11 +382,7 @@ class Pass {
         }
         if (*attributes & platform::attr::kSystem) return;
 
-        if (preview_) {
-            source.SetStatusTested(SyncLibItem_Deleted);
-            changesPending_ = true;
-            return;
-        }
+        if (MarkedInPreview(source, SyncLibItem_Deleted)) return;
 
         const std::string target = counterpart->File();
         events_.RaiseWorkStatus(position_ + 1, total_, "Deleting " + target);
@@ -565,15 +551,10 @@ class Pass {
             return;
         }
 
-        if (preview_) {
-            source.SetStatusTested(SyncLibItem_Modified);
-            changesPending_ = true;
-            return;
-        }
+        if (MarkedInPreview(source, SyncLibItem_Modified)) return;
 
         const std::string target = counterpart.File();
-        events_.RaiseWorkStatus(position_ + 1, total_,
-                                "Copying " + source.File() + " to " + target);
+        AnnounceCopy(source, target);
         settled_.push_back(&mark);
 
         FileFailure failure;
@@ -636,11 +617,7 @@ class Pass {
         }
         if (*attributes & platform::attr::kSystem) return;
 
-        if (preview_) {
-            source.SetStatusTested(SyncLibItem_Deleted);
-            changesPending_ = true;
-            return;
-        }
+        if (MarkedInPreview(source, SyncLibItem_Deleted)) return;
 
         const std::string target = counterpart.File();
         events_.RaiseWorkStatus(position_ + 1, total_, "Deleting " + target);
@@ -964,6 +941,21 @@ class Pass {
             std::string path = notice.path == temp ? target : notice.path;
             events_.RaiseFileNote(path, "the copy was made, but " + notice.text);
         }
+    }
+
+    // A preview only marks what the run would do to the record and notes
+    // that changes are pending; true when this is a preview.
+    bool MarkedInPreview(CSyncLibItem& source, CSyncLibItem_StatusCodeEnum status) {
+        if (!preview_) return false;
+        source.SetStatusTested(status);
+        changesPending_ = true;
+        return true;
+    }
+
+    // The status line of a copy about to start.
+    void AnnounceCopy(const CSyncLibItem& source, const std::string& target) {
+        events_.RaiseWorkStatus(position_ + 1, total_,
+                                "Copying " + source.File() + " to " + target);
     }
 
     void RemoveTemp(const std::string& temp) {
