@@ -14,7 +14,6 @@
 #include "Roots.h"
 #include "TerminalUI.h"
 #include "TimedUI.h"
-#include "TreeDifferences.h"
 #include "gui/GuiSession.h"
 #include "kelvo/CSyncEngine.h"
 #include "kelvo/platform/CaseFold.h"
@@ -570,10 +569,7 @@ int Session::Plan() {
         if (plan.Empty()) {
             // Nothing changed since the last run; the folders may still
             // differ where the user left changes out before.
-            std::string ignored;
-            reporter_.SetDifferingFiles(
-                CountDifferingFiles(roots_, o_.libraryName, EngineExtExclusions(o_.excludeExt),
-                                    EngineFolderExclusions(o_.excludeFolder, ignored)));
+            reporter_.SetDifferingFiles(engine_.CountDifferingScannedFiles());
         }
         reporter_.Plan(PlannedChanges(plan));
         WarnOfDeletions(plan);

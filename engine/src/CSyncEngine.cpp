@@ -10,6 +10,7 @@
 #include "LossGuards.h"
 #include "Planner.h"
 #include "RenamedFolders.h"
+#include "ScanDifferences.h"
 #include "SyncDriver.h"
 #include "kelvo/platform/Error.h"
 #include "support/PathProcs.h"
@@ -331,6 +332,9 @@ void CSyncEngine::SetConfirmedPlan(const Plan& plan) {
 }
 void CSyncEngine::ClearConfirmedPlan() {
     state_->plan.reset();
+}
+long CSyncEngine::CountDifferingScannedFiles() const {
+    return engine::CountDifferingScannedFiles(state_->settings, state_->dir1, state_->dir2);
 }
 
 CollectionPtr CSyncEngine::colLib1() const {

@@ -277,6 +277,50 @@ TEST(Plan, AFileChangedAfterThePlanIsLeftAloneAndReported) {
     }
 }
 
+// An empty plan says only that nothing changed since the last run; how many
+// files the two scans still disagree on is counted from what they found.
+TEST(Plan, FilesThatDifferAreCountedFromTheScans) {
+    struct File {
+        const char* path;
+        const char* content;
+        int64_t time;
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> one, two;
+        long differing;
+    };
+    const std::vector<Case> cases = {
+        {"alike",
+         {{"a.txt", "a", kT0}, {"d/b.txt", "b", kT0}},
+         {{"a.txt", "a", kT0}, {"d/b.txt", "b", kT0}},
+         0},
+        {"on one side only",
+         {{"a.txt", "a", kT0}},
+         {{"a.txt", "a", kT0}, {"d/e/c.txt", "c", kT0}},
+         1},
+        {"another second", {{"a.txt", "a", kT0}}, {{"a.txt", "a", kT0 + 1}}, 1},
+        {"another size", {{"a.txt", "a", kT0}}, {{"a.txt", "ab", kT0}}, 1},
+        {"only the case differs", {{"Dir/A.txt", "a", kT0}}, {{"dir/a.TXT", "a", kT0}}, 0},
+        {"excluded", {{"a.txt", "a", kT0}, {"x.tmp", "x", kT0}}, {{"a.txt", "a", kT0}}, 0},
+        {"each side its own", {{"a.txt", "a", kT0}}, {{"b.txt", "b", kT0}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir tmp;
+        kelvo::CSyncEngine engine;
+        Recorder rec;
+        kvtest::OpenTwoSides(tmp, engine, kLib, &rec);
+        engine.SetExtExclusions("tmp");
+        for (const File& f : c.one) tmp.Write(std::string("one/") + f.path, f.content, f.time);
+        for (const File& f : c.two) tmp.Write(std::string("two/") + f.path, f.content, f.time);
+        EXPECT_EQ(engine.CountDifferingScannedFiles(), -1) << "nothing scanned yet";
+        engine.LoadLibs();
+        engine.LoadPhysicalDirs();
+        EXPECT_EQ(engine.CountDifferingScannedFiles(), c.differing);
+    }
+}
+
 // A run that stops before saving leaves no history file it created; one it
 // found stays.
 TEST(History, ARunThatStopsBeforeSavingLeavesNoHistoryItCreated) {

@@ -168,6 +168,13 @@ class KELVO_API CSyncEngine {
     Plan MakePlan(const PlanOptions& options, const Plan* previous = nullptr);
     void SetConfirmedPlan(const Plan& plan);
     void ClearConfirmedPlan();
+    // After LoadPhysicalDirs (a plan with nothing to do, say): the number
+    // of files that differ between the two scans (present on one side only,
+    // or with another size or last-write second; names compared without
+    // regard to case, excluded files left out); -1 before both sides are
+    // scanned. An empty plan means only that nothing changed since the last
+    // run: what the user left out at a review still differs.
+    long CountDifferingScannedFiles() const;
 
     // Loss guards a host calls between the steps (not part of the
     // component interface; hosts that do not call them see no change).
