@@ -130,6 +130,8 @@ void AddRunOptions(CLI::App& sub, Options& o, bool full, bool carriesOut) {
 
 void AddOutputOptions(CLI::App& sub, Options& o, bool changesFiles) {
     sub.add_flag("--json", o.json, "one JSON object per event on stdout (for scripts)");
+    sub.add_flag("--phase-times", o.phaseTimes,
+                 "print how long each phase of the run took on standard error");
     auto* quiet = sub.add_flag_callback(
         "-q,--quiet", [&o] { o.verbosity = Verbosity::Quiet; }, "print only errors");
     if (!changesFiles) return;

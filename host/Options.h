@@ -33,6 +33,7 @@ struct Options {
     double maxDelete = 50;    // percent of a side's files a batch run may delete
     bool strict = false;      // skipped entries make the run fail
     bool json = false;
+    bool phaseTimes = false;  // print each phase's time on standard error
     Verbosity verbosity = Verbosity::Normal;
 };
 

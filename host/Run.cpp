@@ -1,6 +1,7 @@
 #include "Run.h"
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "DryRunFileSystem.h"
 #include "ExitCode.h"
 #include "Interrupt.h"
+#include "PhaseTimes.h"
 #include "PlanBuilder.h"
 #include "PlanWindows.h"
 #include "Reporter.h"
@@ -64,6 +66,33 @@ const char* StageText(Stage s) {
             return "working out the plan";
     }
     return "running";
+}
+
+// The phase a stage is timed as (--phase-times).
+const char* StagePhase(Stage s) {
+    switch (s) {
+        case Stage::Setup:
+            return "setup";
+        case Stage::LoadLibs:
+            return "load";
+        case Stage::Scan:
+            return "scan";
+        case Stage::RenamedFolders:
+            return "renamed-folders";
+        case Stage::DeletedFolders:
+            return "deleted-folders";
+        case Stage::Synchronize:
+            return "synchronize";
+        case Stage::CarryOut:
+            return "remove-folders";
+        case Stage::SaveLibs:
+            return "save";
+        case Stage::Reset:
+            return "reset";
+        case Stage::Planning:
+            return "plan";
+    }
+    return "run";
 }
 
 // Errors of loading the history, and the scan's errors about reaching a
@@ -153,6 +182,9 @@ class Session {
         }
     }
 
+    // Prints how long each phase took (--phase-times).
+    void PrintPhaseTimes() { phases_.Print(std::cerr); }
+
     ~Session() { SetLostDisplayCleanup(nullptr); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -161,7 +193,9 @@ class Session {
         : o_(o),
           roots_(roots),
           reporter_(reporter),
-          cancel_(std::make_shared<InterruptibleCancel>()) {
+          cancel_(std::make_shared<InterruptibleCancel>()),
+          phases_(o.phaseTimes) {
+        phases_.Enter(StagePhase(Stage::Setup));
         engine_.SetPath1(roots.dir1.engine);
         engine_.SetPath2(roots.dir2.engine);
         engine_.SetLibName(o.libraryName);
@@ -197,6 +231,11 @@ class Session {
         summary.toDir1.lastAverageKBPS = engine_.GetAverageKBPS1();
         reporter_.Finish(summary);
         return exitCode;
+    }
+    // The run enters `stage` (timed with --phase-times).
+    Stage Enter(Stage stage) {
+        phases_.Enter(StagePhase(stage));
+        return stage;
     }
     int Fail(Stage stage, const kelvo::Error& e) {
         const int code = ExitCodeFor(stage, e);
@@ -283,6 +322,7 @@ class Session {
     const Roots& roots_;
     Reporter& reporter_;
     std::shared_ptr<InterruptibleCancel> cancel_;
+    PhaseTimes phases_;
     kelvo::CSyncEngine engine_;
     // Released when the session ends, however it ends short of a kill; a
     // lock of a killed run is taken over by the next one.
@@ -445,18 +485,18 @@ int Session::Sync() {
     const bool planFirst = !gui && (o_.confirm || o_.json);
 
     engine_.SetDeletionLimit(o_.maxDelete / 100.0, 10);
-    Stage stage = Stage::LoadLibs;
+    Stage stage = Enter(Stage::LoadLibs);
     long skippedFailing = 0;
     try {
         engine_.LoadLibs();
         if (Interrupted()) return Stopped();
-        stage = Stage::Scan;
+        stage = Enter(Stage::Scan);
         engine_.LoadPhysicalDirs();
         skippedFailing = ReportSkipped();
         CheckForVanishedSide();
         if (Interrupted()) return Stopped();
         if (planFirst) {
-            stage = Stage::Planning;
+            stage = Enter(Stage::Planning);
             kelvo::Plan plan = engine_.MakePlan(PlanOptionsFor());
             if (Interrupted()) return Stopped();
             if (o_.json) reporter_.Plan(PlannedChanges(plan));
@@ -492,7 +532,7 @@ int Session::Sync() {
 
         if (!o_.merge) {
             // A merge ignores the history, folders included.
-            stage = Stage::RenamedFolders;
+            stage = Enter(Stage::RenamedFolders);
             bool ok = true;
             if (o_.noRenameDetection) {
                 engine_.FixForRenamedFolders_ForceMarkDelete();
@@ -502,14 +542,14 @@ int Session::Sync() {
             ReportRenamedFolders();
             if (Interrupted()) return Stopped();
             if (!ok) return Declined();
-            stage = Stage::DeletedFolders;
+            stage = Enter(Stage::DeletedFolders);
             if (!engine_.FixForDeletedFoldersPrelim()) {
                 return Interrupted() ? Stopped() : Declined();
             }
             if (Interrupted()) return Stopped();
         }
 
-        stage = Stage::Synchronize;
+        stage = Enter(Stage::Synchronize);
         const bool ok = o_.merge ? engine_.SuperSynchronize() : engine_.Synchronize();
         // A pass stopped by Ctrl+C leaves records of changes not carried
         // out; saving them would record those changes as done, and the next
@@ -520,11 +560,11 @@ int Session::Sync() {
         if (!ok) return Declined();
 
         if (!o_.merge) {
-            stage = Stage::CarryOut;
+            stage = Enter(Stage::CarryOut);
             engine_.FixForDeletedFoldersCarryOut();
             ReportRemovedFolders();
         }
-        stage = Stage::SaveLibs;
+        stage = Enter(Stage::SaveLibs);
         engine_.SaveLibs();
     } catch (const kelvo::Error& e) {
         return Fail(stage, e);
@@ -545,16 +585,16 @@ int Session::Plan() {
     // The plan as the engine works it out; the dry-run file system is a
     // second wall that no write passes. With --gui the windows show this
     // same plan, so what they show is what the command prints.
-    Stage stage = Stage::LoadLibs;
+    Stage stage = Enter(Stage::LoadLibs);
     try {
         engine_.LoadLibs();
         if (Interrupted()) return Stopped();
-        stage = Stage::Scan;
+        stage = Enter(Stage::Scan);
         engine_.LoadPhysicalDirs();
         ReportSkipped();
         CheckForVanishedSide();
         if (Interrupted()) return Stopped();
-        stage = Stage::Planning;
+        stage = Enter(Stage::Planning);
         // Only shown: worked out on the run's own records.
         kelvo::PlanOptions options = PlanOptionsFor();
         options.lastStep = true;
@@ -629,6 +669,7 @@ int RunCommand(const Options& o) {
                 break;
         }
         session.KeepRecordsUntilExit();
+        session.PrintPhaseTimes();
     }
     // The engine and its windows are gone: the window system can end.
     StopGui();

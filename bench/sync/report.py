@@ -58,10 +58,11 @@ for n in sizes:
     walk2 = med(n, "nochange", "walk2")
     kv_chg, rs_chg = med(n, "changes", "kelvosync"), med(n, "changes", "rsync")
     plan, scan = med(n, "plan", "kelvosync"), med(n, "phases", "kelvosync", "scan_s")
+    plan_inner = med(n, "phases", "kelvosync", "plan_s")
     rss = med(n, "nochange", "kelvosync", "peak_rss_kb")
     per_file = None if rss is None else rss * 1024 / n
     r_first, r_same_rs, r_same_walk = ratio(kv_first, cp), ratio(kv_same, rs_same), ratio(kv_same, walk2)
-    r_chg, r_plan = ratio(kv_chg, rs_chg), ratio(plan, scan)
+    r_chg, r_plan = ratio(kv_chg, rs_chg), ratio(plan_inner, scan)
     print(f"{n:,} files")
     print(f"  first sync      kelvosync {fmt(kv_first)} s, cp -a {fmt(cp)} s, rsync "
           f"{fmt(med(n, 'first', 'rsync'))} s: {fmt(r_first)} x cp -a [<= 1.15]{goal(r_first, 1.15)}")
@@ -76,8 +77,15 @@ for n in sizes:
     print(f"  renamed folders kelvosync {kvi.get('kept_inode', '-')} files moved, {copied if copied is not None else '-'} "
           f"copied again [0]{goal(copied, 0)}; rsync {rsi.get('copied_again', '-')} copied again")
     print(f"  peak memory     {fmt(per_file)} bytes a file (no change) [<= 400]{goal(per_file, 400)}")
-    print(f"  plan            {fmt(plan)} s, the sync's scan phase {fmt(scan)} s: {fmt(r_plan)} x [<= 1.1]"
+    print(f"  plan            {fmt(plan)} s ({fmt(plan_inner)} s inside), the sync's scan phase "
+          f"{fmt(scan)} s: {fmt(r_plan)} x [<= 1.1]"
           f"{goal(r_plan, 1.1)}")
+    for which in ("sync", "plan"):
+        recs = [r[which] for r in runs.get((n, "phases", "kelvosync"), []) if r.get(which)]
+        if recs:
+            names = list(dict.fromkeys(k for r in recs for k in r))
+            parts = [f"{k} {statistics.median(r.get(k, 0.0) for r in recs):.3f}" for k in names]
+            print(f"  {which + ' phases':<15} (no change, s) " + ", ".join(parts))
     kvs, cps = extra.get((n, "syscalls", "kelvosync")), extra.get((n, "syscalls", "cp"))
     if kvs and cps:
         print(f"  syscalls        per copied file: kelvosync {kvs['calls'] / n:.1f}, cp -a {cps['calls'] / n:.1f}")

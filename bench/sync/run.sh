@@ -82,28 +82,29 @@ open(sys.argv[2], "a").write(json.dumps({"size": sys.argv[3], "case": "syscalls"
                                          "calls": calls, "top": top}) + "\n")
 PY
 }
-# phases N: one no-change sync with its events timed as they come: the scan
-# phase is from "Gathering list of files from dir1..." to the first event
-# after the scan of dir2.
+# phases N SRC DST: one no-change sync and one plan, each timed by phase
+# from the inside (--phase-times). The sync's scan phase is everything up
+# to the end of its scan (setup, loading the histories, with the scan's
+# readers already listing both trees, and the scan); the plan's time is all
+# of its phases, so both leave out the same process start and exit.
 phases() {
-  stdbuf -oL "$kelvosync" sync "$2" "$3" --json 2>/dev/null | python3 -c '
-import json, sys, time
-t0 = time.monotonic(); marks = []
-for line in sys.stdin:
-    now = time.monotonic()
-    try: e = json.loads(line)
-    except ValueError: continue
-    marks.append((now, e.get("event"), e.get("message", "")))
-scan_start = next((t for t, ev, m in marks if m.startswith("Gathering list of files from dir1")), None)
-after = None
-seen2 = False
-for t, ev, m in marks:
-    if m.startswith("Gathering list of files from dir2"): seen2 = True; continue
-    if seen2: after = t; break
-rec = {"size": sys.argv[1], "case": "phases", "tool": "kelvosync",
-       "scan_s": None if scan_start is None or after is None else after - scan_start}
+  "$kelvosync" sync "$2" "$3" -q --phase-times 2> "$work/phases-sync.txt" > /dev/null
+  "$kelvosync" plan "$2" "$3" -q --phase-times 2> "$work/phases-plan.txt" > /dev/null
+  python3 - "$1" "$results" "$work/phases-sync.txt" "$work/phases-plan.txt" <<'PY'
+import json, sys
+def phases(path):
+    out = {}
+    for line in open(path):
+        parts = line.split()
+        if len(parts) == 5 and parts[1] == "phase" and parts[4] == "s":
+            out[parts[2]] = out.get(parts[2], 0.0) + float(parts[3])
+    return out
+sync, plan = phases(sys.argv[3]), phases(sys.argv[4])
+scan = sum(sync.get(p, 0.0) for p in ("setup", "load", "scan")) if "scan" in sync else None
+rec = {"size": sys.argv[1], "case": "phases", "tool": "kelvosync", "scan_s": scan,
+       "plan_s": sum(plan.values()) if "plan" in plan else None, "sync": sync, "plan": plan}
 open(sys.argv[2], "a").write(json.dumps(rec) + "\n")
-' "$1" "$results"
+PY
 }
 twowalks() { "$fswalk" "$1" 2>/dev/null; "$fswalk" "$2" 2>/dev/null; }
 export -f twowalks

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,26 @@
 namespace kelvo::platform {
 
 namespace {
+
+// Whether the lock file lies on a file system of this machine's own disks
+// (or memory), that no other host reads. There the lock is seen by every
+// run the moment it is written, and after a crash no run that held it is
+// alive, so it need not reach the disk before the run goes on. On a network
+// or FUSE file system a run on another host must find the whole record.
+bool OnlyThisHostReads(int fd) {
+    struct statfs st {};
+    if (fstatfs(fd, &st) != 0) return false;
+    switch (static_cast<unsigned long>(st.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0x01021994:  // tmpfs
+        case 0xF2F52010:  // f2fs
+            return true;
+        default:
+            return false;
+    }
+}
 
 // The first line of every lock file; the last line ends the record, so a
 // lock file read while its maker is still writing it is told apart.
@@ -291,7 +312,7 @@ RunLock RunLock::Acquire(const std::vector<std::string>& folders, std::vector<st
                     ::close(fd);
                     detail::ThrowErrno(error, host);
                 }
-                fdatasync(fd);
+                if (!OnlyThisHostReads(fd)) fdatasync(fd);
                 const std::string hostFolder = FolderHostPath(folder);
                 lock.held_.push_back({fd, TakeSlot(host), host, hostFolder, timeBefore,
                                       timeBefore >= 0 ? FolderTime(hostFolder) : -1});

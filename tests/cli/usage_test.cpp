@@ -150,4 +150,37 @@ TEST(Usage, GuiWithADisplayThatCannotBeOpened) {
     EXPECT_FALSE(a.Exists(".kelvosync.lib")) << "no history was started";
 }
 
+// --phase-times tells on standard error how long each phase took, in the
+// order they ran, and changes nothing else the run prints.
+TEST(Usage, PhaseTimesListEachPhaseOnStandardError) {
+    kvtest::TempDir a, b;
+    a.Write("f.txt", "x");
+    struct Case {
+        const char* command;
+        std::vector<std::string> phases;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"sync",
+                            {"setup", "load", "scan", "renamed-folders", "deleted-folders",
+                             "synchronize", "remove-folders", "save"}},
+                           {"plan", {"setup", "load", "scan", "plan"}}}) {
+        SCOPED_TRACE(c.command);
+        const Result plain = kvcli::Run({c.command, a.Native(), b.Native(), "-q"});
+        const Result timed = kvcli::Run({c.command, a.Native(), b.Native(), "-q", "--phase-times"});
+        ASSERT_EQ(timed.code, 0) << timed.err;
+        EXPECT_EQ(timed.out, plain.out);
+        std::vector<std::string> seen;
+        std::size_t start = 0;
+        for (std::size_t end; (end = timed.err.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string line = timed.err.substr(start, end - start);
+            const std::string head = "kelvosync: phase ";
+            ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+            ASSERT_EQ(line.substr(line.size() - 2), " s") << line;
+            seen.push_back(line.substr(head.size(), line.find(' ', head.size()) - head.size()));
+        }
+        EXPECT_EQ(seen, c.phases);
+    }
+}
+
 }  // namespace
