@@ -81,7 +81,10 @@ std::string ReadWholeFile(platform::FileSystem& fs, const std::string& path) {
     std::unique_ptr<platform::File> file = fs.Open(path, platform::OpenMode::Read);
     const int64_t length = file->Length();
     std::string data;
-    data.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    // One byte beyond the known length, so that the read which finds the
+    // end needs no room of its own (growing to find it would double a large
+    // history's text while it is parsed).
+    data.resize(length > 0 ? static_cast<std::size_t>(length) + 1 : 0);
     std::size_t have = 0;
     for (;;) {
         if (have == data.size()) data.resize(std::max<std::size_t>(data.size() * 2, 4096));
@@ -728,15 +731,19 @@ void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     if (parser.joinable()) parser.join();
     dir2.library = library2;
     dir2.libraryFolders = folders2;
+    // The text is parsed: its memory goes before the scans fill theirs.
+    const int32_t length2 = data2 ? Clamp32(data2->size()) : 0;
+    const bool read2 = data2.has_value();
+    data2.reset();
     if (readFailure) {
         second.RaiseNoted({}, 0);
         std::rethrow_exception(readFailure);
     }
-    if (!data2) {
+    if (!read2) {
         second.Run();
         return;
     }
-    second.RaiseNoted(progress2, Clamp32(data2->size()));
+    second.RaiseNoted(progress2, length2);
     if (parseFailure) std::rethrow_exception(parseFailure);
 }
 
