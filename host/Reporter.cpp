@@ -89,7 +89,7 @@ std::string Reporter::Relative(const std::string& enginePath) const {
 // done and to which file, relative to its root. The target of "Copying A to
 // B" and "Renaming A to B ..." is found by its root, since a name may itself
 // hold " to ".
-void Reporter::ReadActivity(const std::string& message) {
+void Reporter::ReadActivity(const std::string& message) const {
     auto pathAfter = [&](const std::string& text, std::size_t from, std::string& path) {
         for (const Root* root : {&roots_.dir1, &roots_.dir2}) {
             const std::string marker = root->engine == "\\" ? "\\" : root->engine + "\\";
@@ -132,8 +132,26 @@ void Reporter::ReadActivity(const std::string& message) {
     current_.action = NativeText(message);
 }
 
+bool Reporter::Deferrable(const std::string& message) {
+    return !StartsWith(message, "Copying ") && !StartsWith(message, "Renaming ") &&
+           !StartsWith(message, "Deleting ");
+}
+
+void Reporter::ReadDeferred() const {
+    deferred_ = false;
+    // Only the action and the file change: a deferrable line tells no
+    // direction.
+    ReadActivity(deferredMessage_);
+}
+
 void Reporter::WorkStatus(int32_t& lCurrent, int32_t& lTotal, std::string& sMessage) {
-    ReadActivity(sMessage);
+    if (Deferrable(sMessage)) {
+        deferredMessage_.assign(sMessage);
+        deferred_ = true;
+    } else {
+        deferred_ = false;
+        ReadActivity(sMessage);
+    }
     if (StartsWith(sMessage, "Copying ")) {
         inHand_ = Copy{};
         inHand_.active = true;

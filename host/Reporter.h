@@ -137,7 +137,10 @@ class Reporter : public kelvo::ISyncEngineEvents {
         std::string file;    // relative to its root (host form); "" for a phase
         bool towardDir2 = true;
     };
-    const Activity& Current() const { return current_; }
+    const Activity& Current() const {
+        if (deferred_) ReadDeferred();
+        return current_;
+    }
     // Bytes of the run's copies: done (finished copies and the one in hand)
     // and planned; the measured rate of copying in bytes per second (0 until
     // measured).
@@ -183,7 +186,13 @@ class Reporter : public kelvo::ISyncEngineEvents {
     // A path of a message in host form relative to the root it lies in
     // ("docs/a.txt"); the whole host path when it lies in neither.
     std::string Relative(const std::string& enginePath) const;
-    void ReadActivity(const std::string& message);
+    void ReadActivity(const std::string& message) const;
+    // The engine raises a status line for every record it compares or
+    // loads, and nothing but the progress line reads what it names: such a
+    // line is only kept, and read when Current() is asked for. Lines that
+    // tell a direction (copying, renaming, deleting) are read at once.
+    static bool Deferrable(const std::string& message);
+    void ReadDeferred() const;
     void EndCopy(bool succeeded, DirectionCounts* into);
 
     DirectionCounts toDir2_;
@@ -196,7 +205,9 @@ class Reporter : public kelvo::ISyncEngineEvents {
     double start_ = 0;
     double promptSeconds_ = 0;
     double promptSince_ = -1;
-    Activity current_;
+    mutable Activity current_;
+    mutable std::string deferredMessage_;
+    mutable bool deferred_ = false;
     struct Copy {
         bool active = false;
         double since = 0;

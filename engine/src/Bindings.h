@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kelvo/SyncEvents.h"
 #include "kelvo/UserInterface.h"
@@ -21,7 +22,14 @@ class Events {
 
     // Raise an event on the host's sink (arguments copied so that the sink
     // may change them, as by-reference event parameters allow).
-    void RaiseWorkStatus(int32_t lCurrent, int32_t lTotal, std::string sMessage) const;
+    //
+    // A status line is raised once per record by the long walks, so its
+    // copy goes to a buffer of this thread that the next one reuses (a
+    // status raised from within a sink's handler gets one of its own); the
+    // line is `head` followed by `tail`, so that a walk need not make the
+    // text first.
+    void RaiseWorkStatus(int32_t lCurrent, int32_t lTotal, std::string_view sMessage,
+                         std::string_view tail = {}) const;
     void RaiseFileAdded(std::string sFile) const;
     void RaiseFileModified(std::string sFile) const;
     void RaiseFileDeleted(std::string sFile) const;

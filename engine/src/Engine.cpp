@@ -24,8 +24,24 @@ std::shared_ptr<platform::FileSystem> Engine::NotedShared() const {
     return noted_;
 }
 
-void Events::RaiseWorkStatus(int32_t lCurrent, int32_t lTotal, std::string sMessage) const {
-    if (sink_) sink_->WorkStatus(lCurrent, lTotal, sMessage);
+void Events::RaiseWorkStatus(int32_t lCurrent, int32_t lTotal, std::string_view sMessage,
+                             std::string_view tail) const {
+    if (!sink_) return;
+    thread_local std::string buffer;
+    thread_local bool inUse = false;
+    if (inUse) {
+        std::string own;
+        own.reserve(sMessage.size() + tail.size());
+        own.append(sMessage).append(tail);
+        sink_->WorkStatus(lCurrent, lTotal, own);
+        return;
+    }
+    struct Hold {
+        Hold() { inUse = true; }
+        ~Hold() { inUse = false; }
+    } hold;
+    buffer.assign(sMessage).append(tail);
+    sink_->WorkStatus(lCurrent, lTotal, buffer);
 }
 void Events::RaiseFileAdded(std::string sFile) const {
     if (sink_) sink_->FileAdded(sFile);

@@ -325,4 +325,67 @@ TEST(Summary, ACopyLargerThanFourGigabytesCorrectsThePlan) {
     EXPECT_EQ(r->Current().file, "big");
 }
 
+// The action in hand follows the last status line, whether it is asked for
+// after each line or only after several (lines of records compared or
+// loaded are only read when asked for); a line naming no direction keeps
+// the one of the last copy, rename or deletion.
+TEST(Progress, TheActionInHandIsTheLastStatusLineAskedForAtAnyTime) {
+    kvtest::TempDir tmp;
+    tmp.MakeDir("a");
+    tmp.MakeDir("b");
+    std::string reason;
+    const std::optional<Roots> roots = ResolveRoots(tmp.Native("a"), tmp.Native("b"), reason);
+    ASSERT_TRUE(roots);
+    const std::string a = roots->dir1.engine + "\\";
+    const std::string b = roots->dir2.engine + "\\";
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        const char* action;
+        const char* file;
+        bool towardDir2;
+    };
+    const std::vector<Case> cases = {
+        {"compare", {"Comparing " + a + "x\\y.txt"}, "Comparing", "x/y.txt", true},
+        {"phase",
+         {"Comparing " + a + "x", "Saving library information..."},
+         "Saving library information...",
+         "",
+         true},
+        {"copy to dir1, then compare",
+         {"Copying " + b + "n to " + a + "n", "Comparing " + b + "m"},
+         "Comparing",
+         "m",
+         false},
+        {"compare, then delete in dir1",
+         {"Comparing " + b + "m", "Deleting " + a + "old"},
+         "Deleting",
+         "old",
+         false},
+        {"delete in dir1, then load",
+         {"Deleting " + a + "old", "Loading source library..."},
+         "Loading source library...",
+         "",
+         false},
+    };
+    for (const Case& c : cases) {
+        for (bool askEachTime : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (askEachTime ? ", asked after each line" : ""));
+            std::ostringstream out, err;
+            std::unique_ptr<Reporter> r =
+                MakeTerminalReporter(*roots, Verbosity::Normal, out, err, false, 80);
+            for (const std::string& line : c.lines) {
+                int32_t current = 1, total = 2;
+                std::string message = line;
+                r->WorkStatus(current, total, message);
+                EXPECT_EQ(message, line);
+                if (askEachTime) (void)r->Current();
+            }
+            EXPECT_EQ(r->Current().action, c.action);
+            EXPECT_EQ(r->Current().file, c.file);
+            EXPECT_EQ(r->Current().towardDir2, c.towardDir2);
+        }
+    }
+}
+
 }  // namespace
