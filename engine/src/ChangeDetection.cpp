@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "TimeResolution.h"
 #include "kelvo/platform/Error.h"
@@ -33,12 +34,17 @@ void TryStep(Step&& step) {
 
 }  // namespace
 
-void CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
+bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
                                        const CollectionPtr& library, const CollectionPtr& listing,
                                        int64_t toleranceSeconds) {
     events.RaiseWorkStatus(-1, 0, "Checking for additions and modifications...");
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
+    const std::size_t held = static_cast<std::size_t>(lib.Count());
+    // The records found under their own path; told apart at the end, since
+    // a listing need not be keyed (two of its entries may name one path).
+    std::vector<const CSyncLibItem*> found;
+    found.reserve(std::min(held, static_cast<std::size_t>(dir.Count())));
     for (const LibItemPtr& scanned : dir) {
         CSyncLibItem* record = nullptr;
         TryStep([&] {
@@ -54,6 +60,7 @@ void CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
             }
             CSyncLibItem& existing = **known;
             record = &existing;
+            if (existing.File() == scanned->File()) found.push_back(&existing);
             if (!SameTime(DateToSeconds(existing.ModifiedDate()),
                           DateToSeconds(scanned->ModifiedDate()), toleranceSeconds)) {
                 existing.SetModifiedDate(scanned->ModifiedDate());
@@ -66,19 +73,25 @@ void CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
             });
         }
     }
+    if (found.size() < held) return false;
+    std::sort(found.begin(), found.end());
+    return static_cast<std::size_t>(std::unique(found.begin(), found.end()) - found.begin()) ==
+           held;
 }
 
 void CheckForDeletions(const Events& events, const Exclusions& exclusions,
                        const CollectionPtr& library, const CollectionPtr& listing,
-                       const ScanLinks* links) {
+                       const ScanLinks* links, bool everyRecordListed) {
     events.RaiseWorkStatus(-1, 0, "Checking for deletions...");
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
     for (const LibItemPtr& record : lib) {
-        TryStep([&] {
-            if (!dir.Contains(record->File()) && !(links && links->Covers(record->File())))
-                record->SetStatus(SyncLibItem_Deleted);
-        });
+        if (!everyRecordListed) {
+            TryStep([&] {
+                if (!dir.Contains(record->File()) && !(links && links->Covers(record->File())))
+                    record->SetStatus(SyncLibItem_Deleted);
+            });
+        }
         TryStep([&] {
             if (exclusions.Excludes(record->File())) record->SetStatus(SyncLibItem_OK);
         });

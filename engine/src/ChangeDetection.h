@@ -17,16 +17,22 @@ namespace kelvo::engine {
 // see TimeResolution.h) is given the scanned time and marked Modified;
 // excluded files are marked OK. Touches no disk.
 // Failure: error 91 when a collection is missing (nothing marked then).
-void CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
+// Returns true when every record the library held before was found under
+// its own path, byte for byte, by a scanned file: over a listing keyed by
+// its paths (as a scan's is) no record of the library is then missing from
+// it, which CheckForDeletions may be told.
+bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
                                        const CollectionPtr& library, const CollectionPtr& listing,
                                        int64_t toleranceSeconds = 0);
 // Requires: as CheckForAdditionsAndModifications. Effect: every library
 // record the scan does not hold is marked Deleted, but for one at or below
 // a link the scan found (`links`: it was not looked at); excluded files are
 // marked OK. Touches no disk. Failure: error 91 when a collection is
-// missing.
+// missing. With `everyRecordListed` the caller knows that the listing holds
+// every record's path (see CheckForAdditionsAndModifications): nothing is
+// looked up then, and only the exclusions are applied.
 void CheckForDeletions(const Events& events, const Exclusions& exclusions,
                        const CollectionPtr& library, const CollectionPtr& listing,
-                       const ScanLinks* links = nullptr);
+                       const ScanLinks* links = nullptr, bool everyRecordListed = false);
 
 }  // namespace kelvo::engine

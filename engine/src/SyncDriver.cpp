@@ -156,27 +156,30 @@ void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& di
                     int64_t tolerance1, int64_t tolerance2) {
     const std::set<const LibItemCollection*> apart{dir1.library.get(), dir1.files.get(),
                                                    dir2.library.get(), dir2.files.get()};
+    // A scan's listing is keyed by its paths: when the additions check
+    // found every record of the library in it, none can be missing.
+    auto checkSide = [&exclusions](const Events& to, Side& side, int64_t tolerance) {
+        const bool everyRecordListed =
+            CheckForAdditionsAndModifications(to, exclusions, side.library, side.files, tolerance);
+        CheckForDeletions(to, exclusions, side.library, side.files, &side.scanLinks,
+                          everyRecordListed);
+    };
     if (apart.count(nullptr) || apart.size() != 4) {
-        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files, tolerance1);
-        CheckForDeletions(events, exclusions, dir1.library, dir1.files, &dir1.scanLinks);
-        CheckForAdditionsAndModifications(events, exclusions, dir2.library, dir2.files, tolerance2);
-        CheckForDeletions(events, exclusions, dir2.library, dir2.files, &dir2.scanLinks);
+        checkSide(events, dir1, tolerance1);
+        checkSide(events, dir2, tolerance2);
         return;
     }
     std::exception_ptr failure;
     std::thread second([&] {
         try {
             const Events quiet;
-            CheckForAdditionsAndModifications(quiet, exclusions, dir2.library, dir2.files,
-                                              tolerance2);
-            CheckForDeletions(quiet, exclusions, dir2.library, dir2.files, &dir2.scanLinks);
+            checkSide(quiet, dir2, tolerance2);
         } catch (...) {
             failure = std::current_exception();
         }
     });
     try {
-        CheckForAdditionsAndModifications(events, exclusions, dir1.library, dir1.files, tolerance1);
-        CheckForDeletions(events, exclusions, dir1.library, dir1.files, &dir1.scanLinks);
+        checkSide(events, dir1, tolerance1);
     } catch (...) {
         second.join();
         throw;

@@ -68,8 +68,12 @@ class DetectTest : public testing::Test {
     }
     void Walk(CollectionPtr& lib, CollectionPtr& dir) {
         const kelvo::engine::Events events(&log_);
-        kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), lib, dir);
-        kelvo::engine::CheckForDeletions(events, Exclusions(), lib, dir);
+        // As the driver does: a listing keyed by its paths that held every
+        // record spares the deletion check its look-ups.
+        const bool everyRecordListed =
+            kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), lib, dir);
+        kelvo::engine::CheckForDeletions(events, Exclusions(), lib, dir, nullptr,
+                                         everyRecordListed);
     }
 
     CSyncEngine engine_;  // parses the exclusion texts as the property does
@@ -116,6 +120,45 @@ TEST_F(DetectTest, MarksAddedModifiedDeletedAndUnchanged) {
     EXPECT_EQ(lib->Count(), 8);
     EXPECT_THAT(log_.lines, ElementsAre("-1/0 Checking for additions and modifications...",
                                         "-1/0 Checking for deletions..."));
+}
+
+// The additions check tells whether every record of the library was found
+// under its own path, byte for byte: only then may the deletion check skip
+// its look-ups. A path found in another letter case, a record the listing
+// lacks, or a listing naming one path twice (no key) all say no.
+TEST_F(DetectTest, TellsWhetherEveryRecordWasFoundUnderItsOwnPath) {
+    const std::string r = "\\data\\one\\";
+    struct Case {
+        const char* name;
+        std::vector<std::string> library;
+        std::vector<std::string> listing;
+        bool keyed;
+        bool everyRecordListed;
+    };
+    const std::vector<Case> cases = {
+        {"all found", {"a", "b"}, {"a", "b", "new"}, true, true},
+        {"empty library", {}, {"a"}, true, true},
+        {"another letter case", {"a", "B"}, {"a", "b"}, true, false},
+        {"one missing", {"a", "b"}, {"a"}, true, false},
+        {"one path twice", {"a", "b"}, {"a", "a"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CollectionPtr lib = std::make_shared<LibItemCollection>();
+        for (const std::string& name : c.library) lib->Add(Item(r + name, kDay), r + name);
+        CollectionPtr dir = std::make_shared<LibItemCollection>();
+        for (const std::string& name : c.listing) {
+            LibItemPtr item = Item(r + name, kDay);
+            if (c.keyed) {
+                dir->Add(item, r + name);
+            } else {
+                dir->Add(item);
+            }
+        }
+        const kelvo::engine::Events events(&log_);
+        EXPECT_EQ(kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), lib, dir),
+                  c.everyRecordListed);
+    }
 }
 
 // Beside a root that keeps even seconds only, a time one second off is the
