@@ -24,7 +24,7 @@ struct WindowData {
     bool Empty() const { return shown.empty(); }
 
     void Add(kelvo::PlanEntry& e, kelvo::CSyncLibItem_StatusCodeEnum status) {
-        auto item = std::make_shared<kelvo::CSyncLibItem>();
+        auto item = kelvo::MakeLibItem();
         item->SetFile(e.source);
         item->SetStatus(status);
         item->SetStatusTested(status);

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     }
     std::vector<kelvo::LibItemPtr> items;
     items.reserve(n);
-    for (long i = 0; i < n; ++i) items.push_back(std::make_shared<kelvo::CSyncLibItem>());
+    for (long i = 0; i < n; ++i) items.push_back(kelvo::MakeLibItem());
 
     // Baseline: what a plain standard-library form of the same needs.
     struct Baseline {

@@ -109,7 +109,7 @@ struct Synthesized {
 };
 
 LibItemPtr Record(const std::string& path) {
-    auto r = std::make_shared<CSyncLibItem>();
+    auto r = kelvo::MakeLibItem();
     r->SetFile(path);
     return r;
 }

@@ -7,12 +7,41 @@ CSyncLibItem::CSyncLibItem(const CSyncLibItem& other)
       ModifiedDate_(other.ModifiedDate_),
       ScanFingerprint_(other.ScanFingerprint_),
       Rare_(other.Rare_ ? std::make_unique<RareFields>(*other.Rare_) : nullptr),
+      FileSize_(other.FileSize_),
       Status_(other.Status_),
       StatusComplete_(other.StatusComplete_),
       StatusTested_(other.StatusTested_),
-      FileSize_(other.FileSize_),
       StatusOverride_(other.StatusOverride_),
       WasLocked_(other.WasLocked_) {}
+
+// The references to a record stay with it: moving or assigning a record
+// moves its fields only.
+CSyncLibItem::CSyncLibItem(CSyncLibItem&& other) noexcept
+    : File_(std::move(other.File_)),
+      ModifiedDate_(other.ModifiedDate_),
+      ScanFingerprint_(other.ScanFingerprint_),
+      Rare_(std::move(other.Rare_)),
+      FileSize_(other.FileSize_),
+      Status_(other.Status_),
+      StatusComplete_(other.StatusComplete_),
+      StatusTested_(other.StatusTested_),
+      StatusOverride_(other.StatusOverride_),
+      WasLocked_(other.WasLocked_) {}
+
+CSyncLibItem& CSyncLibItem::operator=(CSyncLibItem&& other) noexcept {
+    if (this == &other) return *this;
+    File_ = std::move(other.File_);
+    ModifiedDate_ = other.ModifiedDate_;
+    ScanFingerprint_ = other.ScanFingerprint_;
+    Rare_ = std::move(other.Rare_);
+    FileSize_ = other.FileSize_;
+    Status_ = other.Status_;
+    StatusComplete_ = other.StatusComplete_;
+    StatusTested_ = other.StatusTested_;
+    StatusOverride_ = other.StatusOverride_;
+    WasLocked_ = other.WasLocked_;
+    return *this;
+}
 
 CSyncLibItem& CSyncLibItem::operator=(const CSyncLibItem& other) {
     if (this != &other) *this = CSyncLibItem(other);
@@ -20,6 +49,12 @@ CSyncLibItem& CSyncLibItem::operator=(const CSyncLibItem& other) {
 }
 
 CSyncLibItem::~CSyncLibItem() = default;
+
+LibItemPtr MakeLibItem() {
+    auto* item = new CSyncLibItem;
+    item->References_.store(1, std::memory_order_relaxed);
+    return LibItemPtr(item);
+}
 
 const std::string& CSyncLibItem::EmptyText() {
     static const std::string empty;
@@ -37,7 +72,7 @@ const std::shared_ptr<const ConflictMark>& CSyncLibItem::NoConflict() {
 }
 
 LibItemPtr CSyncLibItem::CloneObject() const {
-    auto clone = std::make_shared<CSyncLibItem>();
+    LibItemPtr clone = MakeLibItem();
     clone->File_ = File_;
     clone->ModifiedDate_ = ModifiedDate_;
     clone->FileSize_ = FileSize_;

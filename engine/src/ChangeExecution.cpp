@@ -340,7 +340,7 @@ class Pass {
             return;
         }
 
-        auto record = std::make_shared<CSyncLibItem>();
+        auto record = MakeLibItem();
         record->SetFile(target);
         if (settings_.debugMode) {
             Quietly([&] {
@@ -758,7 +758,7 @@ class Pass {
 
     static void AddRecord(LibItemCollection& lib, LibItemCollection* scan, const std::string& file,
                           double date) {
-        auto record = std::make_shared<CSyncLibItem>();
+        auto record = MakeLibItem();
         record->SetFile(file);
         record->SetModifiedDate(date);
         if (!lib.Contains(file)) lib.Add(record, file);

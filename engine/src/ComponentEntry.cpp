@@ -44,7 +44,7 @@ class EngineObject final : public kc::RefCountedNative {
 // that copies the LibItemPtr keeps the record beyond this object.
 class LibItemObject final : public kc::RefCountedNative {
   public:
-    LibItemObject() : RefCountedNative(g_live), item_(std::make_shared<kelvo::CSyncLibItem>()) {}
+    LibItemObject() : RefCountedNative(g_live), item_(kelvo::MakeLibItem()) {}
     void* NativeObject(const char* typeName) noexcept override {
         if (Is(typeName, "kelvo::CSyncLibItem")) return item_.get();
         if (Is(typeName, "kelvo::LibItemPtr")) return &item_;

@@ -270,7 +270,7 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
             case EntryKind::File: {
                 read.timeStep = FinerStep(read.timeStep, StepOfTime(entry.lastWriteTime));
                 path.assign(folder).append(name);
-                auto file = std::make_shared<CSyncLibItem>();
+                auto file = MakeLibItem();
                 file->SetFile(path);
                 file->SetModifiedDate(clock.ToDate(entry.lastWriteTime));
                 file->SetFileSize(CSyncLibItem::LowSize(entry.size));
@@ -359,7 +359,7 @@ class ScanAhead {
     // has started it.
     FolderRead Read(const std::string& folder, bool atRoot) {
         FolderRead read;
-        auto record = std::make_shared<CSyncLibItem>();
+        auto record = MakeLibItem();
         record->SetFile(folder);
         record->SetSubItems(std::make_shared<LibItemCollection>());
         read.folder = std::move(record);

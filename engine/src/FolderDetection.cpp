@@ -283,7 +283,7 @@ CollectionPtr CheckForRenamedAndDeletedFolders(const Events& events, const Exclu
         if (links && links->Covers(folder->File())) continue;
 
         const std::string oldPath = support::RemoveTrailingBackslash(folder->File());
-        auto entry = std::make_shared<CSyncLibItem>();
+        auto entry = MakeLibItem();
         entry->SetFile(oldPath);
         if (!markAllDeleted) {
             events.RaiseWorkStatus(i, n, kChecking + " Finding match for " + folder->File());

@@ -237,7 +237,7 @@ class LibraryLoader {
                 ++leftOut_;
                 continue;
             }
-            auto record = std::make_shared<CSyncLibItem>();
+            auto record = MakeLibItem();
             record->SetFile(path);
             record->SetModifiedDate(ReadDate(reader, field, kind));
             try {
@@ -302,7 +302,7 @@ class LibraryLoader {
             if (known) {
                 lastFolder_ = *known;
             } else {
-                auto entry = std::make_shared<CSyncLibItem>();
+                auto entry = MakeLibItem();
                 entry->SetFile(std::string(folder));
                 entry->SetSubItems(std::make_shared<LibItemCollection>());
                 folders_.Add(entry, entry->File());

@@ -22,7 +22,7 @@ namespace kvdlg {
 
 inline kelvo::LibItemPtr Item(const std::string& file, kelvo::CSyncLibItem_StatusCodeEnum tested,
                               bool override = false, const std::string& renamed = "") {
-    auto item = std::make_shared<kelvo::CSyncLibItem>();
+    auto item = kelvo::MakeLibItem();
     item->SetFile(file);
     item->SetStatusTested(tested);
     item->SetStatusOverride(override);

@@ -32,7 +32,7 @@ const double kDay = MakeDate(2022, 6, 1, 12, 0, 0);
 const double kSecond = 1.0 / 86400.0;
 
 LibItemPtr Item(const std::string& file, double date, int32_t size = 0) {
-    auto item = std::make_shared<CSyncLibItem>();
+    auto item = kelvo::MakeLibItem();
     item->SetFile(file);
     item->SetModifiedDate(date);
     item->SetFileSize(size);

@@ -206,7 +206,7 @@ TEST(CSyncEngine, RenamedFolderCollectionsAreHandedOutNotCopied) {
     e.GetRenamedFoldersCollection(out1, out2);
     EXPECT_EQ(out1, c1);
     EXPECT_EQ(out2, c2);
-    out1->Add(std::make_shared<CSyncLibItem>(), "x");
+    out1->Add(MakeLibItem(), "x");
     EXPECT_EQ(c1->Count(), 1) << "a change through the handed-out reference is the engine's";
 
     engine::Internals(e).dir2.renamedFolders.reset();

@@ -59,7 +59,7 @@ class ExecTest : public testing::Test {
 
     static LibItemPtr Record(const std::string& file, double date,
                              kelvo::CSyncLibItem_StatusCodeEnum status, int32_t size = 0) {
-        auto r = std::make_shared<CSyncLibItem>();
+        auto r = kelvo::MakeLibItem();
         r->SetFile(file);
         r->SetModifiedDate(date);
         r->SetStatus(status);
@@ -621,17 +621,17 @@ TEST_F(ExecTest, RecordsPointingOutsideTheTargetRootAreRefused) {
 
     // A replacement whose counterpart names a file outside the target root.
     LibItemPtr s = Source("f.txt", kelvo::SyncLibItem_Modified, kT0 + 100, "attacker");
-    auto evil = std::make_shared<CSyncLibItem>();
+    auto evil = kelvo::MakeLibItem();
     evil->SetFile(victim);
     evil->SetModifiedDate(DateOf(kT0));
     dst_->Add(evil, tmp_.Engine("dst/f.txt"));
     // A deletion whose counterpart does the same.
     Source("g.txt", kelvo::SyncLibItem_Deleted, kT0, "", false);
-    auto evil2 = std::make_shared<CSyncLibItem>();
+    auto evil2 = kelvo::MakeLibItem();
     evil2->SetFile(victim);
     dst_->Add(evil2, tmp_.Engine("dst/g.txt"));
     // An addition whose source path climbs out with "..".
-    auto climb = std::make_shared<CSyncLibItem>();
+    auto climb = kelvo::MakeLibItem();
     climb->SetFile(srcRoot_ + "\\..\\outside\\victim.txt");
     climb->SetStatus(kelvo::SyncLibItem_Added);
     src_->Add(climb, climb->File());

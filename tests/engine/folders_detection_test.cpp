@@ -188,11 +188,11 @@ TEST_F(Detection, ProgressNamesEveryLibraryFolderAndEachMatchAttempt) {
 // the indexed detection with the plain rule.
 
 LibItemPtr Folder(const std::string& path, const std::vector<std::string>& names) {
-    auto folder = std::make_shared<CSyncLibItem>();
+    auto folder = kelvo::MakeLibItem();
     folder->SetFile(path);
     folder->SetSubItems(std::make_shared<LibItemCollection>());
     for (const std::string& name : names) {
-        auto file = std::make_shared<CSyncLibItem>();
+        auto file = kelvo::MakeLibItem();
         file->SetFile(path + name);
         folder->SubItems()->Add(file);
     }
@@ -292,7 +292,7 @@ CollectionPtr ReferenceDetect(Engine& st, const LibItemCollection& lib,
         for (const LibItemPtr& S : scan) there = there || TextEquals(F->File(), S->File());
         if (there) continue;
         const std::string old = RemoveTrailingBackslash(F->File());
-        auto entry = std::make_shared<CSyncLibItem>();
+        auto entry = kelvo::MakeLibItem();
         entry->SetFile(old);
         if (!markAll) {
             st.Bind().events.RaiseWorkStatus(

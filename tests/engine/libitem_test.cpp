@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -68,16 +71,16 @@ TEST(CSyncLibItem, CloneCopiesPathTimeSizeAndRenameAndDefaultsTheRest) {
 }
 
 TEST(CSyncLibItem, CloneSharesSubItems) {
-    auto folder = std::make_shared<CSyncLibItem>();
+    auto folder = MakeLibItem();
     folder->SetFile("C:\\a\\");
     auto files = std::make_shared<LibItemCollection>();
-    auto first = std::make_shared<CSyncLibItem>();
+    auto first = MakeLibItem();
     files->Add(first, "c:\\a\\1.txt");
     folder->SetSubItems(files);
 
     const LibItemPtr clone = folder->CloneObject();
     ASSERT_EQ(clone->SubItems(), folder->SubItems()) << "the same collection, not a copy";
-    clone->SubItems()->Add(std::make_shared<CSyncLibItem>(), "c:\\a\\2.txt");
+    clone->SubItems()->Add(MakeLibItem(), "c:\\a\\2.txt");
     EXPECT_EQ(folder->SubItems()->Count(), 2);
     EXPECT_TRUE(folder->SubItems()->Contains("C:\\A\\2.TXT"));
     EXPECT_EQ(folder->SubItems()->Item(1), first) << "records shared by reference";
@@ -113,6 +116,104 @@ TEST(CSyncLibItem, FileSizeIsTheLowThirtyTwoBitsTakenSigned) {
         {UINT64_MAX, -1},
     };
     for (const Case& c : cases) EXPECT_EQ(CSyncLibItem::LowSize(c.size), c.expected) << c.size;
+}
+
+TEST(LibItemPtr, RecordOutlivesTheCollectionsThatDropIt) {
+    LibItemPtr held;
+    {
+        auto library = std::make_shared<LibItemCollection>();
+        auto folder = std::make_shared<LibItemCollection>();
+        for (int i = 0; i < 100; ++i) {
+            LibItemPtr r = MakeLibItem();
+            r->SetFile("c:\\a\\" + std::to_string(i) + ".txt");
+            r->SetFileSize(i);
+            library->Add(r, r->File());
+            folder->Add(r);
+        }
+        held = library->Item("C:\\A\\42.TXT");
+        library->Remove("c:\\a\\42.txt");
+        folder->Remove(43);  // positions count from 1
+        EXPECT_EQ(held->File(), "c:\\a\\42.txt") << "removed from both, still held here";
+        // Removing most of the rest closes the holes, moving the slots.
+        for (int i = 0; i < 90; ++i) library->Remove(1);
+        EXPECT_EQ(held->FileSize(), 42);
+    }
+    // Both collections are gone: this reference alone keeps the record.
+    EXPECT_EQ(held->File(), "c:\\a\\42.txt");
+    EXPECT_EQ(held->FileSize(), 42);
+}
+
+TEST(LibItemPtr, CopiesShareOneRecordAndCompareByIdentity) {
+    LibItemPtr a = MakeLibItem();
+    LibItemPtr same = a;
+    LibItemPtr other = MakeLibItem();
+    EXPECT_TRUE(a == same);
+    EXPECT_FALSE(a == other);
+    EXPECT_TRUE((a < other) != (other < a));
+    same->SetFile("x");
+    EXPECT_EQ(a->File(), "x") << "a copy of the reference is the same record";
+    EXPECT_EQ(same.get(), a.get());
+
+    LibItemPtr moved = std::move(same);
+    EXPECT_FALSE(same) << "a moved-from reference is null";
+    EXPECT_EQ(moved, a);
+    moved.reset();
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(moved, nullptr);
+    EXPECT_EQ(a->File(), "x") << "dropping one reference leaves the others";
+
+    a = a;  // assigning a reference to itself keeps the record
+    EXPECT_EQ(a->File(), "x");
+    other = a;
+    EXPECT_EQ(other->File(), "x");
+    EXPECT_EQ(LibItemPtr(), nullptr);
+}
+
+TEST(LibItemPtr, CopyingARecordCopiesItsFieldsNotItsReferences) {
+    LibItemPtr made = MakeLibItem();
+    made->SetFile("c:\\f.txt");
+    made->SetStatus(SyncLibItem_Modified);
+    CSyncLibItem copy = *made;
+    made.reset();  // the record is freed; the copy is a value of its own
+    EXPECT_EQ(copy.File(), "c:\\f.txt");
+    EXPECT_EQ(copy.Status(), SyncLibItem_Modified);
+    CSyncLibItem moved = std::move(copy);
+    EXPECT_EQ(moved.File(), "c:\\f.txt");
+}
+
+TEST(LibItemPtr, ReferencesCopiedAndDroppedOnTwoThreads) {
+    LibItemPtr shared = MakeLibItem();
+    shared->SetFile("c:\\shared.txt");
+    auto churn = [&] {
+        for (int i = 0; i < 100000; ++i) {
+            LibItemPtr copy = shared;
+            LibItemPtr moved = std::move(copy);
+        }
+    };
+    std::thread other(churn);
+    churn();
+    other.join();
+    EXPECT_EQ(shared->File(), "c:\\shared.txt");
+}
+
+TEST(CSyncLibItem, EveryStatusValueReadsBackAsGiven) {
+    const int32_t values[] = {0, 1, 5, 17, 254, 255, 256, -1, INT32_MIN, INT32_MAX};
+    for (int32_t v : values) {
+        SCOPED_TRACE(v);
+        const auto code = static_cast<CSyncLibItem_StatusCodeEnum>(v);
+        LibItemPtr r = MakeLibItem();
+        r->SetStatus(code);
+        r->SetStatusTested(SyncLibItem_Deleted);
+        r->SetStatusComplete(code);
+        EXPECT_EQ(r->Status(), code);
+        EXPECT_EQ(r->StatusTested(), SyncLibItem_Deleted) << "each status is kept apart";
+        EXPECT_EQ(r->StatusComplete(), code);
+        const CSyncLibItem copy = *r;
+        EXPECT_EQ(copy.Status(), code);
+        r->SetStatus(SyncLibItem_Added);
+        EXPECT_EQ(r->Status(), SyncLibItem_Added) << "a code after a wide value";
+        EXPECT_EQ(r->StatusComplete(), code);
+    }
 }
 
 }  // namespace

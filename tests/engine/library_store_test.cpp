@@ -474,7 +474,7 @@ TEST_F(LibraryTest, MidnightAndTimeOnlyDatesRoundTrip) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string name = "f" + std::to_string(i);
         tmp_.Write("one/" + name, "");
-        auto record = std::make_shared<CSyncLibItem>();
+        auto record = kelvo::MakeLibItem();
         record->SetFile(P1(name));
         record->SetModifiedDate(cases[i].date);
         engine_.colLib1()->Add(record, record->File());
@@ -532,7 +532,7 @@ TEST_F(LibraryTest, SaveDropsDeletedAndVanishedRecords) {
     tmp_.Write("one/raw\xE9.txt", "");
     engine_.LoadLibs();
     for (const char* name : {"keep.txt", "deleted.txt", "gone.txt", "raw\xE9.txt"}) {
-        auto record = std::make_shared<CSyncLibItem>();
+        auto record = kelvo::MakeLibItem();
         record->SetFile(P1(name));
         record->SetModifiedDate(MakeDate(2020, 1, 2, 3, 4, 5));
         engine_.colLib1()->Add(record, record->File());
@@ -574,7 +574,7 @@ TEST_F(LibraryTest, SaveChecksWholeFoldersLikeSingleLookups) {
     engine_.LoadLibs();
     for (const Case& c : cases) {
         if (!c.onDisk.empty()) tmp_.Write("one/" + c.onDisk, "");
-        auto record = std::make_shared<CSyncLibItem>();
+        auto record = kelvo::MakeLibItem();
         record->SetFile(P1(c.record));
         record->SetModifiedDate(MakeDate(2020, 1, 1, 0, 0, 0));
         engine_.colLib1()->Add(record, record->File());
@@ -591,7 +591,7 @@ TEST_F(LibraryTest, SaveLooksUpFilesOfAFolderThatCannotBeListed) {
     engine_.LoadLibs();
     for (const char* name : {"1", "2", "3", "4", "5"}) {
         if (std::string(name) != "3") tmp_.Write(std::string("one/locked/") + name, "");
-        auto record = std::make_shared<CSyncLibItem>();
+        auto record = kelvo::MakeLibItem();
         record->SetFile(P1(std::string("locked\\") + name));
         engine_.colLib1()->Add(record, record->File());
     }
@@ -689,7 +689,7 @@ TEST_F(LibraryTest, SaveAfterAScanListsOnlyTheFoldersTheEngineChanged) {
     };
     engine_.colLib1()->Clear();
     for (const Case& c : cases) {
-        auto record = std::make_shared<CSyncLibItem>();
+        auto record = kelvo::MakeLibItem();
         record->SetFile(P1(c.record));
         record->SetModifiedDate(MakeDate(2020, 1, 1, 0, 0, 0));
         engine_.colLib1()->Add(record, record->File());
@@ -823,7 +823,7 @@ TEST_F(LibraryTest, SecondSideWorkedOutAheadSavesAsOneAfterTheOther) {
             engine_.LoadLibs();
             for (const auto& [col, path] : {std::pair{engine_.colLib1(), P1("a.txt")},
                                             std::pair{engine_.colLib2(), P2("b.txt")}}) {
-                auto record = std::make_shared<CSyncLibItem>();
+                auto record = kelvo::MakeLibItem();
                 record->SetFile(path);
                 record->SetModifiedDate(MakeDate(2020, 1, 2, 3, 4, 5));
                 col->Add(record, record->File());

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,8 +25,63 @@ enum CSyncLibItem_StatusCodeEnum : int32_t {
 };
 
 class CSyncLibItem;
-using LibItemPtr = std::shared_ptr<CSyncLibItem>;
-using LibItemCollection = KeyedCollection<CSyncLibItem>;
+
+// A shared reference to a record. The count lives in the record itself, so
+// a record is one block of memory and a reference one pointer (a tree of a
+// million files holds four million records). Null, copy, move, `->`, `*`,
+// get(), reset() and comparison work as they do for a shared pointer; a
+// record is made by MakeLibItem and lives as long as a reference to it.
+// References to one record may be copied and dropped on several threads.
+class LibItemPtr {
+  public:
+    LibItemPtr() noexcept = default;
+    LibItemPtr(std::nullptr_t) noexcept {}
+    LibItemPtr(const LibItemPtr& other) noexcept : item_(other.item_) { Retain(); }
+    LibItemPtr(LibItemPtr&& other) noexcept : item_(other.item_) { other.item_ = nullptr; }
+    LibItemPtr& operator=(const LibItemPtr& other) noexcept {
+        LibItemPtr(other).swap(*this);
+        return *this;
+    }
+    LibItemPtr& operator=(LibItemPtr&& other) noexcept {
+        LibItemPtr(std::move(other)).swap(*this);
+        return *this;
+    }
+    LibItemPtr& operator=(std::nullptr_t) noexcept {
+        reset();
+        return *this;
+    }
+    ~LibItemPtr() { Drop(); }
+
+    CSyncLibItem* get() const noexcept { return item_; }
+    CSyncLibItem* operator->() const noexcept { return item_; }
+    CSyncLibItem& operator*() const noexcept { return *item_; }
+    explicit operator bool() const noexcept { return item_ != nullptr; }
+    void reset() noexcept { LibItemPtr().swap(*this); }
+    void swap(LibItemPtr& other) noexcept { std::swap(item_, other.item_); }
+
+    friend bool operator==(const LibItemPtr& a, const LibItemPtr& b) noexcept {
+        return a.item_ == b.item_;
+    }
+    friend bool operator==(const LibItemPtr& a, std::nullptr_t) noexcept { return !a.item_; }
+    friend auto operator<=>(const LibItemPtr& a, const LibItemPtr& b) noexcept {
+        return std::compare_three_way{}(a.item_, b.item_);
+    }
+
+  private:
+    friend LibItemPtr MakeLibItem();
+    friend class CSyncLibItem;
+    // Takes over a record just made (its count already 1).
+    explicit LibItemPtr(CSyncLibItem* made) noexcept : item_(made) {}
+    inline void Retain() const noexcept;
+    inline void Drop() noexcept;
+
+    CSyncLibItem* item_ = nullptr;
+};
+
+// A new record, every field at its default: the one way records are made.
+KELVO_API LibItemPtr MakeLibItem();
+
+using LibItemCollection = KeyedCollection<CSyncLibItem, LibItemPtr>;
 using CollectionPtr = std::shared_ptr<LibItemCollection>;
 
 // One record of a library, a scan, a folder index or a renamed-folder list:
@@ -35,14 +94,21 @@ using CollectionPtr = std::shared_ptr<LibItemCollection>;
 // changed on both sides, live in a part of their own, made when one of them
 // is first given a value, so that the million records of a large tree do
 // not carry them.
+//
+// A record made by MakeLibItem is shared through LibItemPtr; one made on the
+// stack or as a member is an ordinary value (copying a record never copies
+// the references to it).
 class KELVO_API CSyncLibItem {
   public:
     CSyncLibItem() = default;
     CSyncLibItem(const CSyncLibItem& other);
     CSyncLibItem& operator=(const CSyncLibItem& other);
-    CSyncLibItem(CSyncLibItem&&) noexcept = default;
-    CSyncLibItem& operator=(CSyncLibItem&&) noexcept = default;
-    ~CSyncLibItem();
+    CSyncLibItem(CSyncLibItem&& other) noexcept;
+    CSyncLibItem& operator=(CSyncLibItem&& other) noexcept;
+    // Virtual so that the last reference, wherever it is dropped (a host
+    // that only loads this library at run time included), frees the record
+    // through this library.
+    virtual ~CSyncLibItem();
 
     // 1  File
     const std::string& File() const { return File_; }
@@ -51,14 +117,18 @@ class KELVO_API CSyncLibItem {
     double ModifiedDate() const { return ModifiedDate_; }
     void SetModifiedDate(double dtNewValue) { ModifiedDate_ = dtNewValue; }
     // 3  Status
-    CSyncLibItem_StatusCodeEnum Status() const { return Status_; }
-    void SetStatus(CSyncLibItem_StatusCodeEnum iNewValue) { Status_ = iNewValue; }
+    CSyncLibItem_StatusCodeEnum Status() const { return Code(Status_, 0); }
+    void SetStatus(CSyncLibItem_StatusCodeEnum iNewValue) { Store(Status_, 0, iNewValue); }
     // 4  StatusTested
-    CSyncLibItem_StatusCodeEnum StatusTested() const { return StatusTested_; }
-    void SetStatusTested(CSyncLibItem_StatusCodeEnum iNewValue) { StatusTested_ = iNewValue; }
+    CSyncLibItem_StatusCodeEnum StatusTested() const { return Code(StatusTested_, 1); }
+    void SetStatusTested(CSyncLibItem_StatusCodeEnum iNewValue) {
+        Store(StatusTested_, 1, iNewValue);
+    }
     // 5  StatusComplete
-    CSyncLibItem_StatusCodeEnum StatusComplete() const { return StatusComplete_; }
-    void SetStatusComplete(CSyncLibItem_StatusCodeEnum iNewValue) { StatusComplete_ = iNewValue; }
+    CSyncLibItem_StatusCodeEnum StatusComplete() const { return Code(StatusComplete_, 2); }
+    void SetStatusComplete(CSyncLibItem_StatusCodeEnum iNewValue) {
+        Store(StatusComplete_, 2, iNewValue);
+    }
     // 6  StatusOverride
     bool StatusOverride() const { return StatusOverride_; }
     void SetStatusOverride(bool bNewValue) { StatusOverride_ = bNewValue; }
@@ -110,11 +180,32 @@ class KELVO_API CSyncLibItem {
     }
 
   private:
+    friend class LibItemPtr;
+    friend LibItemPtr MakeLibItem();
+
+    // A status is kept in a byte. The codes are 0 to 5; any other value a
+    // caller gives (the enumeration's type allows it) is kept whole in the
+    // rare part, so that it reads back as given.
+    static constexpr uint8_t kWideCode = 0xFF;
+    CSyncLibItem_StatusCodeEnum Code(uint8_t stored, int which) const {
+        if (stored != kWideCode) return static_cast<CSyncLibItem_StatusCodeEnum>(stored);
+        return Rare_->WideCodes[which];
+    }
+    void Store(uint8_t& stored, int which, CSyncLibItem_StatusCodeEnum code) {
+        if (code >= 0 && code < kWideCode) {
+            stored = static_cast<uint8_t>(code);
+        } else {
+            Rare().WideCodes[which] = code;
+            stored = kWideCode;
+        }
+    }
+
     struct RareFields {
         std::string RenamedFolder;
         CollectionPtr SubItems;
         std::string FileAlt;
         std::shared_ptr<const ConflictMark> Conflict;
+        CSyncLibItem_StatusCodeEnum WideCodes[3] = {};  // statuses beyond a byte
     };
     static const std::shared_ptr<const ConflictMark>& NoConflict();
     static const std::string& EmptyText();
@@ -128,12 +219,29 @@ class KELVO_API CSyncLibItem {
     double ModifiedDate_ = 0;
     uint64_t ScanFingerprint_ = 0;
     std::unique_ptr<RareFields> Rare_;
-    CSyncLibItem_StatusCodeEnum Status_ = SyncLibItem_OK;
-    CSyncLibItem_StatusCodeEnum StatusComplete_ = SyncLibItem_OK;
-    CSyncLibItem_StatusCodeEnum StatusTested_ = SyncLibItem_OK;
+    mutable std::atomic<uint32_t> References_{0};  // LibItemPtr's count
     int32_t FileSize_ = 0;
+    uint8_t Status_ = SyncLibItem_OK;
+    uint8_t StatusComplete_ = SyncLibItem_OK;
+    uint8_t StatusTested_ = SyncLibItem_OK;
     bool StatusOverride_ = false;
     bool WasLocked_ = false;
 };
 
+inline void LibItemPtr::Retain() const noexcept {
+    if (item_) item_->References_.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void LibItemPtr::Drop() noexcept {
+    if (item_ && item_->References_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete item_;
+    item_ = nullptr;
+}
+
 }  // namespace kelvo
+
+template <>
+struct std::hash<kelvo::LibItemPtr> {
+    std::size_t operator()(const kelvo::LibItemPtr& p) const noexcept {
+        return std::hash<kelvo::CSyncLibItem*>{}(p.get());
+    }
+};

@@ -18,8 +18,9 @@ namespace kelvo {
 
 // The ordered, keyed collection that holds every list of the engine.
 //
-// - Items are shared references (std::shared_ptr<T>, null allowed); a
-//   collection never copies an item.
+// - Items are shared references (std::shared_ptr<T> unless the collection
+//   names another reference type, null allowed); a collection never copies
+//   an item.
 // - Positions count from 1; enumeration (begin/end) is in insertion order.
 // - Keys are optional and compared without regard to case (Unicode simple
 //   case folding). Adding a present key raises error 457; looking up or
@@ -43,10 +44,10 @@ namespace kelvo {
 //   table for keyed entries. Keys that are paths mostly share their folder
 //   with a key stored shortly before: such a key is stored as a reference to
 //   that one's leading bytes and its own remaining bytes (see StoreKey).
-template <typename T>
+template <typename T, typename Ref = std::shared_ptr<T>>
 class KeyedCollection {
   public:
-    using Ptr = std::shared_ptr<T>;
+    using Ptr = Ref;
 
     KeyedCollection() = default;
     KeyedCollection(const KeyedCollection&) = delete;
