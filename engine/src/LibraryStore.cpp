@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -198,6 +200,148 @@ class LibraryLoader {
         }
     }
 
+    // One step of the reading of a library text, in the text's order: what
+    // the reading met, and the progress raised before it.
+    struct Step {
+        enum Kind : uint8_t { Record, Own, LeftOut, End, Failed } kind = End;
+        int32_t position = 0;
+        LibItemPtr record;           // Record: made, not yet filed
+        std::exception_ptr failure;  // Failed: what the reading raised
+    };
+
+    static constexpr std::size_t kMaxBatches = 64;  // read ahead at most
+
+    // Batches of steps from the reading thread to the filing one.
+    class StepHandoff {
+      public:
+        // Waits for room; false once the taker has stopped.
+        bool Put(std::vector<Step>& batch) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            room_.wait(lock, [&] { return stopped_ || ready_.size() < kMaxBatches; });
+            if (stopped_) return false;
+            ready_.push_back(std::move(batch));
+            batch.clear();
+            filled_.notify_one();
+            return true;
+        }
+        void Finish() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+            filled_.notify_one();
+        }
+        // Waits for batches; false when the reading has finished and every
+        // batch has been taken.
+        bool Take(std::vector<std::vector<Step>>& out) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            filled_.wait(lock, [&] { return finished_ || !ready_.empty(); });
+            out.swap(ready_);
+            ready_.clear();
+            room_.notify_one();
+            return !out.empty();
+        }
+        void Stop() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+            room_.notify_one();
+        }
+
+      private:
+        std::mutex mutex_;
+        std::condition_variable filled_;
+        std::condition_variable room_;
+        std::vector<std::vector<Step>> ready_;
+        bool finished_ = false;
+        bool stopped_ = false;
+    };
+
+    // Reads the fields of `data` into steps and hands them to `take` in
+    // order, up to the End or Failed step, or until `take` says no more.
+    // Looks at nothing but the text and the load's settings, so it may run
+    // on a thread of its own.
+    template <typename Take>
+    void ReadSteps(const std::string& data, bool utf8, Take&& take) const {
+        libfile::FieldReader reader(data);
+        if (utf8 && data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.Skip(3);
+        std::string field;
+        std::string path;
+        libfile::FieldKind kind;
+        for (;;) {
+            Step step;
+            step.position = Clamp32(reader.Position() + 1);
+            try {
+                ReadStep(reader, utf8, field, path, kind, step);
+            } catch (...) {
+                step.kind = Step::Failed;
+                step.record.reset();
+                step.failure = std::current_exception();
+            }
+            const bool last = step.kind == Step::End || step.kind == Step::Failed;
+            if (!take(std::move(step)) || last) return;
+        }
+    }
+
+    void ReadStep(libfile::FieldReader& reader, bool utf8, std::string& field, std::string& path,
+                  libfile::FieldKind& kind, Step& step) const {
+        if (reader.AtEnd()) return;  // End
+        reader.Read(field, kind);
+        if (utf8) {
+            path.swap(field);
+        } else {
+            path.clear();
+            AppendCp1252AsUtf8(path, field);
+        }
+        if (TrimSpaces(path).empty()) return;  // a blank path: the rest is ignored
+        if (SameText(path, libPath_)) {
+            ReadDateText(reader, field, kind);
+            step.kind = Step::Own;
+            return;
+        }
+        if (kind != libfile::FieldKind::Quoted || !support::IsInsideRoot(path, root_)) {
+            // Records that name something outside this root (or hold "."
+            // / ".." or NUL), and lines that are no record at all, are
+            // left out with their dates: nothing may ever act outside
+            // the root.
+            ReadDateText(reader, field, kind);
+            step.kind = Step::LeftOut;
+            return;
+        }
+        auto record = MakeLibItem();
+        record->SetFile(path);
+        record->SetModifiedDate(ReadDate(reader, field, kind));
+        step.record = std::move(record);
+        step.kind = Step::Record;
+    }
+
+    // Raises a step's progress and files what it read; false at the end
+    // of the text.
+    bool FileStep(Step& step, std::vector<int32_t>* noted, int32_t length) {
+        Progress(noted, step.position, length);
+        switch (step.kind) {
+            case Step::End:
+                return false;
+            case Step::Failed:
+                std::rethrow_exception(step.failure);
+            case Step::Own:
+                ++ownRecords_;
+                return true;
+            case Step::LeftOut:
+                ++leftOut_;
+                return true;
+            case Step::Record:
+                break;
+        }
+        const LibItemPtr& record = step.record;
+        try {
+            library_.Add(record, record->File());
+        } catch (const Error& e) {
+            throw Error(e.Number(), e.Description() + " (library file '" + libPath_ +
+                                        "': the path '" + record->File() + "' occurs twice)");
+        }
+        AddToFolder(record);
+        ++kept_;
+        return true;
+    }
+
     void Parse(const std::string& data, std::vector<int32_t>* noted) {
         // Files written by single-byte Windows programs are not UTF-8.
         const bool utf8 = IsValidUtf8(data);
@@ -206,50 +350,65 @@ class LibraryLoader {
             static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n'));
         library_.Reserve(library_.Count() + lines / 2);
         if (noted) noted->reserve(lines / 2 + 1);
-        libfile::FieldReader reader(data);
-        if (utf8 && data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.Skip(3);
         const int32_t length = Clamp32(data.size());
-        std::string field;
-        std::string path;
-        libfile::FieldKind kind;
-        for (;;) {
-            Progress(noted, Clamp32(reader.Position() + 1), length);
-            if (reader.AtEnd()) break;
-            reader.Read(field, kind);
-            if (utf8) {
-                path.swap(field);
-            } else {
-                path.clear();
-                AppendCp1252AsUtf8(path, field);
-            }
-            if (TrimSpaces(path).empty()) break;  // a blank path: the rest is ignored
-            if (SameText(path, libPath_)) {
-                ReadDateText(reader, field, kind);
-                ++ownRecords_;
-                continue;
-            }
-            if (kind != libfile::FieldKind::Quoted || !support::IsInsideRoot(path, root_)) {
-                // Records that name something outside this root (or hold "."
-                // / ".." or NUL), and lines that are no record at all, are
-                // left out with their dates: nothing may ever act outside
-                // the root.
-                ReadDateText(reader, field, kind);
-                ++leftOut_;
-                continue;
-            }
-            auto record = MakeLibItem();
-            record->SetFile(path);
-            record->SetModifiedDate(ReadDate(reader, field, kind));
-            try {
-                library_.Add(record, record->File());
-            } catch (const Error& e) {
-                throw Error(e.Number(), e.Description() + " (library file '" + libPath_ +
-                                            "': the path '" + path + "' occurs twice)");
-            }
-            AddToFolder(record);
-            ++kept_;
+        if (data.size() < settings_.readAhead.from) {
+            ReadSteps(data, utf8, [&](Step&& step) { return FileStep(step, noted, length); });
+        } else {
+            ParseReadingAhead(data, utf8, noted, length);
         }
         RefuseWhatIsNoHistory(data);
+    }
+
+    // The fields of a large text are read, and its records made, on a
+    // thread of their own, while this one files them in the text's order:
+    // the same steps, events and failures as reading and filing in turn.
+    void ParseReadingAhead(const std::string& data, bool utf8, std::vector<int32_t>* noted,
+                           int32_t length) {
+        StepHandoff handoff;
+        std::exception_ptr readerFailure;
+        std::thread reading([&] {
+            try {
+                std::vector<Step> batch;
+                const std::size_t size = std::max<std::size_t>(1, settings_.readAhead.batch);
+                batch.reserve(size);
+                ReadSteps(data, utf8, [&](Step&& step) {
+                    const bool last = step.kind == Step::End || step.kind == Step::Failed;
+                    batch.push_back(std::move(step));
+                    if (batch.size() < size && !last) return true;
+                    if (!handoff.Put(batch)) return false;
+                    batch.reserve(size);
+                    return true;
+                });
+            } catch (...) {
+                readerFailure = std::current_exception();
+            }
+            handoff.Finish();
+        });
+        bool ended = false;
+        try {
+            std::vector<std::vector<Step>> batches;
+            while (!ended && handoff.Take(batches)) {
+                for (std::vector<Step>& batch : batches) {
+                    for (Step& step : batch) {
+                        if (!FileStep(step, noted, length)) {
+                            ended = true;
+                            break;
+                        }
+                    }
+                    if (ended) break;
+                }
+                batches.clear();
+            }
+        } catch (...) {
+            handoff.Stop();
+            reading.join();
+            throw;
+        }
+        handoff.Stop();
+        reading.join();
+        if (ended) return;
+        if (readerFailure) std::rethrow_exception(readerFailure);
+        throw Error(err::kOutOfMemory, "Out of memory");
     }
 
     // A file that is no history must never pass for an empty or a thin one:
@@ -276,14 +435,16 @@ class LibraryLoader {
                         "merge the two folders to start again");
     }
 
-    void ReadDateText(libfile::FieldReader& reader, std::string& field, libfile::FieldKind& kind) {
+    void ReadDateText(libfile::FieldReader& reader, std::string& field,
+                      libfile::FieldKind& kind) const {
         if (!reader.Read(field, kind)) {
             throw Error(err::kInputPastEnd, "Input past end of file (library file '" + libPath_ +
                                                 "' ends after a path without its date)");
         }
     }
 
-    double ReadDate(libfile::FieldReader& reader, std::string& field, libfile::FieldKind& kind) {
+    double ReadDate(libfile::FieldReader& reader, std::string& field,
+                    libfile::FieldKind& kind) const {
         ReadDateText(reader, field, kind);
         std::optional<double> date = platform::ParseDateTime(field);
         if (!date) {

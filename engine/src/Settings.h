@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@ struct DeletionLimit {
     bool On() const { return fraction >= 0; }
 };
 
+// How a large history text is loaded: its fields are read and its records
+// made on a thread of their own while the caller files them. Fixed for a
+// run; tests make it read ahead of small texts in small batches.
+struct HistoryReadAhead {
+    std::size_t from = 256 * 1024;  // text size (bytes) from which it reads ahead
+    std::size_t batch = 512;        // steps handed over at once
+};
+
 // What the host chose for a run, read by the units and changed only by the
 // engine's property setters.
 struct Settings {
@@ -35,6 +44,7 @@ struct Settings {
     bool debugMode = false;    // a dry run: copies and deletions are not made
     ConflictMode conflictMode = ConflictMode::Newer;  // how files changed on both sides settle
     DeletionLimit deletionLimit;
+    HistoryReadAhead readAhead;
 };
 
 // The throughput figures of the copy passes, in KB/s.

@@ -299,6 +299,67 @@ TEST_F(LibraryTest, SecondLibraryParsedAheadLoadsAsOneAfterTheOther) {
     }
 }
 
+// A large history is read on a thread of its own while its records are
+// filed: the records, the folder index, the events and the failures are
+// those of reading and filing in turn, wherever in the text the reading
+// stops and however the steps are handed over.
+TEST_F(LibraryTest, HistoryReadAheadLoadsAsReadingInTurn) {
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += Record(P1("f" + std::to_string(i % 37) + "\\n" + std::to_string(i)), "2020-01-02");
+    std::string junk;
+    for (int i = 0; i < 300; ++i) junk += "junk line " + std::to_string(i) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"records only", many},
+        {"ends at a blank line", many + "\r\n" + Record(P1("after"), "2020-01-01")},
+        {"own and outside records",
+         Record(P1(kLibName), "x") + many + Record(P2("x"), "2020-01-01")},
+        {"same path twice at the end", many + Record(P1("F3\\N3"), "2020-01-01")},
+        {"path without date at the end", many + "\"" + P1("b") + "\"\r\n"},
+        {"date that is no date in the middle",
+         many.substr(0, many.size() / 2) + Record(P1("bad"), "2020-13-01") + many},
+        {"no history", junk + Record(P1("a"), "2020-01-01")},
+        {"empty", ""},
+    };
+    auto run = [&](const std::string& text, std::size_t from, std::size_t batch) {
+        WriteLib1(text);
+        tmp_.Write(std::string("two/") + kLibName,
+                   text.empty() ? "" : Record(P2("z"), "2020-01-01"));
+        kelvo::engine::Internals(engine_).settings.readAhead = {from, batch};
+        log_.lines.clear();
+        std::vector<std::string> seen;
+        try {
+            engine_.LoadLibs();
+        } catch (const Error& e) {
+            seen.push_back("error " + std::to_string(e.Number()) + " " + e.Description());
+        }
+        seen.insert(seen.end(), log_.lines.begin(), log_.lines.end());
+        for (const CollectionPtr& col : {engine_.colLib1(), engine_.colLib1Folders()}) {
+            seen.push_back("--");
+            for (const LibItemPtr& item : *col) {
+                seen.push_back(item->File() + " " +
+                               kelvo::platform::FormatDateTime(item->ModifiedDate()));
+            }
+        }
+        for (const LibItemPtr& folder : *engine_.colLib1Folders())
+            for (const std::string& f : Files(folder->SubItems())) seen.push_back(f);
+        return seen;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> inTurn = run(c.text, SIZE_MAX, 512);
+        EXPECT_GT(inTurn.size(), c.text.empty() ? 4u : 100u);
+        for (std::size_t batch : {1u, 7u, 512u}) {
+            SCOPED_TRACE("batches of " + std::to_string(batch));
+            EXPECT_EQ(run(c.text, 0, batch), inTurn);
+        }
+    }
+}
+
 TEST_F(LibraryTest, BadLibrariesFailTheLoad) {
     struct Case {
         const char* name;
