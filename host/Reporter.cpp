@@ -1,6 +1,7 @@
 #include "Reporter.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace kvhost {
 
@@ -11,8 +12,8 @@ double SteadySeconds() {
         .count();
 }
 
-bool StartsWith(const std::string& text, const std::string& head) {
-    return text.compare(0, head.size(), head) == 0;
+bool StartsWith(std::string_view text, std::string_view head) {
+    return text.substr(0, head.size()) == head;
 }
 
 }  // namespace

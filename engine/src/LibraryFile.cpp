@@ -10,7 +10,10 @@ bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
-void AppendDigits(std::string& out, int value, int width) {
+// Writes `value` with at least `width` digits (a '-' before a negative
+// one) at `out` and returns the end; at most 11 characters for widths up
+// to 4.
+char* PutDigits(char* out, int value, int width) {
     char buf[12];
     int n = 0;
     unsigned v = static_cast<unsigned>(value < 0 ? -value : value);
@@ -20,7 +23,8 @@ void AppendDigits(std::string& out, int value, int width) {
     } while (v != 0);
     while (n < width) buf[n++] = '0';
     if (value < 0) buf[n++] = '-';
-    while (n > 0) out.push_back(buf[--n]);
+    while (n > 0) *out++ = buf[--n];
+    return out;
 }
 
 }  // namespace
@@ -104,20 +108,27 @@ void AppendDateText(std::string& out, double date) {
     platform::SplitDate(date, year, month, day, hour, minute, second);
     const bool timeOnly = year == 1899 && month == 12 && day == 30;
     const bool dateOnly = !timeOnly && hour == 0 && minute == 0 && second == 0;
+    // Made in place and appended once: a save formats a date per record.
+    char text[80];
+    char* end = text;
     if (!timeOnly) {
-        AppendDigits(out, year, 4);
-        out.push_back('-');
-        AppendDigits(out, month, 2);
-        out.push_back('-');
-        AppendDigits(out, day, 2);
-        if (dateOnly) return;
-        out.push_back(' ');
+        end = PutDigits(end, year, 4);
+        *end++ = '-';
+        end = PutDigits(end, month, 2);
+        *end++ = '-';
+        end = PutDigits(end, day, 2);
+        if (dateOnly) {
+            out.append(text, static_cast<std::size_t>(end - text));
+            return;
+        }
+        *end++ = ' ';
     }
-    AppendDigits(out, hour, 2);
-    out.push_back(':');
-    AppendDigits(out, minute, 2);
-    out.push_back(':');
-    AppendDigits(out, second, 2);
+    end = PutDigits(end, hour, 2);
+    *end++ = ':';
+    end = PutDigits(end, minute, 2);
+    *end++ = ':';
+    end = PutDigits(end, second, 2);
+    out.append(text, static_cast<std::size_t>(end - text));
 }
 
 void AppendRecord(std::string& out, std::string_view path, double date) {
