@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "NotingFileSystem.h"
 #include "ScanClock.h"
 #include "TimeResolution.h"
 #include "kelvo/platform/Attributes.h"
@@ -439,9 +440,12 @@ class Pass {
         } catch (...) {
             now.present = false;
         }
-        if (now.present != planned.present) return false;
-        return !now.present ||
-               (now.size == planned.size && SecondsBetween(now.date, planned.date) == 0);
+        const bool same = now.present == planned.present &&
+                          (!now.present || (now.size == planned.size &&
+                                            SecondsBetween(now.date, planned.date) == 0));
+        // The scan's word no longer holds there either.
+        if (!same && host_.changes) host_.changes->EntryChanged(path);
+        return same;
     }
 
     // A change whose files no longer are as the plan saw them is left alone
@@ -489,8 +493,13 @@ class Pass {
         const LibItemPtr* scanned = targetScan_.TryItem(target);
         if (scanned && (*scanned)->ScanFingerprint() == 0) return false;
         const std::optional<platform::EntryInfo> now = fs_.Stat(target, false);
-        if (!scanned) return now.has_value();
-        return !now || support::FileFingerprint(*now) != (*scanned)->ScanFingerprint();
+        const bool changed =
+            scanned ? !now || support::FileFingerprint(*now) != (*scanned)->ScanFingerprint()
+                    : now.has_value();
+        // The scan's word no longer holds there: the save looks at the
+        // folder again instead of taking it.
+        if (changed && host_.changes) host_.changes->EntryChanged(target);
+        return changed;
     }
 
     // True when the scan saw a file at `target` (and recorded it).

@@ -535,13 +535,17 @@ class ScanSight {
                   side.scannedRoot == support::AddTrailingBackslash(root)),
           changes_(changes) {}
 
-    // Whether `folder` (with its trailing '\') holds what the scan saw.
+    // Whether what `folder` (with its trailing '\') holds is known: what
+    // the scan saw there, with the changes the run made to it name by name.
     bool Knows(std::string_view folder) const {
-        return usable_ && side_.folders->Contains(folder) && !changes_->Changed(folder);
+        return usable_ && side_.folders->Contains(folder) && changes_->Followed(folder);
     }
-    // Whether the scan saw an entry at `path` (in a folder it Knows): a
-    // file, a folder, or an entry it left out.
+    // Whether an entry is at `path` (in a folder it Knows): one the run made
+    // there, or one the scan saw (a file, a folder, or an entry it left out)
+    // that the run did not remove.
     bool Saw(std::string_view path) const {
+        const int noted = changes_->Entry(path);
+        if (noted >= 0) return noted == 1;
         if (side_.files->Contains(path)) return true;
         std::string folder(path);
         folder.push_back('\\');

@@ -48,6 +48,7 @@ void ChangeNotes::ScanStarts() {
     std::lock_guard<std::mutex> lock(mutex_);
     sinceScan_ = true;
     lastFolder_.clear();
+    last_ = nullptr;
     folders_.clear();
     trees_.clear();
 }
@@ -56,43 +57,59 @@ void ChangeNotes::Lose() {
     std::lock_guard<std::mutex> lock(mutex_);
     sinceScan_ = false;
     lastFolder_.clear();
+    last_ = nullptr;
     folders_.clear();
     trees_.clear();
 }
 
-void ChangeNotes::EntryChanged(std::string_view path) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    NoteFolderOf(path);
+// The lock is held. Null when the path names no folder.
+ChangeNotes::FolderNotes* ChangeNotes::NotesOf(std::string_view path) {
+    const std::string_view folder = FolderOf(path);
+    if (folder.empty()) return nullptr;
+    // A run changes one folder many times in a row (a copy, then its
+    // rename into place, then the next file).
+    if (last_ && folder == lastFolder_) return last_;
+    lastFolder_.assign(folder);
+    last_ = &folders_[Folded(folder)];
+    return last_;
 }
 
 // The lock is held.
-void ChangeNotes::NoteFolderOf(std::string_view path) {
+void ChangeNotes::Note(std::string_view path, int8_t state) {
     if (!sinceScan_) return;
-    const std::string_view folder = FolderOf(path);
-    // A run changes one folder many times in a row (a copy, then its
-    // rename into place, then the next file).
-    if (folder.empty() || folder == lastFolder_) return;
-    lastFolder_.assign(folder);
-    folders_.insert(Folded(folder));
+    FolderNotes* notes = NotesOf(path);
+    if (!notes) return;
+    auto [it, added] = notes->entries.try_emplace(Folded(NameOf(path)), state);
+    if (!added) {
+        if (it->second == 2) --notes->unsettled;
+        it->second = state;
+    }
+    if (state == 2) ++notes->unsettled;
+}
+
+void ChangeNotes::EntryChanged(std::string_view path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Note(path, 2);
+}
+
+void ChangeNotes::EntrySettled(std::string_view path, bool present) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Note(path, present ? 1 : 0);
 }
 
 void ChangeNotes::TreeChanged(std::string_view path) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!sinceScan_) return;
-    NoteFolderOf(path);
+    Note(path, 2);
     std::string tree = Folded(WithoutTrailingBackslash(path));
     tree.push_back('\\');
     trees_.insert(std::move(tree));
 }
 
-bool ChangeNotes::Changed(std::string_view folder) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!sinceScan_) return true;
-    if (folders_.empty() && trees_.empty()) return false;
-    const std::string folded = Folded(folder);
-    if (folders_.count(folded)) return true;
+// The lock is held: the folder itself or a folder above it made, renamed
+// or removed.
+bool ChangeNotes::InChangedTree(const std::string& folded) const {
     if (trees_.empty()) return false;
-    // The folder itself or a folder above it made, renamed or removed.
     for (std::size_t at = folded.find('\\'); at != std::string::npos;
          at = folded.find('\\', at + 1)) {
         if (trees_.count(folded.substr(0, at + 1))) return true;
@@ -100,26 +117,58 @@ bool ChangeNotes::Changed(std::string_view folder) const {
     return false;
 }
 
+bool ChangeNotes::Changed(std::string_view folder) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sinceScan_) return true;
+    if (folders_.empty() && trees_.empty()) return false;
+    const std::string folded = Folded(folder);
+    return folders_.count(folded) != 0 || InChangedTree(folded);
+}
+
+bool ChangeNotes::Followed(std::string_view folder) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sinceScan_) return false;
+    if (folders_.empty() && trees_.empty()) return true;
+    const std::string folded = Folded(folder);
+    if (InChangedTree(folded)) return false;
+    const auto it = folders_.find(folded);
+    return it == folders_.end() || it->second.unsettled == 0;
+}
+
+int ChangeNotes::Entry(std::string_view path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (folders_.empty()) return -1;
+    const auto folder = folders_.find(Folded(FolderOf(path)));
+    if (folder == folders_.end()) return -1;
+    const auto entry = folder->second.entries.find(Folded(NameOf(path)));
+    return entry == folder->second.entries.end() ? -1 : entry->second;
+}
+
 platform::CopyResult NotingFileSystem::CopyFile(const std::string& source,
                                                 const std::string& destination,
                                                 const platform::CopyProgress& progress) {
     notes_->EntryChanged(destination);
-    return Target().CopyFile(source, destination, progress);
+    const platform::CopyResult result = Target().CopyFile(source, destination, progress);
+    notes_->EntrySettled(destination, true);
+    return result;
 }
 
 void NotingFileSystem::DeleteFile(const std::string& path) {
     notes_->EntryChanged(path);
     Target().DeleteFile(path);
+    notes_->EntrySettled(path, false);
 }
 
 void NotingFileSystem::CreateFolder(const std::string& path) {
     notes_->TreeChanged(path);
     Target().CreateFolder(path);
+    notes_->EntrySettled(path, true);
 }
 
 void NotingFileSystem::RemoveFolder(const std::string& path) {
     notes_->TreeChanged(path);
     Target().RemoveFolder(path);
+    notes_->EntrySettled(path, false);
 }
 
 void NotingFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
@@ -134,12 +183,19 @@ void NotingFileSystem::Rename(const std::string& from, const std::string& to, bo
         notes_->TreeChanged(to);
     }
     Target().Rename(from, to, replace);
+    // The old name gone first: a rename that only changes the letter case
+    // leaves the entry there.
+    notes_->EntrySettled(from, false);
+    notes_->EntrySettled(to, true);
 }
 
 std::unique_ptr<platform::File> NotingFileSystem::Open(const std::string& path,
                                                        platform::OpenMode mode) {
-    if (mode != platform::OpenMode::Read) notes_->EntryChanged(path);
-    return Target().Open(path, mode);
+    if (mode == platform::OpenMode::Read) return Target().Open(path, mode);
+    notes_->EntryChanged(path);
+    std::unique_ptr<platform::File> file = Target().Open(path, mode);
+    notes_->EntrySettled(path, true);
+    return file;
 }
 
 std::string NotingFileSystem::CreateUniqueFile(const std::string& folder,
@@ -152,11 +208,13 @@ std::string NotingFileSystem::CreateUniqueFile(const std::string& folder,
 void NotingFileSystem::Recycle(const std::string& path) {
     notes_->TreeChanged(path);
     Target().Recycle(path);
+    notes_->EntrySettled(path, false);
 }
 
 void NotingFileSystem::RecycleAs(const std::string& path, const std::string& nameInTrash) {
     notes_->TreeChanged(path);
     Target().RecycleAs(path, nameInTrash);
+    notes_->EntrySettled(path, false);
 }
 
 }  // namespace kelvo::engine

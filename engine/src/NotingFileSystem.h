@@ -4,14 +4,17 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "kelvo/platform/FileSystem.h"
 
 // What the engine itself changed on disk since the last scan: which folders
-// may no longer hold the entries the scan listed there. A save trusts the
-// scan's listing of every other folder instead of listing it again. Safe to
-// use from several threads.
+// may no longer hold the entries the scan listed there, and, name by name,
+// what became of each entry it made, replaced, renamed or removed. A save
+// trusts the scan's listing of every other folder, and of a folder whose
+// every change is known by name, instead of listing it again. Safe to use
+// from several threads.
 namespace kelvo::engine {
 
 class ChangeNotes {
@@ -23,25 +26,44 @@ class ChangeNotes {
     void Lose();
     bool SinceScan() const;
 
-    // The entry at `path` was made, changed, renamed or removed: its folder
-    // changed.
+    // The entry at `path` is about to be made, changed, renamed or removed:
+    // until EntrySettled says what became of it, its folder is not known
+    // by name (a change that failed half-way leaves it so).
     void EntryChanged(std::string_view path);
-    // The folder at `path` was made, renamed or removed: every folder below
-    // it changed too (and its parent).
+    // The change of the entry at `path` went through: it is there now
+    // (`present`), or not.
+    void EntrySettled(std::string_view path, bool present);
+    // The folder at `path` is about to be made, renamed or removed: every
+    // folder below it changed too (and its parent, as EntryChanged).
     void TreeChanged(std::string_view path);
     // Whether the folder (engine form, with its trailing '\') may have
     // changed since the scan.
     bool Changed(std::string_view folder) const;
+    // Whether what the folder holds is known: it is unchanged since the
+    // scan, or each of its changes went through and is noted by name.
+    bool Followed(std::string_view folder) const;
+    // What the notes know of the entry at `path` in a Followed folder: 1
+    // there, 0 gone, -1 not changed by the engine (the scan answers).
+    int Entry(std::string_view path) const;
 
   private:
-    void NoteFolderOf(std::string_view path);
+    // A changed folder: its entries by folded name (0 gone, 1 there, 2 a
+    // change not settled), and how many are not settled.
+    struct FolderNotes {
+        std::unordered_map<std::string, int8_t> entries;
+        std::size_t unsettled = 0;
+    };
+    FolderNotes* NotesOf(std::string_view path);
+    void Note(std::string_view path, int8_t state);
+    bool InChangedTree(const std::string& folded) const;
 
     // The save of one side may ask while the other side's is noted.
     mutable std::mutex mutex_;
     bool sinceScan_ = false;
-    std::string lastFolder_;                   // as written: the folder noted last
-    std::unordered_set<std::string> folders_;  // folded, with the trailing '\'
-    std::unordered_set<std::string> trees_;    // folded, with the trailing '\'
+    std::string lastFolder_;                                // as written: the folder noted last ...
+    FolderNotes* last_ = nullptr;                           // ... and its notes
+    std::unordered_map<std::string, FolderNotes> folders_;  // folded, with the trailing '\'
+    std::unordered_set<std::string> trees_;                 // folded, with the trailing '\'
 };
 
 // The host's file system as the engine's steps use it: every call goes

@@ -701,7 +701,11 @@ TEST_F(LibraryTest, UnchangedLibraryIsNotRewritten) {
 
 // After a scan, the save takes the names the scan saw for every folder the
 // engine has not changed since, and lists only the folders it changed.
-TEST_F(LibraryTest, SaveAfterAScanListsOnlyTheFoldersTheEngineChanged) {
+// The save asks the disk only about folders whose content it cannot tell
+// from the scan and the engine's own changes: a folder the engine changed
+// entry by entry is answered from both, one below a renamed folder or with
+// a change that failed half-way is listed again.
+TEST_F(LibraryTest, SaveAfterAScanListsOnlyTheFoldersItCannotTell) {
     // Notes the folders whose entries are asked about.
     class AskedFs : public kelvo::platform::ForwardingFileSystem {
       public:
@@ -720,7 +724,7 @@ TEST_F(LibraryTest, SaveAfterAScanListsOnlyTheFoldersTheEngineChanged) {
         void Note(const std::string& path) { asked.insert(path.substr(0, path.rfind('\\') + 1)); }
     };
     for (const char* rel : {"same/a", "same/b", "same/C", "same/sub/x", "gone/a", "made/a",
-                            "made/b", "moved/a", "moved/b"})
+                            "made/b", "moved/a", "moved/b", "failed/a", "failed/b"})
         tmp_.Write(std::string("one/") + rel, "");
     ASSERT_EQ(::symlink("a", tmp_.Native("one/same/link").c_str()), 0);
     auto fs = std::make_shared<AskedFs>();
@@ -734,6 +738,8 @@ TEST_F(LibraryTest, SaveAfterAScanListsOnlyTheFoldersTheEngineChanged) {
     steps.DeleteFile(P1("gone\\a"));
     steps.Open(P1("made\\new"), kelvo::platform::OpenMode::CreateNew)->Close();
     steps.Rename(P1("moved"), P1("Renamed"), false);
+    steps.Rename(P1("made\\b"), P1("made\\B2"), false);
+    EXPECT_THROW(steps.Rename(P1("failed\\none"), P1("failed\\b"), false), kelvo::Error);
     // A change behind the engine's back after the scan is not seen: the
     // scan's word for a folder the engine left alone holds.
     std::filesystem::remove(tmp_.Native("one/same/b"));
@@ -743,10 +749,11 @@ TEST_F(LibraryTest, SaveAfterAScanListsOnlyTheFoldersTheEngineChanged) {
         bool kept;
     };
     const std::vector<Case> cases = {
-        {"same\\a", true},    {"same\\B", true},    {"same\\c", true},   {"same\\d", false},
-        {"same\\sub", true},  {"same\\link", true}, {"gone\\a", false},  {"made\\a", true},
-        {"made\\new", true},  {"made\\z", false},   {"moved\\a", false}, {"renamed\\a", true},
-        {"renamed\\b", true}, {"never\\a", false},  {"never\\b", false},
+        {"same\\a", true},    {"same\\B", true},    {"same\\c", true},       {"same\\d", false},
+        {"same\\sub", true},  {"same\\link", true}, {"gone\\a", false},      {"made\\a", true},
+        {"made\\new", true},  {"made\\z", false},   {"made\\b", false},      {"made\\b2", true},
+        {"failed\\a", true},  {"failed\\b", true},  {"failed\\none", false}, {"moved\\a", false},
+        {"renamed\\a", true}, {"renamed\\b", true}, {"never\\a", false},     {"never\\b", false},
     };
     engine_.colLib1()->Clear();
     for (const Case& c : cases) {
@@ -757,9 +764,10 @@ TEST_F(LibraryTest, SaveAfterAScanListsOnlyTheFoldersTheEngineChanged) {
     }
     fs->asked.clear();
     engine_.SaveLibs();
-    for (const char* folder : {"gone\\", "made\\", "moved\\", "renamed\\", "never\\"})
-        EXPECT_THAT(fs->asked, testing::Contains(P1(folder)));
-    EXPECT_THAT(fs->asked, testing::Not(testing::Contains(P1("same\\"))));
+    for (const char* folder : {"failed\\", "moved\\", "renamed\\", "never\\"})
+        EXPECT_THAT(fs->asked, testing::Contains(P1(folder))) << folder;
+    for (const char* folder : {"same\\", "gone\\", "made\\"})
+        EXPECT_THAT(fs->asked, testing::Not(testing::Contains(P1(folder)))) << folder;
     engine_.LoadLibs();
     std::vector<std::string> expected;
     for (const Case& c : cases)
