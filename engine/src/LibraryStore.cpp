@@ -658,12 +658,9 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
     return there;
 }
 
-// The records a library file keeps: every record that is still there and
-// was not deleted by the run, in collection order, then the records held as
-// they were (HeldRecords.h) that the library does not keep itself.
-std::vector<const CSyncLibItem*> RecordsToKeep(platform::FileSystem& fs, const ScanSight& sight,
-                                               const LibItemCollection& library,
-                                               const HeldRecords& held) {
+// The records of a library a file may keep: every record the run did not
+// delete whose name is UTF-8, in collection order.
+std::vector<const CSyncLibItem*> SavableRecords(const LibItemCollection& library) {
     std::vector<const CSyncLibItem*> kept;
     kept.reserve(static_cast<std::size_t>(library.Count()));
     for (const LibItemPtr& record : library) {
@@ -674,11 +671,13 @@ std::vector<const CSyncLibItem*> RecordsToKeep(platform::FileSystem& fs, const S
         if (!IsValidUtf8(record->File())) continue;
         kept.push_back(record.get());
     }
-    const std::vector<char> there = StillOnDisk(fs, sight, kept);
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        if (there[i]) kept[n++] = kept[i];
-    kept.resize(n);
+    return kept;
+}
+
+// `kept` followed by the records held as they were (HeldRecords.h) that it
+// does not hold itself.
+std::vector<const CSyncLibItem*> WithHeldRecords(std::vector<const CSyncLibItem*> kept,
+                                                 const HeldRecords& held) {
     if (held.Empty()) return kept;
     std::unordered_set<std::string> written;
     for (const CSyncLibItem* record : kept) written.insert(platform::FoldCase(record->File()));
@@ -687,6 +686,16 @@ std::vector<const CSyncLibItem*> RecordsToKeep(platform::FileSystem& fs, const S
         if (written.insert(platform::FoldCase(record->File())).second) kept.push_back(record.get());
     }
     return kept;
+}
+
+// The records of `savable` that StillOnDisk found (`there`), in order.
+std::vector<const CSyncLibItem*> OnDisk(std::vector<const CSyncLibItem*> savable,
+                                        const std::vector<char>& there) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < savable.size(); ++i)
+        if (there[i]) savable[n++] = savable[i];
+    savable.resize(n);
+    return savable;
 }
 
 // Hands the text of a library holding `records` to `sink`, in pieces of
@@ -740,23 +749,60 @@ bool HoldsText(platform::FileSystem& fs, const std::string& path,
 }
 
 // What a save of one side writes, worked out before anything is written:
-// the records kept, and whether the library file holds them already.
+// the records kept (every record that is still there and was not deleted
+// by the run, in collection order, then the records held as they were that
+// the library does not keep itself), and whether the library file holds
+// them already.
 struct SaveWork {
     bool existed = false;
     bool unchanged = false;
     std::vector<const CSyncLibItem*> records;
 };
 
-// Reads only: may run while the other side is saved.
+// Reads only: may run while the other side is saved. With `overlap` (a file
+// system that may be called from two threads) the file is compared, on a
+// thread of its own, with the text of every savable record while the
+// still-on-disk check runs: when that check keeps them all, as it does
+// after most runs, the comparison is the one of the records kept.
 SaveWork PrepareSave(platform::FileSystem& fs, const Settings& settings,
                      const LibItemCollection& library, const ScanSight& sight,
-                     const HeldRecords& held, const std::string& root, const char* side) {
+                     const HeldRecords& held, const std::string& root, const char* side,
+                     bool overlap) {
     SaveWork work;
     work.existed = FindLibraryFile(fs, settings, root, side) == LibraryFile::Present;
-    work.records = RecordsToKeep(fs, sight, library, held);
-    work.unchanged =
-        work.existed &&
-        HoldsText(fs, support::AddTrailingBackslash(root) + settings.libName, work.records);
+    const std::string libPath = support::AddTrailingBackslash(root) + settings.libName;
+    std::vector<const CSyncLibItem*> savable = SavableRecords(library);
+    if (work.existed && overlap) {
+        const std::vector<const CSyncLibItem*> all = WithHeldRecords(savable, held);
+        bool same = false;
+        bool compared = false;
+        std::thread comparing([&] {
+            try {
+                same = HoldsText(fs, libPath, all);
+                compared = true;
+            } catch (...) {
+                // Worked out again below, where a failure is raised.
+            }
+        });
+        std::vector<char> there;
+        try {
+            there = StillOnDisk(fs, sight, savable);
+        } catch (...) {
+            comparing.join();
+            throw;
+        }
+        comparing.join();
+        if (compared && std::find(there.begin(), there.end(), 0) == there.end()) {
+            work.records = all;
+            work.unchanged = same;
+            return work;
+        }
+        work.records = WithHeldRecords(OnDisk(std::move(savable), there), held);
+    } else {
+        const std::vector<char> there = StillOnDisk(fs, sight, savable);
+        work.records = WithHeldRecords(OnDisk(std::move(savable), there), held);
+    }
+    work.unchanged = work.existed && HoldsText(fs, libPath, work.records);
     return work;
 }
 
@@ -921,7 +967,7 @@ void SaveLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     const ScanSight sight2(dir2, dir2.root, host.changes);
     auto prepare2 = [&] {
         return PrepareSave(host.fs, settings, Require(dir2.library, "colLib2"), sight2, *dir2.held,
-                           dir2.root, dir2.word);
+                           dir2.root, dir2.word, host.fs.ListsConcurrently());
     };
     // The second side's records and its comparison with its file only read
     // what the first side's save leaves alone (the roots lie apart): they
@@ -953,10 +999,11 @@ void SaveLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     // of one side after the other does.
     std::optional<std::string> staged1;
     try {
-        staged1 = StageSide(host.fs, settings,
-                            PrepareSave(host.fs, settings, Require(dir1.library, "colLib1"), sight1,
-                                        *dir1.held, dir1.root, dir1.word),
-                            dir1.root);
+        staged1 =
+            StageSide(host.fs, settings,
+                      PrepareSave(host.fs, settings, Require(dir1.library, "colLib1"), sight1,
+                                  *dir1.held, dir1.root, dir1.word, host.fs.ListsConcurrently()),
+                      dir1.root);
     } catch (...) {
         if (second.joinable()) second.join();
         throw;

@@ -668,6 +668,41 @@ TEST_F(LibraryTest, SaveLooksUpFilesOfAFolderThatCannotBeListed) {
 
 // A save that would write what the library file already holds leaves the
 // file alone: no new file, no write, no flush.
+// The file is compared with the text of every savable record while the
+// still-on-disk check runs: a record whose file went away since must still
+// leave the history, although the file held exactly those records. The
+// file system of a run (which may be called from two threads) and a
+// wrapper that may not are both tried.
+TEST_F(LibraryTest, AHistoryMatchingItsRecordsStillLosesAFileThatWentAway) {
+    for (bool concurrent : {true, false}) {
+        SCOPED_TRACE(concurrent ? "concurrent file system" : "one call at a time");
+        if (concurrent) {
+            engine_.SetFileSystem(nullptr);
+        } else {
+            engine_.SetFileSystem(std::make_shared<kelvo::platform::ForwardingFileSystem>(
+                kelvo::platform::RealFileSystem()));
+        }
+        tmp_.Write("one/a.txt", "");
+        tmp_.Write("one/gone.txt", "");
+        const std::string kept = Record(P1("a.txt"), "2019-01-01 01:02:03");
+        WriteLib1(kept + Record(P1("gone.txt"), "2019-01-02"));
+        engine_.LoadLibs();
+        std::filesystem::remove(tmp_.Native("one/gone.txt"));
+        engine_.SaveLibs();
+        EXPECT_EQ(Lib1(), kept);
+
+        // Nothing gone: the file stays the same file.
+        struct stat before {};
+        ASSERT_EQ(::stat(tmp_.Native(std::string("one/") + kLibName).c_str(), &before), 0);
+        engine_.LoadLibs();
+        engine_.SaveLibs();
+        struct stat after {};
+        ASSERT_EQ(::stat(tmp_.Native(std::string("one/") + kLibName).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(Lib1(), kept);
+    }
+}
+
 TEST_F(LibraryTest, UnchangedLibraryIsNotRewritten) {
     tmp_.Write("one/a.txt", "");
     tmp_.Write("one/b.txt", "");
