@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "TimeResolution.h"
@@ -45,22 +46,25 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
     // a listing need not be keyed (two of its entries may name one path).
     std::vector<const CSyncLibItem*> found;
     found.reserve(std::min(held, static_cast<std::size_t>(dir.Count())));
+    std::string path;  // of the record in hand, without a string of its own each
     for (const LibItemPtr& scanned : dir) {
         CSyncLibItem* record = nullptr;
         TryStep([&] {
-            const LibItemPtr* known = lib.TryItem(scanned->File());
+            path.clear();
+            scanned->AppendFile(path);
+            const LibItemPtr* known = lib.TryItem(path);
             if (!known) {
                 // A file new on this side enters the library as a copy of the
                 // scanned record, never as the scanned record itself.
                 LibItemPtr copy = scanned->CloneObject();
-                lib.Add(copy, copy->File());
+                lib.Add(copy, path);
                 copy->SetStatus(SyncLibItem_Added);
                 record = copy.get();
                 return;
             }
             CSyncLibItem& existing = **known;
             record = &existing;
-            if (existing.File() == scanned->File()) found.push_back(&existing);
+            if (existing.FileIs(path)) found.push_back(&existing);
             if (!SameTime(DateToSeconds(existing.ModifiedDate()),
                           DateToSeconds(scanned->ModifiedDate()), toleranceSeconds)) {
                 existing.SetModifiedDate(scanned->ModifiedDate());
@@ -69,7 +73,9 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
         });
         if (record) {
             TryStep([&] {
-                if (exclusions.Excludes(record->File())) record->SetStatus(SyncLibItem_OK);
+                path.clear();
+                record->AppendFile(path);
+                if (exclusions.Excludes(path)) record->SetStatus(SyncLibItem_OK);
             });
         }
     }
@@ -85,15 +91,18 @@ void CheckForDeletions(const Events& events, const Exclusions& exclusions,
     events.RaiseWorkStatus(-1, 0, "Checking for deletions...");
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
+    std::string path;  // of the record in hand, without a string of its own each
     for (const LibItemPtr& record : lib) {
+        path.clear();
+        record->AppendFile(path);
         if (!everyRecordListed) {
             TryStep([&] {
-                if (!dir.Contains(record->File()) && !(links && links->Covers(record->File())))
+                if (!dir.Contains(path) && !(links && links->Covers(path)))
                     record->SetStatus(SyncLibItem_Deleted);
             });
         }
         TryStep([&] {
-            if (exclusions.Excludes(record->File())) record->SetStatus(SyncLibItem_OK);
+            if (exclusions.Excludes(path)) record->SetStatus(SyncLibItem_OK);
         });
     }
 }

@@ -270,8 +270,7 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
             case EntryKind::File: {
                 read.timeStep = FinerStep(read.timeStep, StepOfTime(entry.lastWriteTime));
                 path.assign(folder).append(name);
-                auto file = MakeLibItem();
-                file->SetFile(path);
+                auto file = MakeLibItem(path);
                 file->SetModifiedDate(clock.ToDate(entry.lastWriteTime));
                 file->SetFileSize(CSyncLibItem::LowSize(entry.size));
                 file->SetScanFingerprint(support::FileFingerprint(entry));
@@ -288,12 +287,12 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
 // cannot both be synchronized (nor both live on a FAT, exFAT or SMB side):
 // that fails naming both, before anything is copied, never one taken for
 // the other.
-void AddScanned(LibItemCollection& collection, const LibItemPtr& record) {
+void AddScanned(LibItemCollection& collection, const LibItemPtr& record, std::string_view path) {
     try {
-        collection.Add(record, record->File());
+        collection.Add(record, path);
     } catch (const Error& e) {
         const LibItemPtr* held =
-            e.Number() == err::kKeyAlreadyExists ? collection.TryItem(record->File()) : nullptr;
+            e.Number() == err::kKeyAlreadyExists ? collection.TryItem(path) : nullptr;
         if (!held) throw;
         throw Error(err::kKeyAlreadyExists,
                     "'" + support::RemoveTrailingBackslash((*held)->File()) + "' and '" +
@@ -359,8 +358,7 @@ class ScanAhead {
     // has started it.
     FolderRead Read(const std::string& folder, bool atRoot) {
         FolderRead read;
-        auto record = MakeLibItem();
-        record->SetFile(folder);
+        auto record = MakeLibItem(folder);
         record->SetSubItems(std::make_shared<LibItemCollection>());
         read.folder = std::move(record);
         try {
@@ -537,7 +535,7 @@ class Scanner {
         FolderReadAhead::Taken taken = ahead_.Pool().Take(node);
         FolderRead& read = taken.read;
         const LibItemPtr& record = read.folder;
-        AddScanned(*folders_, record);
+        AddScanned(*folders_, record, record->File());
         if (read.error) {
             ReadAgain(record->File(), atRoot, read);
             taken.subFolders = ahead_.Pool().AddFirst(read.subFolders);
@@ -553,13 +551,16 @@ class Scanner {
         for (std::string& leftover : read.leftovers)
             sides_[side_]->leftovers.push_back(std::move(leftover));
         timesStep_ = FinerStep(timesStep_, read.timeStep);
-        const std::size_t prefix = record->File().size();
+        const std::size_t prefix = record->FileLength();
         LibItemCollection& items = *record->SubItems();
         items.Reserve(read.files.size());
+        std::string path;
         for (LibItemPtr& file : read.files) {
             items.Add(file);
-            const std::string_view name = std::string_view(file->File()).substr(prefix);
-            Guarded(name, [&] { AddScanned(*files_, file); });
+            path.clear();
+            file->AppendFile(path);
+            const std::string_view name = std::string_view(path).substr(prefix);
+            Guarded(name, [&] { AddScanned(*files_, file, path); });
         }
         return std::move(taken.subFolders);
     }

@@ -57,13 +57,14 @@ CollectionPtr Without(const CollectionPtr& collection, const std::string& base,
     auto kept = std::make_shared<LibItemCollection>();
     kept->Reserve(static_cast<std::size_t>(collection->Count()));
     for (const LibItemPtr& record : *collection) {
+        const std::string path = record->File();  // `relative` is part of it
         std::string_view relative;
-        if (Relative(record->File(), base, relative) && frozen.Covers(relative)) {
+        if (Relative(path, base, relative) && frozen.Covers(relative)) {
             if (removed) removed->Hold(*record);
             continue;
         }
         if (keyed) {
-            kept->Add(record, record->File());
+            kept->Add(record, path);
         } else {
             kept->Add(record);
         }
@@ -80,14 +81,15 @@ CollectionPtr FoldersWithout(const CollectionPtr& folders, const std::string& ba
     if (!folders) return folders;
     auto kept = std::make_shared<LibItemCollection>();
     for (const LibItemPtr& folder : *folders) {
+        const std::string path = folder->File();  // `relative` is part of it
         std::string_view relative;
-        const bool below = Relative(folder->File(), base, relative);
+        const bool below = Relative(path, base, relative);
         if (below && !relative.empty() && frozen.Covers(relative)) continue;
         if (folder->SubItems()) {
             folder->SetSubItems(Without(folder->SubItems(), base, frozen, nullptr, false));
             if (history && folder->SubItems()->Count() == 0) continue;
         }
-        kept->Add(folder, folder->File());
+        kept->Add(folder, path);
     }
     return kept;
 }

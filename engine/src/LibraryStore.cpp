@@ -305,8 +305,7 @@ class LibraryLoader {
             step.kind = Step::LeftOut;
             return;
         }
-        auto record = MakeLibItem();
-        record->SetFile(path);
+        auto record = MakeLibItem(path);
         record->SetModifiedDate(ReadDate(reader, field, kind));
         step.record = std::move(record);
         step.kind = Step::Record;
@@ -331,13 +330,15 @@ class LibraryLoader {
                 break;
         }
         const LibItemPtr& record = step.record;
+        filed_.clear();
+        record->AppendFile(filed_);
         try {
-            library_.Add(record, record->File());
+            library_.Add(record, filed_);
         } catch (const Error& e) {
             throw Error(e.Number(), e.Description() + " (library file '" + libPath_ +
-                                        "': the path '" + record->File() + "' occurs twice)");
+                                        "': the path '" + filed_ + "' occurs twice)");
         }
-        AddToFolder(record);
+        AddToFolder(record, filed_);
         ++kept_;
         return true;
     }
@@ -454,19 +455,19 @@ class LibraryLoader {
         return *date;
     }
 
-    void AddToFolder(const LibItemPtr& record) {
-        const std::string_view folder = FolderOf(record->File());
+    void AddToFolder(const LibItemPtr& record, const std::string& path) {
+        const std::string_view folder = FolderOf(path);
         // Records come grouped by folder: the folder of the previous record
         // is usually the one.
-        if (!lastFolder_ || lastFolder_->File() != folder) {
+        if (!lastFolder_ || !lastFolder_->FileIs(folder)) {
             const LibItemPtr* known = folders_.TryItem(folder);
             if (known) {
                 lastFolder_ = *known;
             } else {
-                auto entry = MakeLibItem();
-                entry->SetFile(std::string(folder));
+                const std::string folderPath(folder);
+                auto entry = MakeLibItem(folderPath);
                 entry->SetSubItems(std::make_shared<LibItemCollection>());
-                folders_.Add(entry, entry->File());
+                folders_.Add(entry, folderPath);
                 lastFolder_ = entry;
             }
         }
@@ -483,6 +484,7 @@ class LibraryLoader {
     const std::string libPath_;
     bool& created_;
     LibItemPtr lastFolder_;
+    std::string filed_;           // the path of the record being filed
     std::size_t kept_ = 0;        // records read into the library
     std::size_t ownRecords_ = 0;  // records naming the library file itself
     std::size_t leftOut_ = 0;     // lines and records that are no record of this root
@@ -584,14 +586,14 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
     std::vector<uint32_t> single;  // records to look up on their own
     std::size_t last = SIZE_MAX;
     for (uint32_t i = 0; i < records.size(); ++i) {
-        std::string_view file = records[i]->File();
-        const std::size_t slash = file.rfind('\\');
-        if (file.empty() || file.front() == ' ' || slash == std::string_view::npos ||
-            slash + 1 == file.size()) {
+        // The record's folder part is shared with the other records of its
+        // folder and lives as long as they do.
+        const std::string_view folder = records[i]->FolderPart();
+        const std::string_view name = records[i]->NamePart();
+        if (folder.empty() || folder.front() == ' ' || name.empty() || name.back() == '\\') {
             single.push_back(i);
             continue;
         }
-        std::string_view folder = file.substr(0, slash + 1);
         if (last == SIZE_MAX || groups[last].folder != folder) {
             auto [it, added] = index.try_emplace(folder, groups.size());
             if (added) groups.push_back(Group{folder, {}});
@@ -607,7 +609,11 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
     std::string key;
     for (const Group& group : groups) {
         if (sight.Knows(group.folder)) {
-            for (uint32_t i : group.members) there[i] = sight.Saw(records[i]->File());
+            for (uint32_t i : group.members) {
+                key.clear();
+                records[i]->AppendFile(key);
+                there[i] = sight.Saw(key);
+            }
             continue;
         }
         if (group.members.size() < kListFrom) {
@@ -643,7 +649,7 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
         std::size_t next = 0;
         for (uint32_t i : group.members) {
             key.clear();
-            AppendFolded(key, std::string_view(records[i]->File()).substr(group.folder.size()));
+            AppendFolded(key, records[i]->NamePart());
             if (next < names.size() && names[next] == key) {
                 there[i] = 1;
                 ++next;
@@ -667,8 +673,9 @@ std::vector<const CSyncLibItem*> SavableRecords(const LibItemCollection& library
         if (record->StatusComplete() == SyncLibItem_Deleted) continue;
         // A name that is not UTF-8 would turn the whole file into a
         // single-byte one when read back; such a file is simply not recorded
-        // (the next run finds it as new, never as deleted).
-        if (!IsValidUtf8(record->File())) continue;
+        // (the next run finds it as new, never as deleted). The parts of a
+        // path meet at a "\", which no UTF-8 sequence spans.
+        if (!IsValidUtf8(record->FolderPart()) || !IsValidUtf8(record->NamePart())) continue;
         kept.push_back(record.get());
     }
     return kept;
@@ -706,8 +713,11 @@ void MakeText(const std::vector<const CSyncLibItem*>& records, Sink&& sink) {
     constexpr std::size_t kPiece = 64 * 1024;
     std::string piece;
     piece.reserve(kPiece + 1024);
+    std::string path;
     for (const CSyncLibItem* record : records) {
-        libfile::AppendRecord(piece, record->File(), record->ModifiedDate());
+        path.clear();
+        record->AppendFile(path);
+        libfile::AppendRecord(piece, path, record->ModifiedDate());
         if (piece.size() >= kPiece) {
             sink(std::string_view(piece));
             piece.clear();

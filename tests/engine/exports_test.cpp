@@ -92,7 +92,7 @@ TEST(Exports, KelvoCoreExportsOnlyItsPublicMembers) {
     const std::vector<std::string> allowed = {
         "kelvo::CSyncEngine::",           "kelvo::CSyncLibItem::", "kelvo::UserInterface::",
         "kelvo::HeadlessUserInterface::", "kelvo::FolderExists(",  "kelvo::FolderIsWritable(",
-        "kelvo::ConfirmAccepted()",       "kelvo::MakeLibItem()",
+        "kelvo::ConfirmAccepted()",       "kelvo::MakeLibItem(",
     };
     const std::vector<std::string> symbols = ExportedSymbols(KV_KELVOCORE_LIBRARY);
     ASSERT_FALSE(symbols.empty()) << "nm found nothing in " << KV_KELVOCORE_LIBRARY;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -213,6 +214,101 @@ TEST(CSyncLibItem, EveryStatusValueReadsBackAsGiven) {
         r->SetStatus(SyncLibItem_Added);
         EXPECT_EQ(r->Status(), SyncLibItem_Added) << "a code after a wide value";
         EXPECT_EQ(r->StatusComplete(), code);
+    }
+}
+
+// Paths are kept as a folder part shared between records and a name of
+// their own; every path must read back exactly as given.
+std::vector<std::string> PathCases() {
+    return {
+        "",
+        "x",
+        "\\",
+        "\\\\",
+        "c:\\",
+        "c:\\a\\",
+        "c:\\a\\b.txt",
+        "c:\\a\\\\b.txt",
+        "c:\\a\\b\\\\",
+        "  c:\\x\\  ",
+        "/home/u/docs\\sub\\R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC.txt",
+        "/r\\\xE6\x97\xA5\xE6\x9C\xAC\\\xE6\x96\x87\xE6\x9B\xB8.txt",
+        "/r\\bad \xC3(.txt",
+        "/r\\" + std::string(70000, 'n'),  // a name beyond 65535 bytes
+        "/r\\" + std::string(5000, 'f') + "\\" + std::string(255, 'n'),  // a long folder
+        std::string("/r\\with\0nul", 11),
+    };
+}
+
+TEST(CSyncLibItem, EveryPathReadsBackWhole) {
+    for (const std::string& path : PathCases()) {
+        SCOPED_TRACE(path.substr(0, 60));
+        const LibItemPtr made = MakeLibItem(path);
+        EXPECT_EQ(made->File(), path);
+        EXPECT_EQ(made->FileLength(), path.size());
+        EXPECT_TRUE(made->FileIs(path));
+        EXPECT_FALSE(made->FileIs(path + "x"));
+        std::string appended = "pre";
+        made->AppendFile(appended);
+        EXPECT_EQ(appended, "pre" + path);
+        EXPECT_EQ(std::string(made->FolderPart()) + std::string(made->NamePart()), path);
+
+        CSyncLibItem plain;  // not made for its path: no room of its own
+        plain.SetFile(path);
+        EXPECT_EQ(plain.File(), path);
+        const CSyncLibItem copy = *made;
+        EXPECT_EQ(copy.File(), path);
+        EXPECT_EQ(made->CloneObject()->File(), path);
+        CSyncLibItem moved = std::move(plain);
+        EXPECT_EQ(moved.File(), path);
+        LibItemPtr assigned = MakeLibItem("c:\\other\\name.txt");
+        *assigned = moved;
+        EXPECT_EQ(assigned->File(), path);
+    }
+}
+
+TEST(CSyncLibItem, PathSetAgainReadsBackWhateverItsLength) {
+    // Made for a short name, given longer and shorter ones, and back.
+    const LibItemPtr r = MakeLibItem("c:\\a\\mid.txt");
+    for (const std::string& path :
+         {std::string("c:\\a\\a much longer name than before.txt"), std::string("c:\\b\\s"),
+          std::string("c:\\a\\mid.txt"), std::string("c:\\a\\ab"), std::string(""),
+          std::string("c:\\z\\") + std::string(300, 'q'), std::string("c:\\a\\mid.txt")}) {
+        SCOPED_TRACE(path);
+        r->SetFile(path);
+        EXPECT_EQ(r->File(), path);
+        EXPECT_TRUE(r->FileIs(path));
+    }
+    r->SetRenamedFolder("c:\\kept\\");
+    r->SetFile("c:\\q\\" + std::string(100, 'l'));
+    r->SetFile("c:\\q\\s");
+    EXPECT_EQ(r->RenamedFolder(), "c:\\kept\\") << "the rare part keeps its other fields";
+}
+
+TEST(CSyncLibItem, RecordsOfOneFolderShareItsText) {
+    std::vector<LibItemPtr> records;
+    for (int i = 0; i < 5; ++i) records.push_back(MakeLibItem("c:\\docs\\" + std::to_string(i)));
+    for (const LibItemPtr& r : records)
+        EXPECT_EQ(r->FolderPart().data(), records[0]->FolderPart().data());
+    // The text outlives every record but the last that holds it.
+    const std::string_view folder = records[4]->FolderPart();
+    records.resize(1);
+    EXPECT_EQ(folder, "c:\\docs\\");
+    EXPECT_EQ(records[0]->File(), "c:\\docs\\0");
+    // Records of one folder made on two threads at once read back whole.
+    std::vector<LibItemPtr> a, b;
+    auto make = [](std::vector<LibItemPtr>& out, const char* folder) {
+        for (int i = 0; i < 2000; ++i)
+            out.push_back(MakeLibItem(std::string(folder) + std::to_string(i % 7) + "\\f" +
+                                      std::to_string(i)));
+    };
+    std::thread other([&] { make(b, "c:\\t\\"); });
+    make(a, "c:\\t\\");
+    other.join();
+    for (int i = 0; i < 2000; ++i) {
+        const std::string path = "c:\\t\\" + std::to_string(i % 7) + "\\f" + std::to_string(i);
+        EXPECT_EQ(a[i]->File(), path);
+        EXPECT_EQ(b[i]->File(), path);
     }
 }
 

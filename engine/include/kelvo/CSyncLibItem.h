@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kelvo/Collection.h"
 #include "kelvo/Conflict.h"
@@ -69,6 +70,7 @@ class LibItemPtr {
 
   private:
     friend LibItemPtr MakeLibItem();
+    friend LibItemPtr MakeLibItem(const std::string& file);
     friend class CSyncLibItem;
     // Takes over a record just made (its count already 1).
     explicit LibItemPtr(CSyncLibItem* made) noexcept : item_(made) {}
@@ -80,6 +82,19 @@ class LibItemPtr {
 
 // A new record, every field at its default: the one way records are made.
 KELVO_API LibItemPtr MakeLibItem();
+// A new record of the path `file` (as SetFile gives it), with room for its
+// name in its own block.
+KELVO_API LibItemPtr MakeLibItem(const std::string& file);
+
+namespace detail {
+// The folder part of records' paths ("C:\a\b\"), held once for the
+// records of one folder; its text follows it in the same block.
+struct SharedFolder {
+    std::atomic<uint32_t> references;
+    uint32_t length;
+    std::string_view Text() const { return {reinterpret_cast<const char*>(this + 1), length}; }
+};
+}  // namespace detail
 
 using LibItemCollection = KeyedCollection<CSyncLibItem, LibItemPtr>;
 using CollectionPtr = std::shared_ptr<LibItemCollection>;
@@ -98,6 +113,12 @@ using CollectionPtr = std::shared_ptr<LibItemCollection>;
 // A record made by MakeLibItem is shared through LibItemPtr; one made on the
 // stack or as a member is an ordinary value (copying a record never copies
 // the references to it).
+//
+// The path is kept as its folder part, shared with the records of the same
+// folder that were given their paths on the same thread one after another
+// (scans and libraries file a folder's records together), and the record's
+// own name, held in the record's block when it was made for its path.
+// File() puts the two together.
 class KELVO_API CSyncLibItem {
   public:
     CSyncLibItem() = default;
@@ -110,9 +131,38 @@ class KELVO_API CSyncLibItem {
     // through this library.
     virtual ~CSyncLibItem();
 
-    // 1  File
-    const std::string& File() const { return File_; }
-    void SetFile(const std::string& sNewValue) { File_ = sNewValue; }
+    // 1  File: the whole path, as given to SetFile
+    std::string File() const {
+        const std::string_view name = Name();
+        if (!Folder_) return std::string(name);
+        const std::string_view folder = Folder_->Text();
+        std::string whole;
+        whole.reserve(folder.size() + name.size());
+        whole.append(folder).append(name);
+        return whole;
+    }
+    // Virtual (as the destructor) so that a host that only loads this
+    // library at run time can give a path: it is split and its folder part
+    // shared here.
+    virtual void SetFile(const std::string& sNewValue);
+    // The path in its two parts, without a copy: the folder part (up to the
+    // last "\" that does not end the path; empty when there is none) and the
+    // rest. Both stay valid until the path is set again or the record goes.
+    std::string_view FolderPart() const { return Folder_ ? Folder_->Text() : std::string_view(); }
+    std::string_view NamePart() const { return Name(); }
+    // The path without a copy: appended to `out`; its length; whether it is
+    // `path` (exactly).
+    void AppendFile(std::string& out) const {
+        if (Folder_) out.append(Folder_->Text());
+        out.append(Name());
+    }
+    std::size_t FileLength() const { return (Folder_ ? Folder_->length : 0) + Name().size(); }
+    bool FileIs(std::string_view path) const {
+        const std::string_view folder = Folder_ ? Folder_->Text() : std::string_view();
+        const std::string_view name = Name();
+        return path.size() == folder.size() + name.size() && path.starts_with(folder) &&
+               path.substr(folder.size()) == name;
+    }
     // 2  ModifiedDate: local date-time, days since 1899-12-30, whole seconds
     double ModifiedDate() const { return ModifiedDate_; }
     void SetModifiedDate(double dtNewValue) { ModifiedDate_ = dtNewValue; }
@@ -130,14 +180,14 @@ class KELVO_API CSyncLibItem {
         Store(StatusComplete_, 2, iNewValue);
     }
     // 6  StatusOverride
-    bool StatusOverride() const { return StatusOverride_; }
-    void SetStatusOverride(bool bNewValue) { StatusOverride_ = bNewValue; }
+    bool StatusOverride() const { return Flags_ & kOverride; }
+    void SetStatusOverride(bool bNewValue) { SetFlag(kOverride, bNewValue); }
     // 7  CloneObject: File, ModifiedDate, FileSize, RenamedFolder and the
     //    shared SubItems reference; every other field at its default.
     LibItemPtr CloneObject() const;
     // 8  WasLocked
-    bool WasLocked() const { return WasLocked_; }
-    void SetWasLocked(bool bNewValue) { WasLocked_ = bNewValue; }
+    bool WasLocked() const { return Flags_ & kLocked; }
+    void SetWasLocked(bool bNewValue) { SetFlag(kLocked, bNewValue); }
     // 9  RenamedFolder
     const std::string& RenamedFolder() const { return Rare_ ? Rare_->RenamedFolder : EmptyText(); }
     void SetRenamedFolder(const std::string& sNewValue) {
@@ -182,6 +232,26 @@ class KELVO_API CSyncLibItem {
   private:
     friend class LibItemPtr;
     friend LibItemPtr MakeLibItem();
+    friend LibItemPtr MakeLibItem(const std::string& file);
+
+    // Records made with room for their names are larger than the class;
+    // they are freed as they were allocated, whatever their size.
+    static void operator delete(void* block) { ::operator delete(block); }
+
+    static constexpr uint8_t kOverride = 1;
+    static constexpr uint8_t kLocked = 2;
+    void SetFlag(uint8_t flag, bool on) {
+        Flags_ = static_cast<uint8_t>(on ? Flags_ | flag : Flags_ & ~flag);
+    }
+
+    // The record's own part of its path: in the bytes that follow the
+    // record in its block, or in the rare part when they have no room.
+    static constexpr uint16_t kNameApart = 0xFFFF;
+    std::string_view Name() const {
+        if (NameLength_ == kNameApart) return Rare_->Name;
+        return {reinterpret_cast<const char*>(this + 1), NameLength_};
+    }
+    void SetName(std::string_view name);
 
     // A status is kept in a byte. The codes are 0 to 5; any other value a
     // caller gives (the enumeration's type allows it) is kept whole in the
@@ -206,6 +276,7 @@ class KELVO_API CSyncLibItem {
         std::string FileAlt;
         std::shared_ptr<const ConflictMark> Conflict;
         CSyncLibItem_StatusCodeEnum WideCodes[3] = {};  // statuses beyond a byte
+        std::string Name;  // a name that has no room in the record's block
     };
     static const std::shared_ptr<const ConflictMark>& NoConflict();
     static const std::string& EmptyText();
@@ -215,17 +286,18 @@ class KELVO_API CSyncLibItem {
         return *Rare_;
     }
 
-    std::string File_;
+    detail::SharedFolder* Folder_ = nullptr;  // null: the path has no folder part
     double ModifiedDate_ = 0;
     uint64_t ScanFingerprint_ = 0;
     std::unique_ptr<RareFields> Rare_;
     mutable std::atomic<uint32_t> References_{0};  // LibItemPtr's count
     int32_t FileSize_ = 0;
+    uint16_t NameLength_ = 0;  // kNameApart: the name is in the rare part
+    uint16_t NameRoom_ = 0;    // bytes for the name after the record
     uint8_t Status_ = SyncLibItem_OK;
     uint8_t StatusComplete_ = SyncLibItem_OK;
     uint8_t StatusTested_ = SyncLibItem_OK;
-    bool StatusOverride_ = false;
-    bool WasLocked_ = false;
+    uint8_t Flags_ = 0;  // kOverride, kLocked
 };
 
 inline void LibItemPtr::Retain() const noexcept {
