@@ -1015,6 +1015,22 @@ class Pass {
 
 }  // namespace
 
+namespace {
+
+// The file system's run of changes, ended however the pass ends.
+class FolderHold {
+  public:
+    explicit FolderHold(FileSystem& fs) : fs_(fs) { fs_.HoldFolders(true); }
+    ~FolderHold() { fs_.HoldFolders(false); }
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+
+  private:
+    FileSystem& fs_;
+};
+
+}  // namespace
+
 PassResult ApplyFileChanges(const Bindings& host, const Settings& settings, const Side& source,
                             Side& target, bool preview, const ConfirmedPlan* plan) {
     host.events.RaiseWorkStatus(0, -1, "Preparing...");
@@ -1034,6 +1050,10 @@ PassResult ApplyFileChanges(const Bindings& host, const Settings& settings, cons
               target.copyInto, target.deleteFrom, preview, plan,
               std::string_view(target.word) == "dir2",
               ToleranceSeconds(source.timeStep, target.timeStep), source.copyInto);
+    // The pass goes folder by folder: the file system may keep the folders
+    // it reaches open until the pass ends (never from before it, so a folder
+    // replaced by a link while a plan waited is refused as ever).
+    FolderHold hold(host.fs);
     return pass.Run(records);
 }
 

@@ -120,18 +120,21 @@ CopyResult CopyOpenFile(int in, const struct stat& opened, int out, const std::s
                     "the file system keeps no extended attributes: copies do not keep hidden, "
                     "system and archive");
     }
-    const mode_t mode = opened.st_mode & 07777;
-    if (fchmod(out, mode) != 0) {
-        if (!NotOffered(errno)) ThrowErrno(errno, destination);
-        NoteMissing(destinationHost, destination,
-                    "the file system cannot set permission bits: copies do not keep read-only");
-    }
     // Both times given: some file systems take a time left out as "now"
     // for both.
     const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
     if (futimens(out, times) != 0) ThrowErrno(errno, destination);
     struct stat written {};
     if (fstat(out, &written) != 0) ThrowErrno(errno, destination);
+    // The mode bits last, and only where the creation did not give them
+    // already (the mask of the process may take some): changing them keeps
+    // the times just set.
+    const mode_t mode = opened.st_mode & 07777;
+    if ((written.st_mode & 07777) != mode && fchmod(out, mode) != 0) {
+        if (!NotOffered(errno)) ThrowErrno(errno, destination);
+        NoteMissing(destinationHost, destination,
+                    "the file system cannot set permission bits: copies do not keep read-only");
+    }
     return CopyResult{UnixToFileTime(opened.st_mtim.tv_sec, opened.st_mtim.tv_nsec),
                       UnixToFileTime(written.st_mtim.tv_sec, written.st_mtim.tv_nsec)};
 }

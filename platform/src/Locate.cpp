@@ -128,7 +128,16 @@ void Located::SetParentStat(const struct stat& st) {
     parentStat_ = st;
 }
 
-Located Locate(std::string_view enginePath) {
+const struct stat* Located::AfterChange(bool needed) {
+    if (!parentExists || (!needed && !held_)) return nullptr;
+    statTaken_ = true;
+    statOk_ = fstat(parentFd_, &parentStat_) == 0;
+    if (!statOk_) return nullptr;
+    if (held_) held_->st = parentStat_;
+    return &parentStat_;
+}
+
+Located LocateFolder(std::string_view enginePath, const Located* near) {
     const std::string native = NativeOrThrow(enginePath);
     Located r;
     r.host = JoinParts(Parts(native));
@@ -144,6 +153,7 @@ Located Locate(std::string_view enginePath) {
         if (!root->fd.Valid()) {
             r.parentError = root->error;
             r.name.assign(Parts(rest).back());
+            r.probed_ = true;
             return r;
         }
         base = root->fd.Get();
@@ -157,6 +167,7 @@ Located Locate(std::string_view enginePath) {
         r.name = ".";
         r.exists = fstat(base, &r.st) == 0;
         if (r.exists) r.SetParentStat(r.st);
+        r.probed_ = true;
         return r;
     }
 
@@ -164,56 +175,97 @@ Located Locate(std::string_view enginePath) {
     std::string_view folder = below.substr(0, static_cast<std::size_t>(last.data() - below.data()));
     while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
     r.name.assign(last);
+    if (root) r.relative_.assign(folder);
 
     if (parts.size() == 1) {
         r.SetParent(UniqueFd(), base);  // directly in the root (or in "/")
-    } else {
-        // The text went through Parts and JoinParts: the folder part holds
-        // no empty or "." component.
-        UniqueFd fd(OpenBeneath(base, folder, O_PATH | O_DIRECTORY, 0, r.links));
-        if (!fd.Valid()) {
-            const int error = errno;
-            if (error == ELOOP && r.links == Links::Refuse) ThrowLinkInPath(enginePath);
-            if (error != ENOENT && error != ENOTDIR) {
-                r.parentError = error;
-                return r;
-            }
-            // A miss: the folders walked one by one, letter case resolved.
-            std::vector<std::string> resolved;
-            int walkError = ENOENT;
-            fd.Reset(WalkNoCase(base, parts, r.links, enginePath, resolved, walkError));
-            // The host path as found, the rest as written.
-            std::string host = root ? root->host : std::string();
-            for (std::size_t i = 0; i < parts.size(); ++i)
-                host.append("/").append(i < resolved.size() ? std::string_view(resolved[i])
-                                                            : parts[i]);
-            r.host = std::move(host);
-            if (!fd.Valid()) {
-                r.parentError = walkError;
+        return r;
+    }
+    // A folder this run of changes reached before and that is as it left
+    // it (HeldFolders.h).
+    struct stat now {};
+    if (root && near && near->held_ && near->root_ == root.get() && near->relative_ == folder &&
+        near->ParentStat()) {
+        r.SetParent(UniqueFd(), near->held_->fd.Get());
+        r.SetParentStat(*near->ParentStat());
+        r.held_ = near->held_;
+        return r;
+    }
+    if (root) {
+        if (std::shared_ptr<HeldFolder> held = ReuseFolder(root.get(), folder, now)) {
+            r.SetParent(UniqueFd(), held->fd.Get());
+            r.SetParentStat(now);
+            r.held_ = std::move(held);
+            return r;
+        }
+    }
+    // The text went through Parts and JoinParts: the folder part holds
+    // no empty or "." component.
+    UniqueFd fd(OpenBeneath(base, folder, O_PATH | O_DIRECTORY, 0, r.links));
+    if (fd.Valid()) {
+        if (root && HoldingFolders() && fstat(fd.Get(), &now) == 0) {
+            if (std::shared_ptr<HeldFolder> held = KeepFolder(root, folder, fd, now)) {
+                r.SetParent(UniqueFd(), held->fd.Get());
+                r.SetParentStat(now);
+                r.held_ = std::move(held);
                 return r;
             }
         }
-        const int raw = fd.Get();
-        r.SetParent(std::move(fd), raw);
+    } else {
+        const int error = errno;
+        if (error == ELOOP && r.links == Links::Refuse) ThrowLinkInPath(enginePath);
+        if (error != ENOENT && error != ENOTDIR) {
+            r.parentError = error;
+            r.probed_ = true;
+            return r;
+        }
+        // A miss: the folders walked one by one, letter case resolved.
+        std::vector<std::string> resolved;
+        int walkError = ENOENT;
+        fd.Reset(WalkNoCase(base, parts, r.links, enginePath, resolved, walkError));
+        // The host path as found, the rest as written.
+        std::string host = root ? root->host : std::string();
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            host.append("/").append(i < resolved.size() ? std::string_view(resolved[i]) : parts[i]);
+        r.host = std::move(host);
+        if (!fd.Valid()) {
+            r.parentError = walkError;
+            r.probed_ = true;
+            return r;
+        }
     }
+    const int raw = fd.Get();
+    r.SetParent(std::move(fd), raw);
+    return r;
+}
+
+void Probe(Located& r) {
+    if (r.probed_) return;
+    r.probed_ = true;
+    if (!r.parentExists) return;
     const int dir = r.Parent();
     if (fstatat(dir, r.name.c_str(), &r.st, AT_SYMLINK_NOFOLLOW) == 0) {
         r.exists = true;
-        return r;
+        return;
     }
-    if (errno != ENOENT) return r;  // the operation tells why
+    if (errno != ENOENT) return;  // the operation tells why
     const struct stat* folderStat = r.ParentStat();
-    if (!folderStat) return r;
+    if (!folderStat) return;
     std::optional<std::string> match = FindNoCaseAt(dir, *folderStat, r.name);
-    if (!match) return r;
+    if (!match) return;
     struct stat st {};
     // Gone since the folder was read: as absent as any other miss.
-    if (fstatat(dir, match->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return r;
+    if (fstatat(dir, match->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
     r.host.resize(r.host.size() - r.name.size());
     r.host.append(*match);
     r.name = std::move(*match);
     r.st = st;
     r.exists = true;
+}
+
+Located Locate(std::string_view enginePath) {
+    Located r = LocateFolder(enginePath);
+    Probe(r);
     return r;
 }
 

@@ -14,11 +14,16 @@
 #include <string_view>
 
 #include "Beneath.h"
+#include "HeldFolders.h"
 #include "UniqueFd.h"
 
 namespace kelvo::platform::detail {
 
 struct OpenRoot;
+struct Located;
+
+// (Declared here so that Located may name it a friend; see below.)
+Located LocateFolder(std::string_view enginePath, const Located* near = nullptr);
 
 struct Located {
     std::string name;  // the entry's name in its folder (case resolved when it exists; "." for "/")
@@ -35,6 +40,16 @@ struct Located {
     // An fstat of that folder, taken when first asked for (for the cache of
     // names); null when it cannot be had.
     const struct stat* ParentStat() const;
+    // After this process changed the names in the folder: its fstat now,
+    // taken when `needed` or when the folder is held for the run of changes
+    // (which then knows the change as ours); null when not taken.
+    const struct stat* AfterChange(bool needed);
+    // Whether the entry was looked at (exists and st tell it); false only
+    // after LocateFolder, until Probe.
+    bool Probed() const { return probed_; }
+    // The path below the root the folder was reached by, as written; empty
+    // for a folder below no root.
+    const std::string& Relative() const { return relative_; }
     // Opens the entry itself (links refused or followed as for the path).
     int OpenEntry(int flags, mode_t mode = 0) const;
     // The synchronized root the entry lies below; null when none.
@@ -52,8 +67,15 @@ struct Located {
     mutable struct stat parentStat_ {};
     std::shared_ptr<const void> keepRoot_;  // keeps a root's descriptor open while in use
     const OpenRoot* root_ = nullptr;        // the same root
+    std::shared_ptr<HeldFolder> held_;      // the parent, when held for the run of changes
+    std::string relative_;
+    bool probed_ = false;
 
-    friend Located Locate(std::string_view enginePath);
+    friend  // `near`, when given, is an entry located by the same operation a moment
+            // ago: when its folder is held and is the same, it is not checked again.
+        Located
+        LocateFolder(std::string_view enginePath, const Located* near);
+    friend void Probe(Located& r);
 };
 
 // Throws kelvo::Error: 76 when the engine path maps to no host path;
@@ -61,6 +83,19 @@ struct Located {
 // is a link (the path is named). Other failures to reach the folder are
 // left in parentError for the operation to report.
 Located Locate(std::string_view enginePath);
+
+// Locate without the look at the entry itself: the folder that would hold
+// it, and its name as written (exists false, Probed() false). For an
+// operation that can tell by its own result whether the entry is there (an
+// open that fails with ENOENT, a create with O_EXCL), or that knows it from
+// the folder's names (NameCache.h); Probe then looks when it must.
+// `near`, when given, is an entry located by the same operation a moment
+// ago: when its folder is held and is the same, it is not checked again.
+Located LocateFolder(std::string_view enginePath, const Located* near);
+
+// The look at the entry that Locate takes (its lstat, and its letter case
+// resolved on a miss); nothing when done before or the folder is missing.
+void Probe(Located& r);
 
 // The host path of an engine path with every component as written. Throws
 // as Locate does.

@@ -142,9 +142,9 @@ class Cache {
     // After a change of this process: `removed` left the folder, `added`
     // arrived (either may be null). The folder's new stamp is taken now.
     void Apply(int dirFd, const FolderKey& key, const std::string* removed,
-               const std::string* added) {
+               const std::string* added, const struct stat* after) {
         struct stat st {};
-        const bool examined = StatOf(dirFd, st) && KeyOf(st) == key;
+        const bool examined = StatOf(dirFd, after, st) && KeyOf(st) == key;
         std::lock_guard<std::mutex> lock(mutex_);
         FolderNames* f = Lookup(key);
         if (!f) return;
@@ -174,6 +174,19 @@ class Cache {
             }
         }
         f->stamp = Stamp::Of(st);
+    }
+
+    KnownName Known(const struct stat& folderStat, std::string_view name) {
+        if (!S_ISDIR(folderStat.st_mode)) return KnownName::Unknown;
+        const std::string folded = FoldCase(name);
+        std::lock_guard<std::mutex> lock(mutex_);
+        FolderNames* f = Lookup(KeyOf(folderStat));
+        if (!f || !(f->stamp == Stamp::Of(folderStat))) return KnownName::Unknown;
+        auto it = f->byFolded.find(folded);
+        if (it == f->byFolded.end() || it->second.empty()) return KnownName::Absent;
+        for (const std::string& n : it->second)
+            if (n == name) return KnownName::Exact;
+        return KnownName::Unknown;
     }
 
     void Clear() {
@@ -241,6 +254,10 @@ std::optional<std::string> FindNoCaseAt(int dirFd, const struct stat& folderStat
     return TheCache().Find(dirFd, folderStat, name);
 }
 
+KnownName KnownNameAt(const struct stat& folderStat, std::string_view name) {
+    return TheCache().Known(folderStat, name);
+}
+
 FolderChange::FolderChange(int dirFd, const struct stat* folderStat, std::string name)
     : dirFd_(dirFd), name_(std::move(name)) {
     FolderKey key;
@@ -249,21 +266,21 @@ FolderChange::FolderChange(int dirFd, const struct stat* folderStat, std::string
     inode_ = key.inode;
 }
 
-void FolderChange::Added() {
-    if (tracked_) TheCache().Apply(dirFd_, FolderKey{device_, inode_}, nullptr, &name_);
+void FolderChange::Added(const struct stat* after) {
+    if (tracked_) TheCache().Apply(dirFd_, FolderKey{device_, inode_}, nullptr, &name_, after);
 }
 
-void FolderChange::Removed() {
-    if (tracked_) TheCache().Apply(dirFd_, FolderKey{device_, inode_}, &name_, nullptr);
+void FolderChange::Removed(const struct stat* after) {
+    if (tracked_) TheCache().Apply(dirFd_, FolderKey{device_, inode_}, &name_, nullptr, after);
 }
 
 RenameChange::RenameChange(int fromDir, const struct stat* fromStat, std::string fromName,
                            int toDir, const struct stat* toStat, std::string toName)
     : from_(fromDir, fromStat, std::move(fromName)), to_(toDir, toStat, std::move(toName)) {}
 
-void RenameChange::Done() {
-    from_.Removed();
-    to_.Added();
+void RenameChange::Done(const struct stat* fromAfter, const struct stat* toAfter) {
+    from_.Removed(fromAfter);
+    to_.Added(toAfter);
 }
 
 void ForgetFolderNames() {

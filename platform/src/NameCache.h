@@ -31,6 +31,18 @@ namespace kelvo::platform::detail {
 std::optional<std::string> FindNoCaseAt(int dirFd, const struct stat& folderStat,
                                         std::string_view name);
 
+// What the folder's cached reading tells of `name` without reading or
+// examining anything: Absent when the folder (whose fstat `folderStat` the
+// caller has just taken) is cached, unchanged since its reading or since
+// this process's own last change, and holds no name equal to `name` without
+// regard to case; Exact when it holds `name` as written; Unknown otherwise
+// (not cached, changed, or only another case of the name is there). The
+// blind spot above applies: an operation that acts on such an answer must
+// still fail safe when the name appeared meanwhile (O_EXCL,
+// RENAME_NOREPLACE).
+enum class KnownName { Unknown, Absent, Exact };
+KnownName KnownNameAt(const struct stat& folderStat, std::string_view name);
+
 // A change of this process to the names of one folder (open as `dirFd`):
 // taken before the change, finished after it succeeded. Cheap when the
 // folder is not cached. `folderStat`, when given, is an fstat of the folder
@@ -41,10 +53,15 @@ class FolderChange {
     FolderChange(int dirFd, const struct stat* folderStat, std::string name);
     FolderChange(const FolderChange&) = delete;
     FolderChange& operator=(const FolderChange&) = delete;
-    // The entry's name now exists in the folder.
-    void Added();
+    // Whether the folder is cached, so that Added and Removed want its stat
+    // after the change.
+    bool Tracked() const { return tracked_; }
+    // The entry's name now exists in the folder. `after`, when given, is an
+    // fstat of the folder taken right after the change; otherwise it is
+    // examined here when it is cached.
+    void Added(const struct stat* after = nullptr);
     // The entry's name no longer exists in the folder.
-    void Removed();
+    void Removed(const struct stat* after = nullptr);
 
   private:
     int dirFd_;
@@ -62,8 +79,11 @@ class RenameChange {
                  const struct stat* toStat, std::string toName);
     RenameChange(const RenameChange&) = delete;
     RenameChange& operator=(const RenameChange&) = delete;
-    // The rename succeeded.
-    void Done();
+    // Whether either folder is cached (see FolderChange::Tracked).
+    bool FromTracked() const { return from_.Tracked(); }
+    bool ToTracked() const { return to_.Tracked(); }
+    // The rename succeeded; the stats as for FolderChange::Added.
+    void Done(const struct stat* fromAfter = nullptr, const struct stat* toAfter = nullptr);
 
   private:
     FolderChange from_;

@@ -28,6 +28,7 @@
 #include "PosixFile.h"
 #include "RealFileSystemImpl.h"
 #include "kelvo/platform/Attributes.h"
+#include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileSystem.h"
 #include "kelvo/platform/FileTime.h"
@@ -186,11 +187,20 @@ class RealFs : public FileSystem {
 
     CopyResult CopyFile(const std::string& source, const std::string& destination,
                         const CopyProgress& progress = nullptr) override {
-        Located src = Locate(source);
-        if (!src.exists) Missing(src, source);
+        // The source is opened by its name as written; only when that fails
+        // is it looked at (its letter case resolved, the reason told as
+        // before).
+        Located src = detail::LocateFolder(source);
+        UniqueFd in;
         // Never waiting to open: a pipe or device is refused below, not
         // waited on for ever (a regular file is not affected).
-        UniqueFd in(src.OpenEntry(O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+        constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+        if (src.parentExists) in.Reset(src.OpenEntry(kReadFlags));
+        if (!in.Valid() && (!src.parentExists || errno != ELOOP)) {
+            detail::Probe(src);
+            if (!src.exists) Missing(src, source);
+            in.Reset(src.OpenEntry(kReadFlags));
+        }
         if (!in.Valid()) {
             if (errno == ELOOP) OpenFailed(src, ELOOP, source);
             ThrowErrno(errno, source);
@@ -200,8 +210,15 @@ class RealFs : public FileSystem {
         if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, source);
         if (!S_ISREG(st.st_mode)) NotAFile(source);
 
-        Located dst = Locate(destination);
+        Located dst = detail::LocateFolder(destination);
         if (!dst.parentExists) Missing(dst, destination);
+        // A name the folder's names show absent in every letter case (a
+        // temporary name, a file new to a folder this run writes into) is
+        // created without a look first; O_EXCL still refuses one that
+        // appeared meanwhile, which is then looked at as any other.
+        const struct stat* folderStat = dst.ParentStat();
+        if (!folderStat || detail::KnownNameAt(*folderStat, dst.name) != detail::KnownName::Absent)
+            detail::Probe(dst);
         const mode_t mode = st.st_mode & 07777;
         bool created = true;
         // Only a new name changes the folder; it is recorded as soon as it
@@ -209,12 +226,18 @@ class RealFs : public FileSystem {
         std::optional<detail::FolderChange> change;
         if (!dst.exists) change.emplace(dst.Parent(), dst.ParentStat(), dst.name);
         UniqueFd out(dst.OpenEntry(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode | S_IWUSR));
+        if (!out.Valid() && errno == EEXIST && !dst.Probed()) {
+            change.reset();
+            detail::Probe(dst);
+            if (!dst.exists) change.emplace(dst.Parent(), dst.ParentStat(), dst.name);
+            out.Reset(dst.OpenEntry(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode | S_IWUSR));
+        }
         if (!out.Valid() && errno == EEXIST) {
             created = false;
             out.Reset(dst.OpenEntry(O_WRONLY | O_NOFOLLOW | O_NONBLOCK));
         }
         if (!out.Valid()) OpenFailed(dst, errno, destination);
-        if (created && change) change->Added();
+        if (created && change) change->Added(dst.AfterChange(change->Tracked()));
         if (!created) {
             // A copy onto the source itself (the same name in another case,
             // or another link to the same file) would truncate the source.
@@ -235,7 +258,7 @@ class RealFs : public FileSystem {
             return result;
         } catch (...) {
             if (created && unlinkat(dst.Parent(), dst.name.c_str(), 0) == 0 && change)
-                change->Removed();
+                change->Removed(dst.AfterChange(change->Tracked()));
             throw;
         }
     }
@@ -246,7 +269,7 @@ class RealFs : public FileSystem {
         if (S_ISDIR(r.st.st_mode)) ThrowErrno(EISDIR, path);
         detail::FolderChange change(r.Parent(), r.ParentStat(), r.name);
         if (unlinkat(r.Parent(), r.name.c_str(), 0) != 0) ThrowErrno(errno, path);
-        change.Removed();
+        change.Removed(r.AfterChange(change.Tracked()));
     }
 
     void CreateFolder(const std::string& path) override {
@@ -263,7 +286,7 @@ class RealFs : public FileSystem {
                 ThrowError(err::kPathFileAccess, "Path/File access error (the name exists)", path);
             ThrowErrno(errno, path, true);
         }
-        change.Added();
+        change.Added(r.AfterChange(change.Tracked()));
     }
 
     void RemoveFolder(const std::string& path) override {
@@ -275,13 +298,32 @@ class RealFs : public FileSystem {
         if (!S_ISDIR(r.st.st_mode)) ThrowErrno(ENOTDIR, path);
         detail::FolderChange change(r.Parent(), r.ParentStat(), r.name);
         if (unlinkat(r.Parent(), r.name.c_str(), AT_REMOVEDIR) != 0) ThrowErrno(errno, path);
-        change.Removed();
+        LetGoAt(r);
+        change.Removed(r.AfterChange(change.Tracked()));
     }
 
     void Rename(const std::string& from, const std::string& to, bool replace) override {
-        Located src = Locate(from);
-        if (!src.exists) Missing(src, from);
-        Located dst = Locate(to);
+        Located src = detail::LocateFolder(from);
+        Located dst = detail::LocateFolder(to, &src);
+        // When the folders' names tell it (a temporary file just written,
+        // renamed to a name that is new, or over the one it replaces), the
+        // entries are not looked at first; the rename itself still refuses
+        // a name that appeared meanwhile.
+        bool known = false;
+        if (src.parentExists && dst.parentExists && !EqualsNoCase(src.host, dst.host)) {
+            const struct stat* from_ = src.ParentStat();
+            const struct stat* to_ = dst.ParentStat();
+            if (from_ && to_ && detail::KnownNameAt(*from_, src.name) == detail::KnownName::Exact) {
+                const detail::KnownName there = detail::KnownNameAt(*to_, dst.name);
+                known = there == detail::KnownName::Absent ||
+                        (replace && there == detail::KnownName::Exact);
+            }
+        }
+        if (!known) {
+            detail::Probe(src);
+            if (!src.exists) Missing(src, from);
+            detail::Probe(dst);
+        }
         if (!dst.parentExists) Missing(dst, to);
         std::string target = dst.name;
         bool noReplace = !replace;
@@ -297,17 +339,36 @@ class RealFs : public FileSystem {
         }
         detail::RenameChange change(src.Parent(), src.ParentStat(), src.name, dst.Parent(),
                                     dst.ParentStat(), target);
+        // What a rename that worked changed: a folder renamed may hold held
+        // ones; both folders' names.
+        auto done = [&] {
+            LetGoAt(src);
+            LetGoAt(dst);
+            const bool sameFolder = src.Parent() == dst.Parent();
+            const struct stat* fromAfter =
+                src.AfterChange(change.FromTracked() || (sameFolder && change.ToTracked()));
+            const struct stat* toAfter =
+                sameFolder ? fromAfter : dst.AfterChange(change.ToTracked());
+            change.Done(fromAfter, toAfter);
+        };
         const detail::OpenRoot* root = dst.Root();
         bool flagRefused = false;
         if (noReplace) {
             if (!root || !root->noReplaceRenameMissing.load(std::memory_order_relaxed)) {
                 if (renameat2(src.Parent(), src.name.c_str(), dst.Parent(), target.c_str(),
                               RENAME_NOREPLACE) == 0) {
-                    change.Done();
+                    done();
                     return;
                 }
-                if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-                    RenameFailed(errno, from, to);
+                const int error = errno;
+                // The name that appeared meanwhile is the one named.
+                if (error == EEXIST) ThrowErrno(EEXIST, to);
+                if (error == ENOENT && !src.Probed()) {
+                    detail::Probe(src);
+                    if (!src.exists) Missing(src, from);
+                }
+                if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
+                    RenameFailed(error, from, to);
                 flagRefused = true;
             }
             // The file system cannot refuse by itself: look first.
@@ -316,6 +377,11 @@ class RealFs : public FileSystem {
                 ThrowErrno(EEXIST, to);
         }
         if (renameat(src.Parent(), src.name.c_str(), dst.Parent(), target.c_str()) != 0) {
+            if (errno == ENOENT && !src.Probed()) {
+                detail::Probe(src);
+                if (!src.exists) Missing(src, from);
+                errno = ENOENT;
+            }
             if (errno == ENOSYS || errno == ENOTSUP)
                 ThrowError(err::kPathFileAccess,
                            "Path/File access error (the file system cannot rename entries)", to);
@@ -326,7 +392,7 @@ class RealFs : public FileSystem {
         // flag is what is missing.
         if (flagRefused && root)
             root->noReplaceRenameMissing.store(true, std::memory_order_relaxed);
-        change.Done();
+        done();
     }
 
     void SetLastWriteTime(const std::string& path, int64_t fileTime) override {
@@ -372,7 +438,7 @@ class RealFs : public FileSystem {
         if (mode != OpenMode::Read && !r.exists) change.emplace(r.Parent(), r.ParentStat(), r.name);
         UniqueFd fd(r.OpenEntry(flags, 0666));
         if (!fd.Valid()) OpenFailed(r, errno, path);
-        if (change) change->Added();
+        if (change) change->Added(r.AfterChange(change->Tracked()));
         struct stat st {};
         if (fstat(fd.Get(), &st) != 0) ThrowErrno(errno, path);
         if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, path);
@@ -416,7 +482,8 @@ class RealFs : public FileSystem {
         if (!r.exists) Missing(r, path);
         detail::FolderChange change(r.Parent(), r.ParentStat(), r.name);
         detail::MoveToTrashAt(r.Parent(), r.name, r.host, path);
-        change.Removed();
+        LetGoAt(r);
+        change.Removed(r.AfterChange(change.Tracked()));
     }
 
     void RecycleAs(const std::string& path, const std::string& nameInTrash) override {
@@ -434,7 +501,8 @@ class RealFs : public FileSystem {
             nameInTrash;
         detail::FolderChange change(r.Parent(), r.ParentStat(), r.name);
         detail::MoveToTrashAt(r.Parent(), r.name, recorded, path, nameInTrash);
-        change.Removed();
+        LetGoAt(r);
+        change.Removed(r.AfterChange(change.Tracked()));
     }
 
     std::optional<std::string> HostPath(const std::string& path) override {
@@ -461,9 +529,22 @@ class RealFs : public FileSystem {
         detail::ResetNotices();
     }
 
+    void HoldFolders(bool hold) override { detail::HoldFolders(hold); }
+
     std::vector<Notice> TakeNotices() override { return detail::TakeRecordedNotices(); }
 
   private:
+    // The held folders at or below an entry this process renamed or removed
+    // are reached anew (HeldFolders.h).
+    static void LetGoAt(const Located& r) {
+        if (!r.Root()) return;
+        if (r.Relative().empty()) {
+            detail::LetGoOfFoldersAt(r.Root(), r.name);
+        } else {
+            detail::LetGoOfFoldersAt(r.Root(), r.Relative() + "/" + r.name);
+        }
+    }
+
     // A missing folder or a name too long is the destination's fault.
     [[noreturn]] static void RenameFailed(int error, const std::string& from,
                                           const std::string& to) {

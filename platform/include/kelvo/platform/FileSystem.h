@@ -210,6 +210,19 @@ class KELVO_API FileSystem {
     // folder, the trash). A file system without descriptors ignores it.
     virtual void ConfineTo(const std::vector<std::string>& roots) { (void)roots; }
 
+    // A run of changes begins (`hold` true) or ends on the calling thread;
+    // calls nest, and each begin is followed by its end on the same thread.
+    // Meanwhile the file system may keep the folders below a root that it
+    // reached open and act in them again without resolving their path
+    // anew, for as long as a folder shows no change that this process did
+    // not make (its identity and its times). Every folder is still reached
+    // beneath its root and without links the first time a run of changes
+    // needs it, so a link put in place of a folder before the run began
+    // (while a plan waited for confirmation) is refused as ever, and so is
+    // one put in place of a held folder. A file system without descriptors
+    // ignores it.
+    virtual void HoldFolders(bool hold) { (void)hold; }
+
     // Operations the file system of a root lacks where no fallback served
     // (the mode bits or the DOS attributes of a copy could not be kept, ...),
     // each told once per run (ConfineTo) and root, and handed out once: the
@@ -271,6 +284,7 @@ class KELVO_API ForwardingFileSystem : public FileSystem {
         return target_->ResolvedHostPath(path);
     }
     void ConfineTo(const std::vector<std::string>& roots) override { target_->ConfineTo(roots); }
+    void HoldFolders(bool hold) override { target_->HoldFolders(hold); }
     std::vector<Notice> TakeNotices() override { return target_->TakeNotices(); }
 
   protected:

@@ -1,0 +1,73 @@
+#pragma once
+
+// The folders below a root that one thread reached during a run of changes,
+// kept open so that the next operation in the same folder acts in it
+// without resolving its path beneath the root again (a first sync writes
+// thousands of files into each folder, and every file took several such
+// walks: its creation, its rename, the look at what it holds).
+//
+// When a held folder may be used again: only while the run of changes that
+// opened it lasts (HoldFolders), so a folder reached before the run began
+// (by the scan, before a plan waited for confirmation) is always reached
+// anew, beneath its root and without links; and only while the folder shows
+// no change this process did not make itself (same device and inode, same
+// modification and change time: replacing the folder by a link, or renaming
+// or moving it, changes its change time). Then it is let go and reached
+// anew, and a link in its place is refused as ever.
+//
+// What can go unseen within one run of changes: a folder above a held one
+// renamed or moved by another program (the held folder itself stays as it
+// was, so the next operation acts in it where it went, as a copy already
+// under way would), and a change of another program within the same clock
+// tick as one of ours or between our check of the folder and our change. No
+// link is ever followed through a held folder: it is the folder that was
+// reached beneath the root.
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string_view>
+
+#include "UniqueFd.h"
+
+namespace kelvo::platform::detail {
+
+struct OpenRoot;
+
+struct HeldFolder {
+    std::shared_ptr<const OpenRoot> root;  // kept open while the folder is held
+    std::string relative;                  // below the root, as it was opened
+    UniqueFd fd;                           // O_PATH folder descriptor
+    struct stat st {};                     // as last seen, or after our own last change
+};
+
+// A run of changes on the calling thread begins (`true`) or ends. Calls
+// nest; when the outermost ends, every held folder of the thread is let go.
+void HoldFolders(bool hold);
+
+// The held folder `relative` below `root`, when this thread holds it and it
+// shows no change since it was last seen; `now` gets its stat. Null when it
+// is not held, or was let go now because it changed.
+std::shared_ptr<HeldFolder> ReuseFolder(const OpenRoot* root, std::string_view relative,
+                                        struct stat& now);
+
+// Keeps the folder just opened as `fd` below `root` (stat `st`) while a run
+// of changes lasts on this thread, and returns it; when none does, returns
+// null and `fd` stays with the caller.
+std::shared_ptr<HeldFolder> KeepFolder(const std::shared_ptr<const OpenRoot>& root,
+                                       std::string_view relative, UniqueFd& fd,
+                                       const struct stat& st);
+
+// Whether a run of changes lasts on this thread.
+bool HoldingFolders();
+
+// The held folders at or below `relative` (below `root`; compared without
+// regard to case) are let go: this process renamed or removed the entry
+// there, which may be a folder above a held one. Costs nothing when the
+// entry is a file.
+void LetGoOfFoldersAt(const OpenRoot* root, std::string_view relative);
+
+// How many folders this thread holds (tests use it).
+std::size_t HeldFolderCount();
+
+}  // namespace kelvo::platform::detail
