@@ -200,4 +200,41 @@ INSTANTIATE_TEST_SUITE_P(EachSideAndDeletion, LinkedFolder,
                                     (info.param.noDelete ? "NoDelete" : "WithDelete");
                          });
 
+// The folder above the one the changes go into is moved away (it stays
+// inside dir2) and a link takes its place while the run waits for the yes.
+// The plan's look at the target folder does not carry over into the run:
+// the changes are refused by the link, and nothing reaches the folder
+// moved away or the outside.
+TEST(ConfirmedRun, AFolderAboveTheTargetMovedAwayForALinkAtTheConfirmationLeadsNowhere) {
+    kvtest::TempDir first, second, outside;
+    first.Write("deep/sub/mod.txt", "base", kT);
+    first.Write("deep/sub/keep.txt", "keep", kT);
+    Result r = kvcli::Run({"sync", first.Native(), second.Native()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    first.Write("deep/sub/mod.txt", "edited", kT + 60);
+    first.Write("deep/sub/add.txt", "added", kT);
+    outside.Write("sub/mod.txt", "outside", kT);
+    const kvcli::Snapshot before = kvcli::Take(outside.Native());
+
+    kvcli::Running run({"sync", first.Native(), second.Native(), "--confirm", "-v"});
+    ASSERT_TRUE(run.WaitForStderr("Type y", 30)) << "no confirmation asked";
+    fs::rename(second.Native("deep"), second.Native("deep-away"));
+    ASSERT_EQ(symlink(outside.Native().c_str(), second.Native("deep").c_str()), 0);
+    const kvcli::Snapshot away = kvcli::Take(second.Native("deep-away"));
+    run.Write("y\n");
+    Result sync = run.Finish();
+    EXPECT_EQ(sync.code, 1) << sync.out << sync.err;
+    const std::string text = sync.out + sync.err;
+    for (const char* name : {"deep/sub/add.txt", "deep/sub/mod.txt"}) {
+        bool told = false;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            told |= line.find(second.Native(name)) != std::string::npos &&
+                    line.find("symbolic link") != std::string::npos;
+        EXPECT_TRUE(told) << name << "\n" << text;
+    }
+    EXPECT_EQ(kvcli::Diff(before, kvcli::Take(outside.Native())), "");
+    EXPECT_EQ(kvcli::Diff(away, kvcli::Take(second.Native("deep-away"))), "");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -260,6 +261,83 @@ TEST_F(ExecConfineTest, AnOperationTheFileSystemLacksIsReportedOnceNamingTheUser
                                      "permission bits"));
     EXPECT_EQ(tmp_.Read("two/a.txt"), "a");
     EXPECT_EQ(tmp_.Read("two/b.txt"), "b");
+}
+
+// Runs a hook once, right after the first copy is renamed into `target`.
+class AfterRenameInto : public ForwardingFileSystem {
+  public:
+    AfterRenameInto(std::string target, std::function<void()> hook)
+        : ForwardingFileSystem(RealFileSystem()),
+          target_(std::move(target)),
+          hook_(std::move(hook)) {}
+    void Rename(const std::string& from, const std::string& to, bool replace) override {
+        ForwardingFileSystem::Rename(from, to, replace);
+        if (to == target_ && hook_) std::exchange(hook_, nullptr)();
+    }
+
+  private:
+    std::string target_;
+    std::function<void()> hook_;
+};
+
+// The names in a folder of the test tree.
+std::vector<std::string> NamesIn(const std::string& native) {
+    std::vector<std::string> names;
+    for (auto& e : stdfs::directory_iterator(native)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Three new files go into the folder "sub" of side two, which the pass
+// writes into (and so holds open) from the first copy on; after the first
+// is in place, the disk changes under the pass.
+class ChangeInAHeldFolder : public ExecConfineTest {
+  protected:
+    void RunWith(std::function<void()> afterFirst) {
+        tmp_.MakeDir("two/sub");
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            tmp_.Write(std::string("one/sub/") + name, std::string("from one ") + name, kT0);
+        engine_.SetFileSystem(
+            std::make_shared<AfterRenameInto>(tmp_.Engine("two/sub/a.txt"), std::move(afterFirst)));
+        Sync();
+    }
+    std::vector<std::string> ErrorsFor(const std::string& rel) const {
+        std::vector<std::string> out;
+        for (const std::string& e : Errors())
+            if (e.rfind("ERR " + tmp_.Engine(rel) + " ", 0) == 0) out.push_back(e);
+        return out;
+    }
+};
+
+// A file the user puts in the held folder under the name of a file still
+// to come is never overwritten; the pass goes on with the next file.
+TEST_F(ChangeInAHeldFolder, ANameThatAppearsBeforeItsCopyIsNeverOverwritten) {
+    RunWith([&] { tmp_.Write("two/sub/b.txt", "written by the user meanwhile", kT0 + 5); });
+    EXPECT_EQ(tmp_.Read("two/sub/b.txt"), "written by the user meanwhile");
+    const std::vector<std::string> refused = ErrorsFor("two/sub/b.txt");
+    ASSERT_EQ(refused.size(), 1u) << testing::PrintToString(Errors());
+    EXPECT_THAT(refused[0], HasSubstr(" 58 While Adding - "));
+    EXPECT_THAT(refused[0], Not(HasSubstr(".kvsync-tmp")));
+    EXPECT_EQ(tmp_.Read("two/sub/a.txt"), "from one a.txt");
+    EXPECT_EQ(tmp_.Read("two/sub/c.txt"), "from one c.txt");
+    EXPECT_THAT(NamesIn(tmp_.Native("two/sub")), testing::ElementsAre("a.txt", "b.txt", "c.txt"));
+}
+
+// The held folder, which the pass has just written into, is moved away and
+// a link to a folder outside takes its place: the later copies into it are
+// refused and named; nothing reaches the outside or the folder moved away.
+TEST_F(ChangeInAHeldFolder, ALinkInPlaceOfTheFolderLeadsNowhere) {
+    RunWith([&] {
+        stdfs::rename(tmp_.Native("two/sub"), tmp_.Native("two/sub-away"));
+        stdfs::create_directory_symlink(outside_.Native(), tmp_.Native("two/sub"));
+    });
+    for (const char* name : {"two/sub/b.txt", "two/sub/c.txt"}) {
+        const std::vector<std::string> refused = ErrorsFor(name);
+        ASSERT_EQ(refused.size(), 1u) << name << testing::PrintToString(Errors());
+        EXPECT_THAT(refused[0], HasSubstr("symbolic link"));
+    }
+    EXPECT_THAT(NamesIn(outside_.Native()), testing::IsEmpty());
+    EXPECT_THAT(NamesIn(tmp_.Native("two/sub-away")), testing::ElementsAre("a.txt"));
 }
 
 }  // namespace

@@ -72,6 +72,45 @@ class ConfineTest : public ::testing::Test {
     }
 };
 
+// Every operation on a path through `via` (below the root) fails, naming
+// the link on the way.
+inline void ExpectEveryOperationRefused(ConfineTest& t, FileSystem& fs,
+                                        const std::function<std::string(std::string)>& R,
+                                        const std::string& via) {
+    const std::string f = R(via + "/f.txt");
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"list", [&] { fs.List(R(via + "/*.*"), attr::kDirectory); }},
+        {"stat", [&] { fs.Stat(f, false); }},
+        {"read", [&] { fs.Open(f, OpenMode::Read); }},
+        {"write", [&] { fs.Open(R(via + "/new.txt"), OpenMode::Write); }},
+        {"overwrite", [&] { fs.Open(f, OpenMode::Write); }},
+        {"append", [&] { fs.Open(f, OpenMode::Append); }},
+        {"copy in", [&] { fs.CopyFile(R("x.txt"), R(via + "/new.txt")); }},
+        {"copy over", [&] { fs.CopyFile(R("x.txt"), f); }},
+        {"copy out", [&] { fs.CopyFile(f, R("copy.txt")); }},
+        {"delete", [&] { fs.DeleteFile(f); }},
+        {"make folder", [&] { fs.CreateFolder(R(via + "/made")); }},
+        {"remove folder", [&] { fs.RemoveFolder(R(via + "/sub")); }},
+        {"rename out", [&] { fs.Rename(f, R("moved.txt"), false); }},
+        {"rename in", [&] { fs.Rename(R("x.txt"), R(via + "/x.txt"), false); }},
+        {"replace in", [&] { fs.Rename(R("x.txt"), f, true); }},
+        {"stamp", [&] { fs.SetLastWriteTime(f, UnixToFileTime(1'000'000'000, 0)); }},
+        {"attributes", [&] { fs.SetAttributes(f, attr::kReadOnly | attr::kHidden); }},
+        {"recycle", [&] { fs.Recycle(f); }},
+        {"unique file", [&] { fs.CreateUniqueFile(R(via), "kvt"); }},
+    };
+    for (const auto& [name, op] : cases) {
+        SCOPED_TRACE(name);
+        const std::string failure = t.Failure(op);
+        EXPECT_NE(failure.find("a folder in the path is a symbolic link"), std::string::npos)
+            << failure;
+        EXPECT_NE(failure.find(R(via)), std::string::npos) << failure;
+    }
+    // Asking needs no error: the entry cannot be reached.
+    EXPECT_FALSE(fs.GetAttributes(f).has_value());
+    EXPECT_FALSE(fs.HostPath(f).has_value());
+}
+
 inline void EveryOperationThroughALinkFails(ConfineTest& t, FileSystem& fs,
                                             const std::function<std::string(std::string)>& R,
                                             const std::string& outside) {
@@ -81,41 +120,68 @@ inline void EveryOperationThroughALinkFails(ConfineTest& t, FileSystem& fs,
     // down.
     for (const std::string via : {"link", "LINK", "a/deep"}) {
         SCOPED_TRACE(via);
-        const std::string f = R(via + "/f.txt");
-        const std::vector<std::pair<std::string, std::function<void()>>> cases = {
-            {"list", [&] { fs.List(R(via + "/*.*"), attr::kDirectory); }},
-            {"stat", [&] { fs.Stat(f, false); }},
-            {"read", [&] { fs.Open(f, OpenMode::Read); }},
-            {"write", [&] { fs.Open(R(via + "/new.txt"), OpenMode::Write); }},
-            {"overwrite", [&] { fs.Open(f, OpenMode::Write); }},
-            {"append", [&] { fs.Open(f, OpenMode::Append); }},
-            {"copy in", [&] { fs.CopyFile(R("x.txt"), R(via + "/new.txt")); }},
-            {"copy over", [&] { fs.CopyFile(R("x.txt"), f); }},
-            {"copy out", [&] { fs.CopyFile(f, R("copy.txt")); }},
-            {"delete", [&] { fs.DeleteFile(f); }},
-            {"make folder", [&] { fs.CreateFolder(R(via + "/made")); }},
-            {"remove folder", [&] { fs.RemoveFolder(R(via + "/sub")); }},
-            {"rename out", [&] { fs.Rename(f, R("moved.txt"), false); }},
-            {"rename in", [&] { fs.Rename(R("x.txt"), R(via + "/x.txt"), false); }},
-            {"replace in", [&] { fs.Rename(R("x.txt"), f, true); }},
-            {"stamp", [&] { fs.SetLastWriteTime(f, UnixToFileTime(1'000'000'000, 0)); }},
-            {"attributes", [&] { fs.SetAttributes(f, attr::kReadOnly | attr::kHidden); }},
-            {"recycle", [&] { fs.Recycle(f); }},
-            {"unique file", [&] { fs.CreateUniqueFile(R(via), "kvt"); }},
-        };
-        for (const auto& [name, op] : cases) {
-            SCOPED_TRACE(name);
-            const std::string failure = t.Failure(op);
-            EXPECT_NE(failure.find("a folder in the path is a symbolic link"), std::string::npos)
-                << failure;
-            EXPECT_NE(failure.find(R(via)), std::string::npos) << failure;
-        }
-        // Asking needs no error: the entry cannot be reached.
-        EXPECT_FALSE(fs.GetAttributes(f).has_value());
-        EXPECT_FALSE(fs.HostPath(f).has_value());
+        ExpectEveryOperationRefused(t, fs, R, via);
     }
     EXPECT_EQ(Picture(outside), before);
     EXPECT_EQ(t.dir.Read("root/x.txt"), "inside");
+}
+
+// ------------------------------------------------------------ held folders
+
+// The folder "h" (or "p/q") that a run of changes reached, as writing into
+// it does, so that it is held open.
+inline void Reach(FileSystem& fs, const std::function<std::string(std::string)>& R,
+                  const std::string& folder) {
+    fs.CopyFile(R("x.txt"), R(folder + "/warm.txt"));
+    fs.Rename(R(folder + "/warm.txt"), R(folder + "/warmed.txt"), false);
+    ASSERT_TRUE(fs.Stat(R(folder + "/warmed.txt"), false).has_value());
+}
+
+// Moves `folder` (below root) away to `away` (below the test folder, still
+// inside the root when it starts with "root/") and puts a link to the
+// outside in its place.
+inline void SwapForALink(ConfineTest& t, const std::string& folder, const std::string& away) {
+    ASSERT_EQ(rename(t.dir.Native("root/" + folder).c_str(), t.dir.Native(away).c_str()), 0);
+    ASSERT_EQ(symlink(t.dir.Native("outside").c_str(), t.dir.Native("root/" + folder).c_str()), 0);
+}
+
+// A folder held open while a run of changes lasts, then replaced by a link
+// (moved away inside the root, where the held descriptor still reaches
+// it): every operation through the link is refused, and neither the
+// outside nor the folder moved away changes.
+inline void AHeldFolderReplacedByALinkIsRefused(ConfineTest& t, FileSystem& fs,
+                                                const std::function<std::string(std::string)>& R) {
+    t.dir.Write("root/h/f.txt", "held");
+    t.dir.MakeDir("root/h/sub");
+    fs.HoldFolders(true);
+    Reach(fs, R, "h");
+    SwapForALink(t, "h", "root/h-away");
+    const auto outside = Picture(t.dir.Native("outside"));
+    const auto away = Picture(t.dir.Native("root/h-away"));
+    ExpectEveryOperationRefused(t, fs, R, "h");
+    fs.HoldFolders(false);
+    EXPECT_EQ(Picture(t.dir.Native("outside")), outside);
+    EXPECT_EQ(Picture(t.dir.Native("root/h-away")), away);
+}
+
+// A folder above a held one is replaced by a link between two runs of
+// changes (while a plan waits for confirmation): the held folder itself
+// shows no change, yet the next run reaches it anew and refuses the link.
+inline void AFolderHeldInOneRunIsReachedAnewInTheNext(
+    ConfineTest& t, FileSystem& fs, const std::function<std::string(std::string)>& R) {
+    t.dir.Write("root/p/q/f.txt", "held");
+    t.dir.MakeDir("root/p/q/sub");
+    fs.HoldFolders(true);
+    Reach(fs, R, "p/q");
+    fs.HoldFolders(false);
+    SwapForALink(t, "p", "root/p-away");
+    const auto outside = Picture(t.dir.Native("outside"));
+    const auto away = Picture(t.dir.Native("root/p-away"));
+    fs.HoldFolders(true);
+    ExpectEveryOperationRefused(t, fs, R, "p/q");
+    fs.HoldFolders(false);
+    EXPECT_EQ(Picture(t.dir.Native("outside")), outside);
+    EXPECT_EQ(Picture(t.dir.Native("root/p-away")), away);
 }
 
 // ------------------------------------------------------------ long paths

@@ -85,6 +85,57 @@ TEST_F(ConfineTest, ALinkSwappedInAfterTheLookIsStillRefused) {
     EXPECT_EQ(Picture(dir.Native("outside")), before);
 }
 
+// ------------------------------------------------------------ held folders
+
+TEST_F(ConfineTest, AHeldFolderReplacedByALinkIsRefused) {
+    AHeldFolderReplacedByALinkIsRefused(*this, *fs, [&](const std::string& rel) { return R(rel); });
+}
+
+TEST_F(ConfineTest, AFolderHeldInOneRunIsReachedAnewInTheNext) {
+    AFolderHeldInOneRunIsReachedAnewInTheNext(*this, *fs,
+                                              [&](const std::string& rel) { return R(rel); });
+}
+
+// While folders are held, names are found and refused as ever: a file that
+// appeared in a held folder is not replaced by a rename that must not
+// replace, a name in another letter case is the file it names, and a folder
+// this process renamed is not reached under its old name.
+TEST_F(ConfineTest, WhileFoldersAreHeldNamesAreWhatTheDiskHolds) {
+    dir.Write("root/a/Known.txt", "known");
+    dir.MakeDir("root/a/c");
+    fs->HoldFolders(true);
+    Reach(
+        *fs, [&](const std::string& rel) { return R(rel); }, "a");
+
+    dir.Write("root/a/late.txt", "written by the user meanwhile");
+    fs->CopyFile(R("x.txt"), R("a/temp.txt"));
+    const std::string refused =
+        Failure([&] { fs->Rename(R("a/temp.txt"), R("a/late.txt"), false); });
+    EXPECT_NE(refused.find(R("a/late.txt")), std::string::npos) << refused;
+    EXPECT_EQ(dir.Read("root/a/late.txt"), "written by the user meanwhile");
+    const std::string otherCase =
+        Failure([&] { fs->Rename(R("a/temp.txt"), R("a/LATE.TXT"), false); });
+    EXPECT_NE(otherCase.find(R("a/LATE.TXT")), std::string::npos) << otherCase;
+    EXPECT_EQ(dir.Read("root/a/late.txt"), "written by the user meanwhile");
+
+    fs->Rename(R("a/temp.txt"), R("a/KNOWN.TXT"), true);
+    EXPECT_EQ(dir.Read("root/a/Known.txt"), "inside");
+    EXPECT_FALSE(dir.Exists("root/a/temp.txt"));
+
+    // The folder renamed, and one held below it that shows no change.
+    Reach(
+        *fs, [&](const std::string& rel) { return R(rel); }, "a/c");
+    fs->Rename(R("a"), R("b"), false);
+    for (const std::string folder : {"a", "a/c"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_NE(Failure([&] { fs->CopyFile(R("x.txt"), R(folder + "/new.txt")); }), "");
+        EXPECT_FALSE(fs->Stat(R(folder + "/warmed.txt"), false).has_value());
+    }
+    EXPECT_FALSE(dir.Exists("root/b/new.txt"));
+    EXPECT_FALSE(dir.Exists("root/b/c/new.txt"));
+    fs->HoldFolders(false);
+}
+
 // ------------------------------------------------------------ long paths
 
 TEST_F(ConfineTest, PathsLongerThanTheHostLimitBelowARoot) {

@@ -17,6 +17,15 @@ TEST_F(ConfineTest, WithoutOpenat2EveryOperationThroughALinkFails) {
         *this, *fs, [&](const std::string& rel) { return R(rel); }, dir.Native("outside"));
 }
 
+TEST_F(ConfineTest, WithoutOpenat2AHeldFolderReplacedByALinkIsRefused) {
+    AHeldFolderReplacedByALinkIsRefused(*this, *fs, [&](const std::string& rel) { return R(rel); });
+}
+
+TEST_F(ConfineTest, WithoutOpenat2AFolderHeldInOneRunIsReachedAnewInTheNext) {
+    AFolderHeldInOneRunIsReachedAnewInTheNext(*this, *fs,
+                                              [&](const std::string& rel) { return R(rel); });
+}
+
 TEST_F(ConfineTest, WithoutOpenat2PathsLongerThanTheHostLimit) {
     dir.MakeDir("root/long");
     LongPathsWork(*fs, R("long"));
