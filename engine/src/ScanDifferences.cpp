@@ -9,38 +9,94 @@ namespace kelvo::engine {
 
 namespace {
 
-// The files of `from` that `to` does not hold alike (with `countChanged`
-// false: only those it does not hold at all, so that a file on both sides
-// is counted once).
-long Unmatched(const Exclusions& exclusions, const Side& from, const Side& to, bool countChanged) {
-    const LibItemCollection& files = *from.files;
-    const LibItemCollection& others = *to.files;
-    long count = 0;
-    std::string counterpart = to.scannedRoot;
-    const std::size_t rootLength = from.scannedRoot.size();
-    for (const LibItemPtr& file : files) {
-        const std::string& path = file->File();
-        if (path.size() < rootLength || exclusions.Excludes(path)) continue;
-        counterpart.resize(to.scannedRoot.size());
-        counterpart.append(std::string_view(path).substr(rootLength));
-        const LibItemPtr* other = others.TryItem(counterpart);
-        if (!other) {
-            ++count;
-        } else if (countChanged && ((*other)->FileSize() != file->FileSize() ||
-                                    (*other)->ModifiedDate() != file->ModifiedDate())) {
-            ++count;
-        }
-    }
-    return count;
+// A scan record's path below its root, without a copy: the part of its
+// folder below the root and its name.
+struct Relative {
+    std::string_view folder;
+    std::string_view name;
+};
+
+Relative RelativeTo(const CSyncLibItem& file, std::size_t rootLength) {
+    const std::string_view folder = file.FolderPart();
+    if (folder.size() >= rootLength) return {folder.substr(rootLength), file.NamePart()};
+    // A record whose folder part is shorter than the root: a file at the
+    // root whose path was not split at it.
+    const std::size_t inName = rootLength - folder.size();
+    const std::string_view name = file.NamePart();
+    return {std::string_view(), name.substr(std::min(inName, name.size()))};
 }
+
+bool SameRelative(const Relative& a, const Relative& b) {
+    if (a.folder.size() + a.name.size() != b.folder.size() + b.name.size()) return false;
+    if (a.folder.size() == b.folder.size()) return a.folder == b.folder && a.name == b.name;
+    std::string joinedA(a.folder), joinedB(b.folder);
+    joinedA.append(a.name);
+    joinedB.append(b.name);
+    return joinedA == joinedB;
+}
+
+bool Alike(const CSyncLibItem& a, const CSyncLibItem& b) {
+    return a.FileSize() == b.FileSize() && a.ModifiedDate() == b.ModifiedDate();
+}
+
+class Counter {
+  public:
+    Counter(const Settings& settings, const Side& dir1, const Side& dir2)
+        : exclusions_(settings, dir1, dir2),
+          excluding_(settings.extensions.count > 0 || settings.folders.count > 0),
+          dir1_(dir1),
+          dir2_(dir2) {}
+
+    long Count() {
+        // Both scans file their records folder by folder in the order their
+        // listings give, so two folders in step mostly hold the same paths
+        // in the same order: those pairs are compared as they come, and
+        // only from the first that differs on is each record looked up.
+        LibItemCollection::Iterator one = dir1_.files->begin(), two = dir2_.files->begin();
+        const LibItemCollection::Iterator end1 = dir1_.files->end(), end2 = dir2_.files->end();
+        long count = 0;
+        for (; one != end1 && two != end2; ++one, ++two) {
+            const CSyncLibItem& a = **one;
+            const CSyncLibItem& b = **two;
+            if (!SameRelative(RelativeTo(a, dir1_.scannedRoot.size()),
+                              RelativeTo(b, dir2_.scannedRoot.size())))
+                break;
+            if (!Alike(a, b) && !Excluded(a)) ++count;
+        }
+        for (; one != end1; ++one) count += Unmatched(**one, dir1_, dir2_, true);
+        for (; two != end2; ++two) count += Unmatched(**two, dir2_, dir1_, false);
+        return count;
+    }
+
+  private:
+    bool Excluded(const CSyncLibItem& file) const {
+        return excluding_ && exclusions_.Excludes(file.File());
+    }
+
+    // 1 when `file` of `from` has no counterpart in `to` (or, with
+    // `countChanged`, one with another size or time), and is not excluded.
+    // A pair found from both sides is counted from `from == dir1` only.
+    long Unmatched(const CSyncLibItem& file, const Side& from, const Side& to, bool countChanged) {
+        const Relative rel = RelativeTo(file, from.scannedRoot.size());
+        counterpart_.assign(to.scannedRoot).append(rel.folder).append(rel.name);
+        const LibItemPtr* other = to.files->TryItem(counterpart_);
+        const bool differs = other ? countChanged && !Alike(file, **other) : true;
+        return differs && !Excluded(file) ? 1 : 0;
+    }
+
+    const Exclusions exclusions_;
+    const bool excluding_;
+    const Side& dir1_;
+    const Side& dir2_;
+    std::string counterpart_;
+};
 
 }  // namespace
 
 long CountDifferingScannedFiles(const Settings& settings, const Side& dir1, const Side& dir2) {
     if (!dir1.files || !dir2.files || dir1.scannedRoot.empty() || dir2.scannedRoot.empty())
         return -1;
-    const Exclusions exclusions(settings, dir1, dir2);
-    return Unmatched(exclusions, dir1, dir2, true) + Unmatched(exclusions, dir2, dir1, false);
+    return Counter(settings, dir1, dir2).Count();
 }
 
 }  // namespace kelvo::engine
