@@ -542,12 +542,15 @@ class ScanSight {
     bool Knows(std::string_view folder) const {
         return usable_ && side_.folders->Contains(folder) && changes_->Followed(folder);
     }
+    // Whether the run noted an entry of `folder` (one it Knows) by name.
+    bool Noted(std::string_view folder) const { return changes_->EntriesNoted(folder); }
     // Whether an entry is at `path` (in a folder it Knows): one the run made
     // there, or one the scan saw (a file, a folder, or an entry it left out)
-    // that the run did not remove.
-    bool Saw(std::string_view path) const {
-        const int noted = changes_->Entry(path);
-        if (noted >= 0) return noted == 1;
+    // that the run did not remove. `noted`: false when Noted said so of the
+    // path's folder, which spares asking the notes for each of its entries.
+    bool Saw(std::string_view path, bool noted = true) const {
+        const int entry = noted ? changes_->Entry(path) : -1;
+        if (entry >= 0) return entry == 1;
         if (side_.files->Contains(path)) return true;
         std::string folder(path);
         folder.push_back('\\');
@@ -570,7 +573,8 @@ class ScanSight {
 // by one (a folder that may be passed through but not read still lets its
 // files be found).
 std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
-                              const std::vector<const CSyncLibItem*>& records) {
+                              const std::vector<const CSyncLibItem*>& records,
+                              std::size_t splitFrom) {
     constexpr std::size_t kListFrom = 4;  // fewer records: one look-up each
     // Any entry of the name counts, whatever its kind: only names are read.
     constexpr uint32_t kAll =
@@ -602,64 +606,103 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
         groups[last].members.push_back(i);
     }
 
-    // The folded names of one listing, back to back in one buffer.
-    std::string folded;
-    std::vector<std::pair<uint32_t, uint32_t>> spans;  // offset, length
-    std::vector<std::string_view> names;
-    std::string key;
-    for (const Group& group : groups) {
-        if (sight.Knows(group.folder)) {
-            for (uint32_t i : group.members) {
-                key.clear();
-                records[i]->AppendFile(key);
-                there[i] = sight.Saw(key);
-            }
-            continue;
-        }
-        if (group.members.size() < kListFrom) {
-            single.insert(single.end(), group.members.begin(), group.members.end());
-            continue;
-        }
-        platform::Listing listing;
-        try {
-            listing = fs.List(std::string(group.folder) + "*.*", kAll);
-        } catch (const Error&) {
-            if (!fs.GetAttributes(std::string(group.folder.substr(0, group.folder.size() - 1)))) {
-                continue;  // the folder is gone, and its files with it
-            }
-            single.insert(single.end(), group.members.begin(), group.members.end());
-            continue;
-        }
-        folded.clear();
-        spans.clear();
-        for (const platform::DirEntry& entry : listing.entries) {
-            if (entry.name == "." || entry.name == "..") continue;
-            const std::size_t at = folded.size();
-            AppendFolded(folded, entry.name);
-            spans.emplace_back(static_cast<uint32_t>(at),
-                               static_cast<uint32_t>(folded.size() - at));
-        }
-        names.clear();
-        for (const auto& [at, length] : spans) names.emplace_back(folded.data() + at, length);
-        // A listing comes in this order already; the sort is for one that
-        // does not.
-        if (!std::is_sorted(names.begin(), names.end())) std::sort(names.begin(), names.end());
-        // The records of a folder mostly come in the listing's order too: the
-        // name after the one found last is tried first.
-        std::size_t next = 0;
-        for (uint32_t i : group.members) {
-            key.clear();
-            AppendFolded(key, records[i]->NamePart());
-            if (next < names.size() && names[next] == key) {
-                there[i] = 1;
-                ++next;
+    // Answers the groups [from, to): records of folders the sight knows, or
+    // that are listed, are settled; the others are left to `alone`.
+    auto answer = [&](std::size_t from, std::size_t to, std::vector<uint32_t>& alone) {
+        // The folded names of one listing, back to back in one buffer.
+        std::string folded;
+        std::vector<std::pair<uint32_t, uint32_t>> spans;  // offset, length
+        std::vector<std::string_view> names;
+        std::string key;
+        for (std::size_t g = from; g < to; ++g) {
+            const Group& group = groups[g];
+            if (sight.Knows(group.folder)) {
+                const bool noted = sight.Noted(group.folder);
+                for (uint32_t i : group.members) {
+                    key.clear();
+                    records[i]->AppendFile(key);
+                    there[i] = sight.Saw(key, noted);
+                }
                 continue;
             }
-            const auto at = std::lower_bound(names.begin(), names.end(), key);
-            there[i] = at != names.end() && *at == key;
-            next = static_cast<std::size_t>(at - names.begin()) + (there[i] ? 1 : 0);
+            if (group.members.size() < kListFrom) {
+                alone.insert(alone.end(), group.members.begin(), group.members.end());
+                continue;
+            }
+            platform::Listing listing;
+            try {
+                listing = fs.List(std::string(group.folder) + "*.*", kAll);
+            } catch (const Error&) {
+                if (!fs.GetAttributes(
+                        std::string(group.folder.substr(0, group.folder.size() - 1)))) {
+                    continue;  // the folder is gone, and its files with it
+                }
+                alone.insert(alone.end(), group.members.begin(), group.members.end());
+                continue;
+            }
+            folded.clear();
+            spans.clear();
+            for (const platform::DirEntry& entry : listing.entries) {
+                if (entry.name == "." || entry.name == "..") continue;
+                const std::size_t at = folded.size();
+                AppendFolded(folded, entry.name);
+                spans.emplace_back(static_cast<uint32_t>(at),
+                                   static_cast<uint32_t>(folded.size() - at));
+            }
+            names.clear();
+            for (const auto& [at, length] : spans) names.emplace_back(folded.data() + at, length);
+            // A listing comes in this order already; the sort is for one that
+            // does not.
+            if (!std::is_sorted(names.begin(), names.end())) std::sort(names.begin(), names.end());
+            // The records of a folder mostly come in the listing's order too: the
+            // name after the one found last is tried first.
+            std::size_t next = 0;
+            for (uint32_t i : group.members) {
+                key.clear();
+                AppendFolded(key, records[i]->NamePart());
+                if (next < names.size() && names[next] == key) {
+                    there[i] = 1;
+                    ++next;
+                    continue;
+                }
+                const auto at = std::lower_bound(names.begin(), names.end(), key);
+                there[i] = at != names.end() && *at == key;
+                next = static_cast<std::size_t>(at - names.begin()) + (there[i] ? 1 : 0);
+            }
         }
+    };
+    // Each answer only reads (the collections, the notes, the disk): with a
+    // file system that may be called from two threads, the later groups of
+    // a library of `splitFrom` records or more are answered on a thread of
+    // their own. Every record gets its own answer, so the result is the same
+    // either way.
+    std::size_t split = groups.size();
+    if (records.size() >= splitFrom) {
+        std::size_t half = 0;
+        for (split = 0; split < groups.size() && half < records.size() / 2; ++split)
+            half += groups[split].members.size();
     }
+    std::vector<uint32_t> later;
+    std::exception_ptr laterFailure;
+    std::thread second;
+    if (split < groups.size()) {
+        second = std::thread([&] {
+            try {
+                answer(split, groups.size(), later);
+            } catch (...) {
+                laterFailure = std::current_exception();
+            }
+        });
+    }
+    try {
+        answer(0, split, single);
+    } catch (...) {
+        if (second.joinable()) second.join();
+        throw;
+    }
+    if (second.joinable()) second.join();
+    if (laterFailure) std::rethrow_exception(laterFailure);
+    single.insert(single.end(), later.begin(), later.end());
     for (uint32_t i : single) there[i] = support::PathExists(fs, records[i]->File(), false);
     return there;
 }
@@ -796,7 +839,7 @@ SaveWork PrepareSave(platform::FileSystem& fs, const Settings& settings,
         });
         std::vector<char> there;
         try {
-            there = StillOnDisk(fs, sight, savable);
+            there = StillOnDisk(fs, sight, savable, settings.readAhead.saveSplitFrom);
         } catch (...) {
             comparing.join();
             throw;
@@ -809,7 +852,8 @@ SaveWork PrepareSave(platform::FileSystem& fs, const Settings& settings,
         }
         work.records = WithHeldRecords(OnDisk(std::move(savable), there), held);
     } else {
-        const std::vector<char> there = StillOnDisk(fs, sight, savable);
+        const std::vector<char> there =
+            StillOnDisk(fs, sight, savable, overlap ? settings.readAhead.saveSplitFrom : SIZE_MAX);
         work.records = WithHeldRecords(OnDisk(std::move(savable), there), held);
     }
     work.unchanged = work.existed && HoldsText(fs, libPath, work.records);

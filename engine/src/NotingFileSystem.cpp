@@ -144,6 +144,13 @@ int ChangeNotes::Entry(std::string_view path) const {
     return entry == folder->second.entries.end() ? -1 : entry->second;
 }
 
+bool ChangeNotes::EntriesNoted(std::string_view folder) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (folders_.empty()) return false;
+    const auto it = folders_.find(Folded(folder));
+    return it != folders_.end() && !it->second.entries.empty();
+}
+
 platform::CopyResult NotingFileSystem::CopyFile(const std::string& source,
                                                 const std::string& destination,
                                                 const platform::CopyProgress& progress) {

@@ -45,6 +45,9 @@ class ChangeNotes {
     // What the notes know of the entry at `path` in a Followed folder: 1
     // there, 0 gone, -1 not changed by the engine (the scan answers).
     int Entry(std::string_view path) const;
+    // Whether an entry of the folder (engine form, with its trailing '\')
+    // is noted: when none is, Entry answers -1 for every name in it.
+    bool EntriesNoted(std::string_view folder) const;
 
   private:
     // A changed folder: its entries by folded name (0 gone, 1 there, 2 a

@@ -25,12 +25,17 @@ struct DeletionLimit {
     bool On() const { return fraction >= 0; }
 };
 
-// How a large history text is loaded: its fields are read and its records
-// made on a thread of their own while the caller files them. Fixed for a
-// run; tests make it read ahead of small texts in small batches.
+// How a large history is loaded and saved on more than one thread: the
+// fields of its text are read and its records made on a thread of their
+// own while the caller files them, and a save's check of what is still on
+// disk is shared by two threads. Fixed for a run; tests make both happen
+// for small histories.
 struct HistoryReadAhead {
     std::size_t from = 256 * 1024;  // text size (bytes) from which it reads ahead
     std::size_t batch = 512;        // steps handed over at once
+    // Records of a side from which a save checks what is still on disk on
+    // two threads.
+    std::size_t saveSplitFrom = 16384;
 };
 
 // What the host chose for a run, read by the units and changed only by the

@@ -632,20 +632,27 @@ TEST_F(LibraryTest, SaveChecksWholeFoldersLikeSingleLookups) {
         {"few\\2", "", false},
         {"Many\\f.txt", "many/f.txt", true},  // the same folder named otherwise
     };
-    engine_.LoadLibs();
-    for (const Case& c : cases) {
-        if (!c.onDisk.empty()) tmp_.Write("one/" + c.onDisk, "");
-        auto record = kelvo::MakeLibItem();
-        record->SetFile(P1(c.record));
-        record->SetModifiedDate(MakeDate(2020, 1, 1, 0, 0, 0));
-        engine_.colLib1()->Add(record, record->File());
-    }
-    engine_.SaveLibs();
-    engine_.LoadLibs();
-    std::vector<std::string> expected;
     for (const Case& c : cases)
-        if (c.kept) expected.push_back(P1(c.record));
-    EXPECT_EQ(Files(engine_.colLib1()), expected);
+        if (!c.onDisk.empty()) tmp_.Write("one/" + c.onDisk, "");
+    // The folders are checked on one thread, or shared by two.
+    for (std::size_t splitFrom : {SIZE_MAX, std::size_t{0}}) {
+        SCOPED_TRACE(splitFrom == 0 ? "two threads" : "one thread");
+        kelvo::engine::Internals(engine_).settings.readAhead.saveSplitFrom = splitFrom;
+        WriteLib1("");
+        engine_.LoadLibs();
+        for (const Case& c : cases) {
+            auto record = kelvo::MakeLibItem();
+            record->SetFile(P1(c.record));
+            record->SetModifiedDate(MakeDate(2020, 1, 1, 0, 0, 0));
+            engine_.colLib1()->Add(record, record->File());
+        }
+        engine_.SaveLibs();
+        engine_.LoadLibs();
+        std::vector<std::string> expected;
+        for (const Case& c : cases)
+            if (c.kept) expected.push_back(P1(c.record));
+        EXPECT_EQ(Files(engine_.colLib1()), expected);
+    }
 }
 
 TEST_F(LibraryTest, SaveLooksUpFilesOfAFolderThatCannotBeListed) {
