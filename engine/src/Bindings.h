@@ -26,10 +26,10 @@ class Events {
     // A status line is raised once per record by the long walks, so its
     // copy goes to a buffer of this thread that the next one reuses (a
     // status raised from within a sink's handler gets one of its own); the
-    // line is `head` followed by `tail`, so that a walk need not make the
-    // text first.
+    // line is `sMessage` followed by `tail` and `tail2`, so that a walk need
+    // not make the text first (a record's path comes in two parts).
     void RaiseWorkStatus(int32_t lCurrent, int32_t lTotal, std::string_view sMessage,
-                         std::string_view tail = {}) const;
+                         std::string_view tail = {}, std::string_view tail2 = {}) const;
     void RaiseFileAdded(std::string sFile) const;
     void RaiseFileModified(std::string sFile) const;
     void RaiseFileDeleted(std::string sFile) const;

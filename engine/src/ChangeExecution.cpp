@@ -155,7 +155,8 @@ class Pass {
         total_ = total;
 
         for (const LibItemPtr& record : records) {
-            events_.RaiseWorkStatus(position_ + 1, total_, "Comparing ", record->File());
+            events_.RaiseWorkStatus(position_ + 1, total_, "Comparing ", record->FolderPart(),
+                                    record->NamePart());
             const bool counts = preview_ || Counts(*record);
             if (!record->StatusOverride()) {
                 record->SetStatusTested(SyncLibItem_OK);

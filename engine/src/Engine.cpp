@@ -25,14 +25,14 @@ std::shared_ptr<platform::FileSystem> Engine::NotedShared() const {
 }
 
 void Events::RaiseWorkStatus(int32_t lCurrent, int32_t lTotal, std::string_view sMessage,
-                             std::string_view tail) const {
+                             std::string_view tail, std::string_view tail2) const {
     if (!sink_) return;
     thread_local std::string buffer;
     thread_local bool inUse = false;
     if (inUse) {
         std::string own;
-        own.reserve(sMessage.size() + tail.size());
-        own.append(sMessage).append(tail);
+        own.reserve(sMessage.size() + tail.size() + tail2.size());
+        own.append(sMessage).append(tail).append(tail2);
         sink_->WorkStatus(lCurrent, lTotal, own);
         return;
     }
@@ -40,7 +40,7 @@ void Events::RaiseWorkStatus(int32_t lCurrent, int32_t lTotal, std::string_view 
         Hold() { inUse = true; }
         ~Hold() { inUse = false; }
     } hold;
-    buffer.assign(sMessage).append(tail);
+    buffer.assign(sMessage).append(tail).append(tail2);
     sink_->WorkStatus(lCurrent, lTotal, buffer);
 }
 void Events::RaiseFileAdded(std::string sFile) const {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -109,6 +110,21 @@ bool IsAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80) return false;
     return true;
+}
+
+// The LF bytes of `text`, found by memchr (a byte-by-byte count takes
+// several times as long over a large history).
+std::size_t CountLineEnds(std::string_view text) {
+    std::size_t count = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (!at) break;
+        ++count;
+        ++at;
+    }
+    return count;
 }
 
 // TextEquals without copies: trimmed, without regard to case.
@@ -347,8 +363,7 @@ class LibraryLoader {
         // Files written by single-byte Windows programs are not UTF-8.
         const bool utf8 = IsValidUtf8(data);
         // Two lines a record: room for them all at once.
-        const std::size_t lines =
-            static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n'));
+        const std::size_t lines = CountLineEnds(data);
         library_.Reserve(library_.Count() + lines / 2);
         if (noted) noted->reserve(lines / 2 + 1);
         const int32_t length = Clamp32(data.size());
