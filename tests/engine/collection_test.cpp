@@ -266,4 +266,30 @@ TEST(KeyedCollection, ReserveKeepsContent) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(*c.Item("K" + std::to_string(i)), i);
 }
 
+// The hash table is sized for the keys it holds, not to a power of two:
+// every reserved count, grown past, and thinned out by removals, keeps each
+// key found and no absent key found.
+TEST(KeyedCollection, KeysAreFoundAtEveryTableSize) {
+    for (const int reserved : {0, 1, 11, 12, 13, 47, 100, 1000, 4099}) {
+        SCOPED_TRACE(reserved);
+        Col c;
+        c.Reserve(static_cast<std::size_t>(reserved));
+        const int total = reserved + reserved / 2 + 20;  // beyond the reserve: the table grows
+        for (int i = 0; i < total; ++i) c.Add(P(i), "dir\\f" + std::to_string(i));
+        for (int i = 0; i < total; ++i) {
+            const auto* found = c.TryItem("DIR\\F" + std::to_string(i));
+            ASSERT_NE(found, nullptr) << i;
+            EXPECT_EQ(**found, i);
+        }
+        EXPECT_FALSE(c.Contains("dir\\f" + std::to_string(total)));
+        EXPECT_FALSE(c.Contains("dir\\g0"));
+        for (int i = 0; i < total; i += 3) c.Remove("dir\\f" + std::to_string(i));
+        for (int i = 0; i < total; ++i)
+            EXPECT_EQ(c.Contains("dir\\f" + std::to_string(i)), i % 3 != 0) << i;
+        for (int i = 0; i < total; i += 3) c.Add(P(-i), "dir\\f" + std::to_string(i));
+        for (int i = 0; i < total; i += 3) EXPECT_EQ(*c.Item("dir\\f" + std::to_string(i)), -i);
+        EXPECT_EQ(c.Count(), total);
+    }
+}
+
 }  // namespace

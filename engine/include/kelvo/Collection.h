@@ -40,10 +40,11 @@ namespace kelvo {
 //   Add, Remove or access by position on the collection (a far jump by
 //   position may close holes); copy the shared pointer to keep it.
 // - Memory per entry: the item reference, 8 bytes of key offset, length and
-//   flags, the folded key in one shared buffer, and 8 to 16 bytes of hash
-//   table for keyed entries. Keys that are paths mostly share their folder
-//   with a key stored shortly before: such a key is stored as a reference to
-//   that one's leading bytes and its own remaining bytes (see StoreKey).
+//   flags, the folded key in one shared buffer, and about 11 to 16 bytes of
+//   hash table for keyed entries (a table grows by half, and one reserved
+//   for a known count is three quarters full when that count is reached). Keys that are paths
+//   mostly share their folder with a key stored shortly before: such a key is stored as a reference
+//   to that one's leading bytes and its own remaining bytes (see StoreKey).
 template <typename T, typename Ref = std::shared_ptr<T>>
 class KeyedCollection {
   public:
@@ -135,8 +136,7 @@ class KeyedCollection {
     // first key arrives: a collection of items without keys has none.
     void Reserve(std::size_t count) {
         slots_.reserve(count);
-        std::size_t want = 16;
-        while (want * 3 < count * 4) want *= 2;
+        const std::size_t want = TableFor(count);
         if (table_.empty() && keyed_ == 0) {
             reservedTable_ = std::max(reservedTable_, want);
             return;
@@ -222,6 +222,7 @@ class KeyedCollection {
     // A jump by position further than this from the last position used
     // closes the holes instead of walking.
     static constexpr std::size_t kWalkLimit = 64;
+    static constexpr std::size_t kMinTable = 16;
 
     struct Slot {
         Ptr item;
@@ -359,9 +360,8 @@ class KeyedCollection {
 
     uint32_t Find(std::string_view folded, uint64_t hash) const {
         if (table_.empty()) return kNone;
-        const std::size_t mask = table_.size() - 1;
         const uint32_t h32 = static_cast<uint32_t>(hash);
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = Home(hash);; i = Next(i)) {
             const Bucket& b = table_[i];
             if (b.index == kEmpty) return kNone;
             if (b.index != kDeleted && b.hash == h32 && KeyEquals(slots_[b.index], folded))
@@ -370,8 +370,7 @@ class KeyedCollection {
     }
     void Insert(uint32_t index, uint64_t hash) const {
         // Only the low 32 bits decide the bucket (see Rehash).
-        const std::size_t mask = table_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = Home(hash);; i = Next(i)) {
             Bucket& b = table_[i];
             if (b.index == kEmpty || b.index == kDeleted) {
                 if (b.index == kEmpty) ++used_;
@@ -381,12 +380,26 @@ class KeyedCollection {
             }
         }
     }
-    // Doubles the table, or only sweeps out removed entries when they are
-    // what fills it.
+    // Grows the table by half, or only sweeps out removed entries when they
+    // are what fills it.
     void Grow() {
-        if (table_.empty()) return Rehash(16);
-        Rehash((keyed_ + 1) * 2 < table_.size() ? table_.size() : table_.size() * 2);
+        if (table_.empty()) return Rehash(kMinTable);
+        Rehash((keyed_ + 1) * 2 < table_.size() ? table_.size()
+                                                : table_.size() + table_.size() / 2);
     }
+    // The buckets for `count` keys: at most three quarters full. A table of
+    // any size maps a hash to its bucket by multiplying (see Home), so it is
+    // sized for what it holds rather than to the next power of two.
+    static std::size_t TableFor(std::size_t count) {
+        return std::max(kMinTable, count + count / 3 + 1);
+    }
+    // The first bucket tried for `hash`: its low 32 bits scaled to the table.
+    std::size_t Home(uint64_t hash) const {
+        return static_cast<std::size_t>((static_cast<uint64_t>(static_cast<uint32_t>(hash)) *
+                                         static_cast<uint64_t>(table_.size())) >>
+                                        32);
+    }
+    std::size_t Next(std::size_t i) const { return i + 1 == table_.size() ? 0 : i + 1; }
     // Rebuilds the table at `size` buckets from the hashes it holds (the
     // low 32 bits of a hash are all a table of up to 2^32 buckets uses), so
     // no key is hashed again; removed entries are swept out on the way.
@@ -401,8 +414,7 @@ class KeyedCollection {
         Slot& slot = slots_[index];
         if (slot.hasKey) {
             const uint64_t hash = Hash(KeyOf(slot));
-            const std::size_t mask = table_.size() - 1;
-            for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            for (std::size_t i = Home(hash);; i = Next(i)) {
                 if (table_[i].index == index) {
                     table_[i].index = kDeleted;
                     break;
