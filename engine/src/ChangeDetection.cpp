@@ -47,12 +47,14 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
     std::vector<const CSyncLibItem*> found;
     found.reserve(std::min(held, static_cast<std::size_t>(dir.Count())));
     std::string path;  // of the record in hand, without a string of its own each
+    // A history was saved in the order of the scans before it.
+    LibItemCollection::OrderedFinder inLibrary(lib);
     for (const LibItemPtr& scanned : dir) {
         CSyncLibItem* record = nullptr;
         TryStep([&] {
             path.clear();
             scanned->AppendFile(path);
-            const LibItemPtr* known = lib.TryItem(path);
+            const LibItemPtr* known = inLibrary.TryItem(path);
             if (!known) {
                 // A file new on this side enters the library as a copy of the
                 // scanned record, never as the scanned record itself.
@@ -92,12 +94,13 @@ void CheckForDeletions(const Events& events, const Exclusions& exclusions,
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
     std::string path;  // of the record in hand, without a string of its own each
+    LibItemCollection::OrderedFinder inListing(dir);
     for (const LibItemPtr& record : lib) {
         path.clear();
         record->AppendFile(path);
         if (!everyRecordListed) {
             TryStep([&] {
-                if (!dir.Contains(path) && !(links && links->Covers(path)))
+                if (!inListing.Contains(path) && !(links && links->Covers(path)))
                     record->SetStatus(SyncLibItem_Deleted);
             });
         }

@@ -557,16 +557,23 @@ class ScanSight {
     bool Knows(std::string_view folder) const {
         return usable_ && side_.folders->Contains(folder) && changes_->Followed(folder);
     }
+    // Looks paths up in the side's scan, for Saw (only once Knows said yes
+    // of a folder: the scan is there).
+    LibItemCollection::OrderedFinder Finder() const {
+        return LibItemCollection::OrderedFinder(*side_.files);
+    }
     // Whether the run noted an entry of `folder` (one it Knows) by name.
     bool Noted(std::string_view folder) const { return changes_->EntriesNoted(folder); }
     // Whether an entry is at `path` (in a folder it Knows): one the run made
     // there, or one the scan saw (a file, a folder, or an entry it left out)
     // that the run did not remove. `noted`: false when Noted said so of the
     // path's folder, which spares asking the notes for each of its entries.
-    bool Saw(std::string_view path, bool noted = true) const {
+    // `inScan`: a finder of the side's scan (Finder), which the records of
+    // a history, saved in the order of the scans, mostly follow.
+    bool Saw(std::string_view path, bool noted, LibItemCollection::OrderedFinder& inScan) const {
         const int entry = noted ? changes_->Entry(path) : -1;
         if (entry >= 0) return entry == 1;
-        if (side_.files->Contains(path)) return true;
+        if (inScan.Contains(path)) return true;
         std::string folder(path);
         folder.push_back('\\');
         if (side_.folders->Contains(folder)) return true;
@@ -629,14 +636,16 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
         std::vector<std::pair<uint32_t, uint32_t>> spans;  // offset, length
         std::vector<std::string_view> names;
         std::string key;
+        std::optional<LibItemCollection::OrderedFinder> inScan;
         for (std::size_t g = from; g < to; ++g) {
             const Group& group = groups[g];
             if (sight.Knows(group.folder)) {
                 const bool noted = sight.Noted(group.folder);
+                if (!inScan) inScan.emplace(sight.Finder());
                 for (uint32_t i : group.members) {
                     key.clear();
                     records[i]->AppendFile(key);
-                    there[i] = sight.Saw(key, noted);
+                    there[i] = sight.Saw(key, noted, *inScan);
                 }
                 continue;
             }

@@ -293,3 +293,55 @@ TEST(KeyedCollection, KeysAreFoundAtEveryTableSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A finder that tries the key after the one found last answers exactly as
+// TryItem does, whatever order the keys are asked in and however the
+// collection changes in between (removals that close holes, additions,
+// keys in another letter case, keys that are not there).
+TEST(KeyedCollection, AnOrderedFinderAnswersAsTryItem) {
+    std::mt19937 random(7);
+    Col c;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 300; ++i) {
+        keys.push_back("Folder " + std::to_string(i / 10) + "\\File " + std::to_string(i));
+        c.Add(P(i), keys.back());
+    }
+    Col::OrderedFinder finder(c);
+    auto same = [&](const std::string& key) {
+        const auto* expected = c.TryItem(key);
+        const auto* found = finder.TryItem(key);
+        ASSERT_EQ(found == nullptr, expected == nullptr) << key;
+        if (expected) {
+            EXPECT_EQ(found->get(), expected->get()) << key;
+        }
+    };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        // In order, mostly, with a few skipped, repeated or absent keys.
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const unsigned roll = random() % 10;
+            if (roll == 0) continue;
+            std::string key = keys[i];
+            if (roll == 1) std::transform(key.begin(), key.end(), key.begin(), ::toupper);
+            if (roll == 2) key += " (absent)";
+            same(key);
+            if (roll == 3) same(keys[i]);
+        }
+        // Out of order.
+        for (int i = 0; i < 100; ++i) same(keys[random() % keys.size()]);
+        // The collection changes between look-ups: removals (enough to
+        // close the holes on the next additions) and new keys.
+        for (int i = 0; i < 80; ++i) {
+            const std::string& key = keys[random() % keys.size()];
+            if (c.Contains(key)) c.Remove(key);
+        }
+        for (int i = 0; i < 20; ++i) {
+            keys.push_back("New " + std::to_string(round) + "\\" + std::to_string(i));
+            c.Add(P(1000 + i), keys.back());
+        }
+    }
+}
+
+}  // namespace

@@ -208,6 +208,35 @@ class KeyedCollection {
     Iterator begin() const { return Iterator(this, 0); }
     Iterator end() const { return Iterator(this, SIZE_MAX); }
 
+    // Looks keys up in a collection that is mostly asked in its own order
+    // (a history against the scan it was saved from, a scan against its
+    // history): each look-up first compares the key stored after the item
+    // found last, and only when that is another key asks the hash table.
+    // The answers are TryItem's (keys are unique, so a stored key equal to
+    // the one asked for is the item TryItem finds), and stay so while the
+    // collection changes in between; only the shortcut may miss then.
+    class OrderedFinder {
+      public:
+        explicit OrderedFinder(const KeyedCollection& owner) : owner_(owner) {}
+        const Ptr* TryItem(std::string_view key) {
+            if (owner_.keyed_ == 0) return nullptr;
+            const std::string_view folded = Fold(key);
+            const auto& all = owner_.slots_;
+            while (next_ < all.size() && !all[next_].hasKey) ++next_;
+            if (next_ < all.size() && owner_.KeyEquals(all[next_], folded))
+                return &all[next_++].item;
+            const uint32_t index = owner_.Find(folded, Hash(folded));
+            if (index == kNone) return nullptr;
+            next_ = static_cast<std::size_t>(index) + 1;
+            return &all[index].item;
+        }
+        bool Contains(std::string_view key) { return TryItem(key) != nullptr; }
+
+      private:
+        const KeyedCollection& owner_;
+        std::size_t next_ = 0;  // the slot after the one found last
+    };
+
   private:
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr uint32_t kEmpty = UINT32_MAX;
