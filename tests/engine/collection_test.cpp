@@ -292,6 +292,82 @@ TEST(KeyedCollection, KeysAreFoundAtEveryTableSize) {
     }
 }
 
+// A list of items without keys holds only their references until a key
+// or a removal arrives; every mix of unkeyed and keyed adds and removals
+// must still match a plain model, in order and by key.
+TEST(KeyedCollection, ListsWithoutKeysMatchAModelThroughRemovalsAndKeys) {
+    struct Entry {
+        int value;
+        std::string key;  // empty: added without one
+    };
+    std::mt19937 rng(11);
+    Col c;
+    std::vector<Entry> model;
+    int next = 0;
+    auto check = [&](const char* phase) {
+        std::vector<int> values;
+        for (const Entry& e : model) values.push_back(e.value);
+        ASSERT_EQ(Values(c), values) << phase;
+        ASSERT_EQ(ByPosition(c), values) << phase;
+        for (const Entry& e : model) {
+            if (!e.key.empty()) {
+                ASSERT_EQ(*c.Item(e.key), e.value) << phase;
+            }
+        }
+    };
+    // Phase 1: no keys at all; removals make holes that are closed again.
+    for (int n = 0; n < 3000; ++n) {
+        if (model.empty() || rng() % 3 != 0) {
+            c.Add(P(next));
+            model.push_back({next++, ""});
+        } else {
+            const auto pos = static_cast<int32_t>(rng() % model.size()) + 1;
+            c.Remove(pos);
+            model.erase(model.begin() + (pos - 1));
+        }
+    }
+    check("without keys");
+    // Phase 2: keys join the unkeyed items; removals by key and position.
+    for (int n = 0; n < 3000; ++n) {
+        const unsigned pick = rng() % 4;
+        if (model.empty() || pick == 0) {
+            c.Add(P(next));
+            model.push_back({next++, ""});
+        } else if (pick == 1) {
+            const std::string key = "k\\" + std::to_string(next);
+            c.Add(P(next), key);
+            model.push_back({next++, key});
+        } else if (pick == 2) {
+            const auto pos = static_cast<int32_t>(rng() % model.size()) + 1;
+            c.Remove(pos);
+            model.erase(model.begin() + (pos - 1));
+        } else {
+            auto it = std::find_if(model.begin(), model.end(),
+                                   [](const Entry& e) { return !e.key.empty(); });
+            if (it == model.end()) continue;
+            c.Remove(it->key);
+            model.erase(it);
+        }
+    }
+    check("with keys");
+    // Phase 3: every keyed item goes; the list works on without keys.
+    for (auto it = model.begin(); it != model.end();) {
+        if (it->key.empty()) {
+            ++it;
+            continue;
+        }
+        EXPECT_TRUE(c.Contains(it->key));
+        c.Remove(it->key);
+        it = model.erase(it);
+    }
+    for (int n = 0; n < 500; ++n) {
+        c.Add(P(next));
+        model.push_back({next++, ""});
+    }
+    check("keys gone");
+    EXPECT_FALSE(c.Contains("k\\1"));
+}
+
 }  // namespace
 
 namespace {

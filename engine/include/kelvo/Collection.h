@@ -39,12 +39,14 @@ namespace kelvo {
 // - A reference returned by Item() or TryItem() stays valid until the next
 //   Add, Remove or access by position on the collection (a far jump by
 //   position may close holes); copy the shared pointer to keep it.
-// - Memory per entry: the item reference, 8 bytes of key offset, length and
-//   flags, the folded key in one shared buffer, and about 11 to 16 bytes of
-//   hash table for keyed entries (a table grows by half, and one reserved
-//   for a known count is three quarters full when that count is reached). Keys that are paths
-//   mostly share their folder with a key stored shortly before: such a key is stored as a reference
-//   to that one's leading bytes and its own remaining bytes (see StoreKey).
+// - Memory per entry: the item reference; in a collection that has had a key
+//   or a removal, 8 bytes of key offset, length and flags; for keyed
+//   entries the folded key in one shared buffer and about 11 to 16 bytes of
+//   hash table (a table grows by half, and one reserved for a known count is
+//   three quarters full when that count is reached). Keys that are paths
+//   mostly share their folder with a key stored shortly before: such a key
+//   is stored as a reference to that one's leading bytes and its own
+//   remaining bytes (see StoreKey).
 template <typename T, typename Ref = std::shared_ptr<T>>
 class KeyedCollection {
   public:
@@ -59,10 +61,14 @@ class KeyedCollection {
     // Adds an item at the end, under `key` when one is given.
     void Add(Ptr item, std::optional<std::string_view> key = std::nullopt) {
         MaybeReclaim();
-        if (slots_.size() >= kMaxSlots) throw Error(err::kOutOfMemory, "Out of memory");
+        if (items_.size() >= kMaxSlots) throw Error(err::kOutOfMemory, "Out of memory");
         if (!key) {
-            MakeRoom(slots_, 1);
-            slots_.push_back(Slot{std::move(item), 0, 0, 0, 1});
+            MakeRoom(items_, 1);
+            if (!meta_.empty()) {
+                MakeRoom(meta_, 1);
+                meta_.push_back(Meta{0, 0, 0, 1});
+            }
+            items_.push_back(std::move(item));
             ++live_;
             return;
         }
@@ -83,11 +89,14 @@ class KeyedCollection {
         MakeRoom(keys_, folded.size() + 1);
         const uint32_t offset = StoreKey(keys_, base_, folded);
         fullBytes_ += folded.size() + 1;
-        MakeRoom(slots_, 1);
-        slots_.push_back(Slot{std::move(item), offset, static_cast<uint32_t>(folded.size()), 1, 1});
+        MakeRoom(items_, 1);
+        Describe();
+        MakeRoom(meta_, 1);
+        meta_.push_back(Meta{offset, static_cast<uint32_t>(folded.size()), 1, 1});
+        items_.push_back(std::move(item));
         ++live_;
         ++keyed_;
-        Insert(static_cast<uint32_t>(slots_.size() - 1), hash);
+        Insert(static_cast<uint32_t>(items_.size() - 1), hash);
     }
 
     // The item under `key`; error 5 when absent.
@@ -101,12 +110,12 @@ class KeyedCollection {
         if (keyed_ == 0) return nullptr;
         const std::string_view folded = Fold(key);
         const uint32_t index = Find(folded, Hash(folded));
-        return index == kNone ? nullptr : &slots_[index].item;
+        return index == kNone ? nullptr : &items_[index];
     }
     bool Contains(std::string_view key) const { return TryItem(key) != nullptr; }
 
     // The item at 1-based `position`; error 9 outside 1..Count().
-    const Ptr& Item(int32_t position) const { return slots_[Locate(position)].item; }
+    const Ptr& Item(int32_t position) const { return items_[Locate(position)]; }
 
     void Remove(std::string_view key) {
         uint32_t index = kNone;
@@ -122,7 +131,8 @@ class KeyedCollection {
 
     // Removes every item.
     void Clear() {
-        slots_.clear();
+        items_.clear();
+        meta_.clear();
         table_.clear();
         keys_.clear();
         base_ = KeyBase{};
@@ -135,7 +145,8 @@ class KeyedCollection {
     // Makes room for `count` items. The hash table is made only once the
     // first key arrives: a collection of items without keys has none.
     void Reserve(std::size_t count) {
-        slots_.reserve(count);
+        items_.reserve(count);
+        if (!meta_.empty()) meta_.reserve(count);
         const std::size_t want = TableFor(count);
         if (table_.empty() && keyed_ == 0) {
             reservedTable_ = std::max(reservedTable_, want);
@@ -172,8 +183,8 @@ class KeyedCollection {
         }
         ~Iterator() { Detach(); }
 
-        Ptr operator*() const { return owner_->slots_[index_].item; }
-        const Ptr* operator->() const { return &owner_->slots_[index_].item; }
+        Ptr operator*() const { return owner_->items_[index_]; }
+        const Ptr* operator->() const { return &owner_->items_[index_]; }
         Iterator& operator++() {
             ++index_;
             Skip();
@@ -192,9 +203,9 @@ class KeyedCollection {
         }
 
       private:
-        bool AtEnd() const { return !owner_ || index_ >= owner_->slots_.size(); }
+        bool AtEnd() const { return !owner_ || index_ >= owner_->items_.size(); }
         void Skip() {
-            while (index_ < owner_->slots_.size() && !owner_->slots_[index_].live) ++index_;
+            while (index_ < owner_->items_.size() && !owner_->Live(index_)) ++index_;
         }
         void Attach() {
             if (owner_) ++owner_->enumerations_;
@@ -221,14 +232,14 @@ class KeyedCollection {
         const Ptr* TryItem(std::string_view key) {
             if (owner_.keyed_ == 0) return nullptr;
             const std::string_view folded = Fold(key);
-            const auto& all = owner_.slots_;
-            while (next_ < all.size() && !all[next_].hasKey) ++next_;
-            if (next_ < all.size() && owner_.KeyEquals(all[next_], folded))
-                return &all[next_++].item;
+            const auto& meta = owner_.meta_;  // keyed: one for each item
+            while (next_ < meta.size() && !meta[next_].hasKey) ++next_;
+            if (next_ < meta.size() && owner_.KeyEquals(meta[next_], folded))
+                return &owner_.items_[next_++];
             const uint32_t index = owner_.Find(folded, Hash(folded));
             if (index == kNone) return nullptr;
             next_ = static_cast<std::size_t>(index) + 1;
-            return &all[index].item;
+            return &owner_.items_[index];
         }
         bool Contains(std::string_view key) { return TryItem(key) != nullptr; }
 
@@ -253,13 +264,22 @@ class KeyedCollection {
     static constexpr std::size_t kWalkLimit = 64;
     static constexpr std::size_t kMinTable = 16;
 
-    struct Slot {
-        Ptr item;
+    // What a slot holds beside its item; kept (in meta_, one for each item)
+    // only once a key has been added or an item removed, so that a list of
+    // items without keys costs its references alone.
+    struct Meta {
         uint32_t keyOffset;       // into keys_, see StoreKey
         uint32_t keyLength : 30;  // of the whole folded key
         uint32_t hasKey : 1;
         uint32_t live : 1;  // 0 once removed
     };
+    bool Live(std::size_t index) const { return meta_.empty() || meta_[index].live; }
+    // Gives every item its Meta (live, without a key) if it has none yet.
+    void Describe() const {
+        if (!meta_.empty()) return;
+        meta_.reserve(items_.capacity());
+        meta_.assign(items_.size(), Meta{0, 0, 0, 1});
+    }
     struct Bucket {
         uint32_t index = kEmpty;
         uint32_t hash = 0;
@@ -363,7 +383,7 @@ class KeyedCollection {
         std::string_view head;
         std::string_view tail;
     };
-    KeyParts PartsOf(const Slot& slot) const {
+    KeyParts PartsOf(const Meta& slot) const {
         const char* p = keys_.data() + slot.keyOffset;
         const uint32_t shared = GetNumber(p);
         if (shared == 0) return {std::string_view(), std::string_view(p, slot.keyLength)};
@@ -371,7 +391,7 @@ class KeyedCollection {
         return {std::string_view(keys_.data() + slot.keyOffset - back, shared),
                 std::string_view(p, slot.keyLength - shared)};
     }
-    bool KeyEquals(const Slot& slot, std::string_view folded) const {
+    bool KeyEquals(const Meta& slot, std::string_view folded) const {
         if (slot.keyLength != folded.size()) return false;
         const KeyParts parts = PartsOf(slot);
         return folded.substr(0, parts.head.size()) == parts.head &&
@@ -379,7 +399,7 @@ class KeyedCollection {
     }
     // The whole key of a slot, in a buffer of this thread that the next call
     // reuses.
-    std::string_view KeyOf(const Slot& slot) const {
+    std::string_view KeyOf(const Meta& slot) const {
         thread_local std::string whole;
         const KeyParts parts = PartsOf(slot);
         if (parts.head.empty()) return parts.tail;
@@ -393,7 +413,7 @@ class KeyedCollection {
         for (std::size_t i = Home(hash);; i = Next(i)) {
             const Bucket& b = table_[i];
             if (b.index == kEmpty) return kNone;
-            if (b.index != kDeleted && b.hash == h32 && KeyEquals(slots_[b.index], folded))
+            if (b.index != kDeleted && b.hash == h32 && KeyEquals(meta_[b.index], folded))
                 return b.index;
         }
     }
@@ -440,7 +460,8 @@ class KeyedCollection {
             if (b.index < kDeleted) Insert(b.index, b.hash);
     }
     void Erase(uint32_t index) {
-        Slot& slot = slots_[index];
+        Describe();
+        Meta& slot = meta_[index];
         if (slot.hasKey) {
             const uint64_t hash = Hash(KeyOf(slot));
             for (std::size_t i = Home(hash);; i = Next(i)) {
@@ -452,7 +473,7 @@ class KeyedCollection {
             --keyed_;
             fullBytes_ -= slot.keyLength + 1;
         }
-        slot.item.reset();
+        items_[index].reset();
         slot.hasKey = 0;
         slot.live = 0;
         --live_;
@@ -477,14 +498,14 @@ class KeyedCollection {
         std::size_t before = cursorBefore_;
         if (want >= before) {
             for (;; ++slot) {
-                if (!slots_[slot].live) continue;
+                if (!Live(slot)) continue;
                 if (before == want) break;
                 ++before;
             }
         } else {
             for (;;) {
                 --slot;
-                if (!slots_[slot].live) continue;
+                if (!Live(slot)) continue;
                 --before;
                 if (before == want) break;
             }
@@ -502,22 +523,27 @@ class KeyedCollection {
     // Closes the holes left by removals; positions then match indexes again.
     void Compact() const {
         if (holes_ == 0) return;
-        std::vector<uint32_t> moved(table_.empty() ? 0 : slots_.size(), kNone);
+        std::vector<uint32_t> moved(table_.empty() ? 0 : items_.size(), kNone);
         std::vector<char> keys;
         keys.reserve(keys_.size());
         KeyBase base;
         std::size_t out = 0;
-        for (std::size_t i = 0; i < slots_.size(); ++i) {
-            Slot& s = slots_[i];
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            Meta& s = meta_[i];  // holes_ > 0: every item has its Meta
             if (!s.live) continue;
             if (s.hasKey) {
                 s.keyOffset = StoreKey(keys, base, KeyOf(s));
                 moved[i] = static_cast<uint32_t>(out);
             }
-            if (out != i) slots_[out] = std::move(s);
+            if (out != i) {
+                meta_[out] = s;
+                items_[out] = std::move(items_[i]);
+            }
             ++out;
         }
-        slots_.resize(out);
+        items_.resize(out);
+        meta_.resize(out);
+        if (keyed_ == 0) meta_ = std::vector<Meta>();  // all live, none keyed again
         keys_ = std::move(keys);
         base_ = base;
         holes_ = 0;
@@ -530,7 +556,8 @@ class KeyedCollection {
     }
 
     // Positional access closes holes lazily, so the storage is mutable.
-    mutable std::vector<Slot> slots_;
+    mutable std::vector<Ptr> items_;
+    mutable std::vector<Meta> meta_;  // empty, or one for each item (see Meta)
     mutable std::vector<Bucket> table_;
     mutable std::vector<char> keys_;  // the folded keys, back to back (see StoreKey)
     mutable KeyBase base_;
