@@ -39,6 +39,20 @@ std::vector<std::string_view> Parts(std::string_view path) {
     return parts;
 }
 
+// Whether a host path is already as JoinParts(Parts(path)) gives it: "/",
+// or '/' and components between single '/', none "." and no '/' at the end.
+bool IsJoined(std::string_view path) {
+    if (path.empty() || path[0] != '/') return false;
+    if (path.size() == 1) return true;
+    if (path.back() == '/') return false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        if (path[i + 1] == '/') return false;
+        if (path[i + 1] == '.' && (i + 2 == path.size() || path[i + 2] == '/')) return false;
+    }
+    return true;
+}
+
 std::string JoinParts(const std::vector<std::string_view>& parts) {
     std::string host = "/";
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -138,9 +152,9 @@ const struct stat* Located::AfterChange(bool needed) {
 }
 
 Located LocateFolder(std::string_view enginePath, const Located* near) {
-    const std::string native = NativeOrThrow(enginePath);
+    std::string native = NativeOrThrow(enginePath);
     Located r;
-    r.host = JoinParts(Parts(native));
+    r.host = IsJoined(native) ? std::move(native) : JoinParts(Parts(native));
 
     int base = TopFolder();
     std::string_view below = std::string_view(r.host).substr(1);
@@ -160,9 +174,9 @@ Located LocateFolder(std::string_view enginePath, const Located* near) {
         below = rest;
     }
     if (base < 0) ThrowErrno(EBADF, enginePath);
-    const std::vector<std::string_view> parts = Parts(below);
-
-    if (parts.empty()) {  // "/" itself
+    // `below` went through JoinParts (or is as it would give it): its
+    // components are the pieces between single '/', none empty or ".".
+    if (below.empty()) {  // "/" itself
         r.SetParent(UniqueFd(), base);
         r.name = ".";
         r.exists = fstat(base, &r.st) == 0;
@@ -171,13 +185,14 @@ Located LocateFolder(std::string_view enginePath, const Located* near) {
         return r;
     }
 
-    const std::string_view last = parts.back();
-    std::string_view folder = below.substr(0, static_cast<std::size_t>(last.data() - below.data()));
-    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    const std::size_t cut = below.rfind('/');
+    const std::string_view last = cut == std::string_view::npos ? below : below.substr(cut + 1);
+    const std::string_view folder =
+        cut == std::string_view::npos ? std::string_view() : below.substr(0, cut);
     r.name.assign(last);
     if (root) r.relative_.assign(folder);
 
-    if (parts.size() == 1) {
+    if (cut == std::string_view::npos) {
         r.SetParent(UniqueFd(), base);  // directly in the root (or in "/")
         return r;
     }
@@ -220,6 +235,7 @@ Located LocateFolder(std::string_view enginePath, const Located* near) {
             return r;
         }
         // A miss: the folders walked one by one, letter case resolved.
+        const std::vector<std::string_view> parts = Parts(below);
         std::vector<std::string> resolved;
         int walkError = ENOENT;
         fd.Reset(WalkNoCase(base, parts, r.links, enginePath, resolved, walkError));
