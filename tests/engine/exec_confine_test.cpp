@@ -147,6 +147,41 @@ TEST_F(ExecConfineTest, ALinkSwappedInAfterTheScanLeadsNowhere) {
     EXPECT_EQ(after, before);
 }
 
+// The folder above the target folder is moved away (it stays inside side
+// two) and a link takes its place while the confirmation is shown, after
+// the preview reached the target folder: the run reaches it anew and
+// refuses the changes below the link; the folder moved away and the outside
+// keep what they held.
+TEST_F(ExecConfineTest, AFolderAboveTheTargetMovedAwayAtTheConfirmationLeadsNowhere) {
+    tmp_.Write("one/deep/sub/mod.txt", "base", kT0);
+    tmp_.Write("two/deep/sub/mod.txt", "base", kT0);
+    ASSERT_TRUE(Sync());
+    tmp_.Write("one/deep/sub/mod.txt", "edited", kT0 + 60);
+    tmp_.Write("one/deep/sub/add.txt", "added", kT0);
+    rec_.Clear();
+    engine_.SetShowUI(true);
+    kvtest::ConfirmStep step = kvtest::ConfirmStep::Accept();
+    step.during = [&] {
+        stdfs::rename(tmp_.Native("two/deep"), tmp_.Native("two/deep-away"));
+        stdfs::create_directory_symlink(outside_.Native(), tmp_.Native("two/deep"));
+    };
+    ui_->synchSteps.push_back(step);
+    Sync();
+    engine_.SetShowUI(false);
+
+    const std::vector<std::string> errors = Errors();
+    for (const char* name : {"two/deep/sub/mod.txt", "two/deep/sub/add.txt"}) {
+        bool named = false;
+        for (const std::string& e : errors)
+            named |= e.rfind("ERR " + tmp_.Engine(name) + " ", 0) == 0 &&
+                     e.find("symbolic link") != std::string::npos;
+        EXPECT_TRUE(named) << name << "\n" << testing::PrintToString(errors);
+    }
+    EXPECT_TRUE(stdfs::is_empty(outside_.Native()));
+    EXPECT_EQ(tmp_.Read("two/deep-away/sub/mod.txt"), "base");
+    EXPECT_FALSE(tmp_.Exists("two/deep-away/sub/add.txt"));
+}
+
 // A file system that sets its own time when a file is renamed into place
 // (as some removable ones do on close): the copy is stamped again, and the
 // history holds the time the copy really has, so the next run copies
