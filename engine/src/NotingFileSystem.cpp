@@ -1,5 +1,7 @@
 #include "NotingFileSystem.h"
 
+#include <mutex>
+
 #include "kelvo/platform/CaseFold.h"
 #include "support/ReservedNames.h"
 
@@ -40,12 +42,12 @@ std::string Folded(std::string_view text) {
 }  // namespace
 
 bool ChangeNotes::SinceScan() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock<std::shared_mutex> lock(mutex_);
     return sinceScan_;
 }
 
 void ChangeNotes::ScanStarts() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::shared_mutex> lock(mutex_);
     sinceScan_ = true;
     lastFolder_.clear();
     last_ = nullptr;
@@ -54,7 +56,7 @@ void ChangeNotes::ScanStarts() {
 }
 
 void ChangeNotes::Lose() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::shared_mutex> lock(mutex_);
     sinceScan_ = false;
     lastFolder_.clear();
     last_ = nullptr;
@@ -88,17 +90,17 @@ void ChangeNotes::Note(std::string_view path, int8_t state) {
 }
 
 void ChangeNotes::EntryChanged(std::string_view path) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::shared_mutex> lock(mutex_);
     Note(path, 2);
 }
 
 void ChangeNotes::EntrySettled(std::string_view path, bool present) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::shared_mutex> lock(mutex_);
     Note(path, present ? 1 : 0);
 }
 
 void ChangeNotes::TreeChanged(std::string_view path) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::shared_mutex> lock(mutex_);
     if (!sinceScan_) return;
     Note(path, 2);
     std::string tree = Folded(WithoutTrailingBackslash(path));
@@ -118,7 +120,7 @@ bool ChangeNotes::InChangedTree(const std::string& folded) const {
 }
 
 bool ChangeNotes::Changed(std::string_view folder) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock<std::shared_mutex> lock(mutex_);
     if (!sinceScan_) return true;
     if (folders_.empty() && trees_.empty()) return false;
     const std::string folded = Folded(folder);
@@ -126,7 +128,7 @@ bool ChangeNotes::Changed(std::string_view folder) const {
 }
 
 bool ChangeNotes::Followed(std::string_view folder) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock<std::shared_mutex> lock(mutex_);
     if (!sinceScan_) return false;
     if (folders_.empty() && trees_.empty()) return true;
     const std::string folded = Folded(folder);
@@ -136,7 +138,7 @@ bool ChangeNotes::Followed(std::string_view folder) const {
 }
 
 int ChangeNotes::Entry(std::string_view path) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock<std::shared_mutex> lock(mutex_);
     if (folders_.empty()) return -1;
     const auto folder = folders_.find(Folded(FolderOf(path)));
     if (folder == folders_.end()) return -1;
@@ -145,7 +147,7 @@ int ChangeNotes::Entry(std::string_view path) const {
 }
 
 bool ChangeNotes::EntriesNoted(std::string_view folder) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_lock<std::shared_mutex> lock(mutex_);
     if (folders_.empty()) return false;
     const auto it = folders_.find(Folded(folder));
     return it != folders_.end() && !it->second.entries.empty();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,8 +60,9 @@ class ChangeNotes {
     void Note(std::string_view path, int8_t state);
     bool InChangedTree(const std::string& folded) const;
 
-    // The save of one side may ask while the other side's is noted.
-    mutable std::mutex mutex_;
+    // The save of one side may ask while the other side's is noted, and
+    // the save's threads ask at once: askers share the lock.
+    mutable std::shared_mutex mutex_;
     bool sinceScan_ = false;
     std::string lastFolder_;                                // as written: the folder noted last ...
     FolderNotes* last_ = nullptr;                           // ... and its notes
