@@ -51,11 +51,31 @@ class LibraryByFolder {
     }
     // Adds a record after those already held.
     void Insert(const LibItemPtr& record) {
-        byFolder_[FolderKeyOfFile(record->File())].push_back({next_++, record});
+        // The records of one folder come one after another and share their
+        // folder part: its key is worked out once. A path with spaces at
+        // either end or a trailing "\" takes the whole way.
+        const std::string_view folder = record->FolderPart();
+        const std::string_view name = record->NamePart();
+        const bool plain = !folder.empty() && folder.front() != ' ' && !name.empty() &&
+                           name.back() != ' ' && name.back() != '\\';
+        if (!plain || !last_ || folder.data() != lastFolder_.data() ||
+            folder.size() != lastFolder_.size()) {
+            last_ = &byFolder_[FolderKeyOfFile(record->File())];
+            // The folder part stays alive while a record held here has it.
+            lastFolder_ = plain ? folder : std::string_view();
+            if (!plain) {
+                last_->push_back({next_++, record});
+                last_ = nullptr;
+                return;
+            }
+        }
+        last_->push_back({next_++, record});
     }
     // Takes out the records lying in `folder` or any folder below it, last
     // in the library first.
     std::vector<LibItemPtr> TakeTree(const std::string& folder) {
+        last_ = nullptr;
+        lastFolder_ = std::string_view();
         const std::string key = FolderKeyOfFolder(folder);
         std::vector<std::pair<std::size_t, LibItemPtr>> taken;
         auto it = byFolder_.lower_bound(key);
@@ -74,6 +94,9 @@ class LibraryByFolder {
   private:
     std::map<std::string, std::vector<std::pair<std::size_t, LibItemPtr>>> byFolder_;
     std::size_t next_ = 0;
+    // The folder part of the record inserted last and its records' list.
+    std::string_view lastFolder_;
+    std::vector<std::pair<std::size_t, LibItemPtr>>* last_ = nullptr;
 };
 
 // The path a record lying below the first renamed folder gets from the
