@@ -1,9 +1,13 @@
 #include "HeldFolders.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Beneath.h"
+#include "ConfinedRoots.h"
 #include "kelvo/platform/CaseFold.h"
 
 namespace kelvo::platform::detail {
@@ -30,6 +34,17 @@ bool SameStamp(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// Whether `relative` beneath the folder's root still names the folder
+// `now` describes.
+bool StillBeneathRoot(const HeldFolder& folder, const struct stat& now) {
+    if (!folder.root || !folder.root->fd.Valid()) return false;
+    UniqueFd there(OpenBeneath(folder.root->fd.Get(), folder.relative, O_PATH | O_DIRECTORY, 0,
+                               Links::Refuse));
+    struct stat st {};
+    return there.Valid() && fstat(there.Get(), &st) == 0 && st.st_dev == now.st_dev &&
+           st.st_ino == now.st_ino;
+}
+
 }  // namespace
 
 void HoldFolders(bool hold) {
@@ -53,6 +68,11 @@ std::shared_ptr<HeldFolder> ReuseFolder(const OpenRoot* root, std::string_view r
     h.folders.erase(it);
     if (fstat(folder->fd.Get(), &now) != 0 || !S_ISDIR(now.st_mode) || !SameStamp(now, folder->st))
         return nullptr;  // changed by someone else: reached anew
+    // A folder above it renamed or moved by another program leaves the
+    // folder itself as it was: it is used only while it is still the
+    // folder its path names beneath the root, without links (one open of
+    // the path; its contents are not looked at again).
+    if (!StillBeneathRoot(*folder, now)) return nullptr;
     folder->st = now;
     h.folders.insert(h.folders.begin(), folder);
     return folder;

@@ -15,13 +15,14 @@
 // or moving it, changes its change time). Then it is let go and reached
 // anew, and a link in its place is refused as ever.
 //
-// What can go unseen within one run of changes: a folder above a held one
-// renamed or moved by another program (the held folder itself stays as it
-// was, so the next operation acts in it where it went, as a copy already
-// under way would), and a change of another program within the same clock
-// tick as one of ours or between our check of the folder and our change. No
-// link is ever followed through a held folder: it is the folder that was
-// reached beneath the root.
+// Each reuse also opens the folder's path beneath the root once more
+// (without links) and checks that it still names the held folder: a folder
+// above it renamed or moved by another program leaves the held folder
+// itself as it was, and acting in it would act wherever it went. What can
+// go unseen: a change of another program within the same clock tick as one
+// of ours, or between our check of the folder and our change. No link is
+// ever followed through a held folder: it is the folder that was reached
+// beneath the root.
 
 #include <sys/stat.h>
 

@@ -136,6 +136,24 @@ TEST_F(ConfineTest, WhileFoldersAreHeldNamesAreWhatTheDiskHolds) {
     fs->HoldFolders(false);
 }
 
+// Another program moves a folder above a held one out of the root while
+// folders are held: the held folder itself shows no change, yet nothing is
+// written into it or removed from it where it went.
+TEST_F(ConfineTest, AFolderMovedOutOfTheRootAboveAHeldOneIsNotActedIn) {
+    dir.Write("root/p/q/f.txt", "held");
+    fs->HoldFolders(true);
+    fs->CopyFile(R("x.txt"), R("p/q/first.txt"));
+    ASSERT_EQ(rename(dir.Native("root/p").c_str(), dir.Native("moved-away").c_str()), 0);
+    EXPECT_NE(Failure([&] { fs->CopyFile(R("x.txt"), R("p/q/second.txt")); }), "");
+    EXPECT_NE(Failure([&] { fs->DeleteFile(R("p/q/f.txt")); }), "");
+    EXPECT_NE(Failure([&] { fs->Rename(R("p/q/first.txt"), R("p/q/renamed.txt"), false); }), "");
+    fs->HoldFolders(false);
+    EXPECT_FALSE(dir.Exists("moved-away/q/second.txt"));
+    EXPECT_EQ(dir.Read("moved-away/q/f.txt"), "held");
+    EXPECT_TRUE(dir.Exists("moved-away/q/first.txt"));
+    EXPECT_FALSE(dir.Exists("moved-away/q/renamed.txt"));
+}
+
 // ------------------------------------------------------------ long paths
 
 TEST_F(ConfineTest, PathsLongerThanTheHostLimitBelowARoot) {
