@@ -42,57 +42,45 @@ enum class Stage {
     Planning
 };
 
-const char* StageText(Stage s) {
+// What a stage is called in messages ("kelvosync: scanning the folders:
+// ...") and as a timed phase (--phase-times).
+struct StageNames {
+    const char* text;
+    const char* phase;
+};
+
+StageNames NamesOf(Stage s) {
     switch (s) {
         case Stage::Setup:
-            return "setting up";
+            return {"setting up", "setup"};
         case Stage::LoadLibs:
-            return "the history cannot be read";
+            return {"the history cannot be read", "load"};
         case Stage::Scan:
-            return "scanning the folders";
+            return {"scanning the folders", "scan"};
         case Stage::RenamedFolders:
-            return "carrying over renamed folders";
+            return {"carrying over renamed folders", "renamed-folders"};
         case Stage::DeletedFolders:
-            return "confirming deleted folders";
+            return {"confirming deleted folders", "deleted-folders"};
         case Stage::Synchronize:
-            return "synchronizing";
+            return {"synchronizing", "synchronize"};
         case Stage::CarryOut:
-            return "removing deleted folders";
+            return {"removing deleted folders", "remove-folders"};
         case Stage::SaveLibs:
-            return "saving the history";
+            return {"saving the history", "save"};
         case Stage::Reset:
-            return "removing the history";
+            return {"removing the history", "reset"};
         case Stage::Planning:
-            return "working out the plan";
+            return {"working out the plan", "plan"};
     }
-    return "running";
+    return {"running", "run"};
 }
 
-// The phase a stage is timed as (--phase-times).
+const char* StageText(Stage s) {
+    return NamesOf(s).text;
+}
+
 const char* StagePhase(Stage s) {
-    switch (s) {
-        case Stage::Setup:
-            return "setup";
-        case Stage::LoadLibs:
-            return "load";
-        case Stage::Scan:
-            return "scan";
-        case Stage::RenamedFolders:
-            return "renamed-folders";
-        case Stage::DeletedFolders:
-            return "deleted-folders";
-        case Stage::Synchronize:
-            return "synchronize";
-        case Stage::CarryOut:
-            return "remove-folders";
-        case Stage::SaveLibs:
-            return "save";
-        case Stage::Reset:
-            return "reset";
-        case Stage::Planning:
-            return "plan";
-    }
-    return "run";
+    return NamesOf(s).phase;
 }
 
 // Errors of loading the history, and the scan's errors about reaching a

@@ -125,6 +125,19 @@ class LibraryTest : public testing::Test {
     uint32_t Attributes(const std::string& enginePath) {
         return engine_.GetFileSystem()->GetAttributes(enginePath).value_or(0);
     }
+    // Loads the libraries and returns what the load raised (its error, as
+    // "error NUMBER DESCRIPTION", first) and the events it sent.
+    std::vector<std::string> LoadAndListEvents() {
+        log_.lines.clear();
+        std::vector<std::string> seen;
+        try {
+            engine_.LoadLibs();
+        } catch (const Error& e) {
+            seen.push_back("error " + std::to_string(e.Number()) + " " + e.Description());
+        }
+        seen.insert(seen.end(), log_.lines.begin(), log_.lines.end());
+        return seen;
+    }
     std::vector<std::string> NamesIn(const std::string& rel) {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(tmp_.Native(rel)))
@@ -272,14 +285,7 @@ TEST_F(LibraryTest, SecondLibraryParsedAheadLoadsAsOneAfterTheOther) {
             engine_.SetFileSystem(std::make_shared<kelvo::platform::ForwardingFileSystem>(
                 kelvo::platform::RealFileSystem()));
         }
-        log_.lines.clear();
-        std::vector<std::string> seen;
-        try {
-            engine_.LoadLibs();
-        } catch (const Error& e) {
-            seen.push_back("error " + std::to_string(e.Number()) + " " + e.Description());
-        }
-        for (const std::string& line : log_.lines) seen.push_back(line);
+        std::vector<std::string> seen = LoadAndListEvents();
         for (const CollectionPtr& col : {engine_.colLib1(), engine_.colLib2(),
                                          engine_.colLib1Folders(), engine_.colLib2Folders()}) {
             seen.push_back("--");
@@ -330,14 +336,7 @@ TEST_F(LibraryTest, HistoryReadAheadLoadsAsReadingInTurn) {
         tmp_.Write(std::string("two/") + kLibName,
                    text.empty() ? "" : Record(P2("z"), "2020-01-01"));
         kelvo::engine::Internals(engine_).settings.readAhead = {from, batch};
-        log_.lines.clear();
-        std::vector<std::string> seen;
-        try {
-            engine_.LoadLibs();
-        } catch (const Error& e) {
-            seen.push_back("error " + std::to_string(e.Number()) + " " + e.Description());
-        }
-        seen.insert(seen.end(), log_.lines.begin(), log_.lines.end());
+        std::vector<std::string> seen = LoadAndListEvents();
         for (const CollectionPtr& col : {engine_.colLib1(), engine_.colLib1Folders()}) {
             seen.push_back("--");
             for (const LibItemPtr& item : *col) {
