@@ -16,9 +16,12 @@ class PromptScope {
     Reporter& reporter_;
 };
 
-class TimedSynch : public kelvo::ISynchConfirmDialog {
+// A confirmation window whose showing is timed as a prompt; everything
+// else goes to the window it wraps.
+template <typename Dialog>
+class TimedDialog : public Dialog {
   public:
-    TimedSynch(std::unique_ptr<kelvo::ISynchConfirmDialog> inner, Reporter& reporter)
+    TimedDialog(std::unique_ptr<Dialog> inner, Reporter& reporter)
         : inner_(std::move(inner)), reporter_(reporter) {}
     void LoadData(std::string& sDir1, std::string& sDir2, kelvo::CollectionPtr& colLib1,
                   kelvo::CollectionPtr& colLib2) override {
@@ -29,29 +32,18 @@ class TimedSynch : public kelvo::ISynchConfirmDialog {
         inner_->Show();
     }
 
-  private:
-    std::unique_ptr<kelvo::ISynchConfirmDialog> inner_;
+  protected:
+    std::unique_ptr<Dialog> inner_;
     Reporter& reporter_;
 };
 
-class TimedFolders : public kelvo::IFolderRenamesConfirmDialog {
+using TimedSynch = TimedDialog<kelvo::ISynchConfirmDialog>;
+
+class TimedFolders : public TimedDialog<kelvo::IFolderRenamesConfirmDialog> {
   public:
-    TimedFolders(std::unique_ptr<kelvo::IFolderRenamesConfirmDialog> inner, Reporter& reporter)
-        : inner_(std::move(inner)), reporter_(reporter) {}
+    using TimedDialog::TimedDialog;
     void SetMode(int16_t iMode) override { inner_->SetMode(iMode); }
     int16_t Mode() const override { return inner_->Mode(); }
-    void LoadData(std::string& sDir1, std::string& sDir2, kelvo::CollectionPtr& colLib1,
-                  kelvo::CollectionPtr& colLib2) override {
-        inner_->LoadData(sDir1, sDir2, colLib1, colLib2);
-    }
-    void Show() override {
-        PromptScope prompt(reporter_);
-        inner_->Show();
-    }
-
-  private:
-    std::unique_ptr<kelvo::IFolderRenamesConfirmDialog> inner_;
-    Reporter& reporter_;
 };
 
 class Timed : public kelvo::UserInterface {

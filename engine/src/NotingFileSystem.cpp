@@ -119,14 +119,6 @@ bool ChangeNotes::InChangedTree(const std::string& folded) const {
     return false;
 }
 
-bool ChangeNotes::Changed(std::string_view folder) const {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
-    if (!sinceScan_) return true;
-    if (folders_.empty() && trees_.empty()) return false;
-    const std::string folded = Folded(folder);
-    return folders_.count(folded) != 0 || InChangedTree(folded);
-}
-
 bool ChangeNotes::Followed(std::string_view folder) const {
     std::shared_lock<std::shared_mutex> lock(mutex_);
     if (!sinceScan_) return false;

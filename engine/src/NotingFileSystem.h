@@ -36,9 +36,6 @@ class ChangeNotes {
     // The folder at `path` is about to be made, renamed or removed: every
     // folder below it changed too (and its parent, as EntryChanged).
     void TreeChanged(std::string_view path);
-    // Whether the folder (engine form, with its trailing '\') may have
-    // changed since the scan.
-    bool Changed(std::string_view folder) const;
     // Whether what the folder holds is known: it is unchanged since the
     // scan, or each of its changes went through and is noted by name.
     bool Followed(std::string_view folder) const;
