@@ -19,9 +19,13 @@
 #include <vector>
 
 #include "CliHarness.h"
+#include "DeadProcess.h"
 #include "TempDir.h"
 
 namespace {
+
+using kvtest::DeadPid;
+using kvtest::Hex;
 
 namespace fs = std::filesystem;
 using kvcli::Result;
@@ -30,19 +34,6 @@ using testing::IsEmpty;
 using testing::Not;
 
 const int64_t kT = static_cast<int64_t>(std::time(nullptr)) - 100000;
-
-// A process id that no process has now.
-long DeadPid() {
-    for (long pid = 4000000;; --pid) {
-        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return pid;
-    }
-}
-
-std::string Hex(long value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lx", value);
-    return text;
-}
 
 // Every name below `root` that starts with the reserved prefix, relative.
 std::set<std::string> Reserved(const std::string& root) {

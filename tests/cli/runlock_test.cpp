@@ -15,9 +15,12 @@
 #include <string>
 
 #include "CliHarness.h"
+#include "DeadProcess.h"
 #include "TempDir.h"
 
 namespace {
+
+using kvtest::DeadPid;
 
 namespace fs = std::filesystem;
 using kvcli::Result;
@@ -32,13 +35,6 @@ std::string HostName() {
     char name[256] = {};
     gethostname(name, sizeof name - 1);
     return name;
-}
-
-// A process id that no process has now.
-long DeadPid() {
-    for (long pid = 4000000;; --pid) {
-        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return pid;
-    }
 }
 
 void WriteLock(const std::string& path, long pid, const std::string& host) {

@@ -10,23 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "DeadProcess.h"
 #include "ScriptedUI.h"
 #include "TempDir.h"
 #include "kelvo/CSyncEngine.h"
 
 namespace {
 
-long DeadPid() {
-    for (long pid = 4000000;; --pid) {
-        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return pid;
-    }
-}
-
-std::string Hex(long value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lx", value);
-    return text;
-}
+using kvtest::DeadPid;
+using kvtest::Hex;
 
 TEST(LeftoverScan, TemporaryFilesOfEndedRunsGoUnlessTheRunIsDry) {
     struct Case {

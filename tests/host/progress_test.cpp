@@ -235,13 +235,18 @@ TEST(ProgressLine, ASlowCopyShowsBytesOnOneLineCutByColumns) {
     EXPECT_THAT(out.str(), HasSubstr("copied 80.0 MB in "));
 }
 
+// Folders "a" and "b" made in `tmp`, as the command resolves them.
+std::optional<Roots> RootsIn(const kvtest::TempDir& tmp, std::string& reason) {
+    tmp.MakeDir("a");
+    tmp.MakeDir("b");
+    return ResolveRoots(tmp.Native("a"), tmp.Native("b"), reason);
+}
+
 // A reporter's events for a known set of copies on a clock the test moves.
 TEST(Summary, FiguresForAKnownSetOfCopies) {
     kvtest::TempDir tmp;
-    tmp.MakeDir("a");
-    tmp.MakeDir("b");
     std::string reason;
-    const std::optional<Roots> roots = ResolveRoots(tmp.Native("a"), tmp.Native("b"), reason);
+    const std::optional<Roots> roots = RootsIn(tmp, reason);
     ASSERT_TRUE(roots) << reason;
     std::ostringstream out, err;
     std::unique_ptr<Reporter> r =
@@ -305,10 +310,8 @@ TEST(Summary, FiguresForAKnownSetOfCopies) {
 
 TEST(Summary, ACopyLargerThanFourGigabytesCorrectsThePlan) {
     kvtest::TempDir tmp;
-    tmp.MakeDir("a");
-    tmp.MakeDir("b");
     std::string reason;
-    const std::optional<Roots> roots = ResolveRoots(tmp.Native("a"), tmp.Native("b"), reason);
+    const std::optional<Roots> roots = RootsIn(tmp, reason);
     ASSERT_TRUE(roots);
     std::ostringstream out, err;
     std::unique_ptr<Reporter> r =
@@ -331,10 +334,8 @@ TEST(Summary, ACopyLargerThanFourGigabytesCorrectsThePlan) {
 // the one of the last copy, rename or deletion.
 TEST(Progress, TheActionInHandIsTheLastStatusLineAskedForAtAnyTime) {
     kvtest::TempDir tmp;
-    tmp.MakeDir("a");
-    tmp.MakeDir("b");
     std::string reason;
-    const std::optional<Roots> roots = ResolveRoots(tmp.Native("a"), tmp.Native("b"), reason);
+    const std::optional<Roots> roots = RootsIn(tmp, reason);
     ASSERT_TRUE(roots);
     const std::string a = roots->dir1.engine + "\\";
     const std::string b = roots->dir2.engine + "\\";
