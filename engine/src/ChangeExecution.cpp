@@ -584,19 +584,22 @@ class Pass {
                                              support::FormatModifiedTime(source.ModifiedDate()));
             });
         } else if (mark.mode == ConflictMode::KeepBoth) {
-            // The loser takes its conflict-copy name first; the winner then
-            // comes in under the name that is now free.
+            // A copy of the loser takes its conflict-copy name first; the
+            // winner then replaces the loser in one step. The name is never
+            // empty on the way: a run stopped in between must not leave the
+            // next one a file that looks deleted.
             try {
                 if (ChangedSinceScan(target)) {
                     failure = ChangedDuringRun();
                 } else {
-                    outcome.keptAs = support::RenameToConflictCopy(fs_, target, loserDate);
+                    outcome.keptAs = support::CopyToConflictCopy(fs_, target, loserDate);
                     outcome.kept = ConflictOutcome::BothKept;
                 }
             } catch (...) {
                 failure = LoserNotKept(CurrentFailure(), target);
             }
-            if (!failure.failed()) failure = WriteThroughTemp(source, target, false, heldDate);
+            if (!failure.failed())
+                failure = WriteThroughTemp(source, target, true, heldDate, OldCopy::Kept);
         } else {
             failure = WriteSettingLoserAside(source, target, loserDate, outcome, heldDate);
         }
@@ -685,10 +688,13 @@ class Pass {
         return why;
     }
 
-    // Copies the source to a temporary file beside the target, sets the
-    // losing version at the target aside (trash, else its conflict copy),
-    // then renames the new copy into the freed name. The loser is never
-    // destroyed: when it cannot be set aside nothing changes.
+    // Copies the source to a temporary file beside the target, keeps a copy
+    // of the losing version (in the trash, else as its conflict copy), then
+    // renames the new copy over the loser in one step. The loser is never
+    // destroyed: when no copy of it can be kept nothing changes. Its name is
+    // never empty on the way (setting the loser itself aside first left,
+    // when the run was stopped before the rename, no file there: the next
+    // run took it for a deletion and removed the winner on the other side).
     FileFailure WriteSettingLoserAside(const CSyncLibItem& source, const std::string& target,
                                        double loserDate, ConflictOutcome& outcome,
                                        double& heldDate) {
@@ -709,7 +715,7 @@ class Pass {
                 if (ChangedSinceScan(target)) {
                     failure = ChangedDuringRun();
                 } else {
-                    const support::SetAside aside = support::SetLoserAside(fs_, target, loserDate);
+                    const support::SetAside aside = support::KeepLoserCopy(fs_, target, loserDate);
                     outcome.kept =
                         aside.inTrash ? ConflictOutcome::Trash : ConflictOutcome::CopyBeside;
                     outcome.keptAs = aside.copyPath;
@@ -720,7 +726,7 @@ class Pass {
         }
         if (!failure.failed()) {
             try {
-                fs_.Rename(temp, target, false);
+                fs_.Rename(temp, target, true);
             } catch (...) {
                 failure = CurrentFailure();
             }
@@ -819,8 +825,12 @@ class Pass {
     // attributes and time, recycle the old copy when recycling is asked for,
     // then rename the temporary file into place (over the old copy when
     // `replacing`, which removes that copy in the same step).
+    // Whether a copy of the file a replacement removes is kept already (a
+    // conflict's loser), or goes to the trash when recycling is asked for.
+    enum class OldCopy { RecycleWhenAsked, Kept };
     FileFailure WriteThroughTemp(const CSyncLibItem& source, const std::string& target,
-                                 bool replacing, double& heldDate) {
+                                 bool replacing, double& heldDate,
+                                 OldCopy old = OldCopy::RecycleWhenAsked) {
         const std::string temp = support::ReservedTempPathBeside(target, "copy");
         FileFailure failure;
         platform::CopyResult copied;
@@ -847,7 +857,7 @@ class Pass {
                 // just before it goes.
                 if (replacing && ChangedSinceScan(target)) {
                     failure = ChangedDuringRun();
-                } else if (replacing && settings_.recycle) {
+                } else if (replacing && settings_.recycle && old == OldCopy::RecycleWhenAsked) {
                     failure = ReplaceKeepingOldInTrash(temp, target);
                 } else {
                     fs_.Rename(temp, target, replacing);
@@ -880,20 +890,9 @@ class Pass {
     // copy stays. A run killed in between leaves the old copy in place (and
     // in the trash) or a temporary file, which the next run removes.
     FileFailure ReplaceKeepingOldInTrash(const std::string& temp, const std::string& target) {
-        const std::string kept = support::ReservedTempPathBeside(target, "prev");
         try {
-            fs_.CopyFile(target, kept);
+            support::SendCopyToTrash(fs_, target);
         } catch (...) {
-            RemoveTemp(kept);
-            FileFailure failure = CurrentFailure();
-            failure.description += " (the old copy was kept; nothing was replaced)";
-            return failure;
-        }
-        const std::size_t slash = target.rfind('\\');
-        try {
-            fs_.RecycleAs(kept, slash == std::string::npos ? target : target.substr(slash + 1));
-        } catch (...) {
-            RemoveTemp(kept);
             FileFailure failure = CurrentFailure();
             failure.description += " (the old copy was kept; nothing was replaced)";
             return failure;

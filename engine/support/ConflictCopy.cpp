@@ -4,6 +4,8 @@
 
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileTime.h"
+#include "support/FileOps.h"
+#include "support/ReservedNames.h"
 
 namespace kelvo::support {
 
@@ -11,6 +13,54 @@ namespace {
 
 // Enough names for every conflict one file can meet at one time stamp.
 constexpr int kAttempts = 100;
+
+// Renames `from` to the first free conflict copy of `file` (never over an
+// existing entry) and returns that path.
+std::string RenameToConflictCopyOf(platform::FileSystem& fs, const std::string& from,
+                                   const std::string& file, double date) {
+    for (int attempt = 1;; ++attempt) {
+        const std::string copy = ConflictCopyPath(file, date, attempt);
+        try {
+            fs.Rename(from, copy, false);
+            return copy;
+        } catch (const Error& e) {
+            // A taken name is tried again with the next number; any other
+            // failure is the file's own and is passed on.
+            if (e.Number() != err::kFileAlreadyExists || attempt >= kAttempts) throw;
+        }
+    }
+}
+
+// Removes a file of our own that went nowhere; a failure leaves it for the
+// next run, which removes what a run left behind.
+void RemoveQuietly(platform::FileSystem& fs, const std::string& path) {
+    try {
+        fs.DeleteFile(path);
+    } catch (...) {
+        try {
+            ForceDeleteFile(fs, path);
+        } catch (...) {
+        }
+    }
+}
+
+// A copy of `file` beside it under a reserved name (which the next run
+// removes when this one is stopped before the copy went anywhere).
+std::string CopyBeside(platform::FileSystem& fs, const std::string& file) {
+    const std::string kept = ReservedTempPathBeside(file, "prev");
+    try {
+        fs.CopyFile(file, kept);
+    } catch (...) {
+        RemoveQuietly(fs, kept);
+        throw;
+    }
+    return kept;
+}
+
+std::string NameOf(const std::string& file) {
+    const std::size_t slash = file.rfind('\\');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
 
 }  // namespace
 
@@ -34,16 +84,16 @@ std::string ConflictCopyPath(const std::string& file, double date, int attempt) 
 }
 
 std::string RenameToConflictCopy(platform::FileSystem& fs, const std::string& file, double date) {
-    for (int attempt = 1;; ++attempt) {
-        const std::string copy = ConflictCopyPath(file, date, attempt);
-        try {
-            fs.Rename(file, copy, false);
-            return copy;
-        } catch (const Error& e) {
-            // A taken name is tried again with the next number; any other
-            // failure is the file's own and is passed on.
-            if (e.Number() != err::kFileAlreadyExists || attempt >= kAttempts) throw;
-        }
+    return RenameToConflictCopyOf(fs, file, file, date);
+}
+
+std::string CopyToConflictCopy(platform::FileSystem& fs, const std::string& file, double date) {
+    const std::string kept = CopyBeside(fs, file);
+    try {
+        return RenameToConflictCopyOf(fs, kept, file, date);
+    } catch (...) {
+        RemoveQuietly(fs, kept);
+        throw;
     }
 }
 
@@ -58,6 +108,35 @@ SetAside SetLoserAside(platform::FileSystem& fs, const std::string& file, double
         if (!fs.GetAttributes(file)) throw;
     }
     return SetAside{false, RenameToConflictCopy(fs, file, date)};
+}
+
+SetAside KeepLoserCopy(platform::FileSystem& fs, const std::string& file, double date,
+                       std::string* trashReason) {
+    const std::string kept = CopyBeside(fs, file);
+    try {
+        fs.RecycleAs(kept, NameOf(file));
+        return SetAside{true, std::string()};
+    } catch (const Error& e) {
+        if (trashReason) *trashReason = e.Description();
+        // The copy is still beside the file when no trash took it.
+        if (!fs.GetAttributes(kept)) throw;
+    }
+    try {
+        return SetAside{false, RenameToConflictCopyOf(fs, kept, file, date)};
+    } catch (...) {
+        RemoveQuietly(fs, kept);
+        throw;
+    }
+}
+
+void SendCopyToTrash(platform::FileSystem& fs, const std::string& file) {
+    const std::string kept = CopyBeside(fs, file);
+    try {
+        fs.RecycleAs(kept, NameOf(file));
+    } catch (...) {
+        RemoveQuietly(fs, kept);
+        throw;
+    }
 }
 
 }  // namespace kelvo::support

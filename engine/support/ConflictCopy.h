@@ -21,7 +21,12 @@ std::string ConflictCopyPath(const std::string& file, double date, int attempt =
 // was, when no name can be had.
 std::string RenameToConflictCopy(platform::FileSystem& fs, const std::string& file, double date);
 
-// Where SetLoserAside put a losing version.
+// Copies `file` to its first free conflict copy (never over an existing
+// entry) and returns that path; the file stays as it is. Throws
+// kelvo::Error when no copy can be made; nothing then changed.
+std::string CopyToConflictCopy(platform::FileSystem& fs, const std::string& file, double date);
+
+// Where SetLoserAside or KeepLoserCopy put a losing version.
 struct SetAside {
     bool inTrash = false;  // false: renamed to `copyPath` beside the winner
     std::string copyPath;
@@ -33,5 +38,21 @@ struct SetAside {
 // trash could not be used, when it could not.
 SetAside SetLoserAside(platform::FileSystem& fs, const std::string& file, double date,
                        std::string* trashReason = nullptr);
+
+// Keeps a copy of `file`'s losing version and leaves the file itself in
+// place, for the winner to replace in one step: a copy made beside it under
+// a reserved name goes to the desktop trash under the file's name, else it
+// becomes the file's first free conflict copy. A run stopped at any point
+// leaves the loser at its own name, so the next run never takes the file for
+// deleted. Throws kelvo::Error when no copy can be kept; nothing then
+// changed. `trashReason` receives why the trash could not be used, when it
+// could not.
+SetAside KeepLoserCopy(platform::FileSystem& fs, const std::string& file, double date,
+                       std::string* trashReason = nullptr);
+
+// Sends a copy of `file` to the desktop trash under the file's name and
+// leaves the file in place. Throws kelvo::Error when no copy can be made or
+// no trash takes it; nothing then changed.
+void SendCopyToTrash(platform::FileSystem& fs, const std::string& file);
 
 }  // namespace kelvo::support

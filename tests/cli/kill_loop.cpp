@@ -162,9 +162,13 @@ TEST_F(KillLoop, KilledRunsLoseNothingAndLeaveNothingBehind) {
             .count();
     double spanMs = std::max(50.0, 4 * planMs);
 
+    // A run that ends before its kill does not count: the loop goes on until
+    // `kills` runs were killed (on a loaded machine some runs take longer
+    // than others), within three times as many runs.
     const long kills = EnvNumber("KV_KILLS", 50);
     int finished = 0;
-    for (step_ = 1; step_ <= kills; ++step_) {
+    int killed = 0;
+    for (step_ = 1; killed < kills && step_ <= 3 * kills; ++step_) {
         Change();
         std::uniform_real_distribution<double> at(0, spanMs);
         const double delayMs = at(random_);
@@ -175,7 +179,9 @@ TEST_F(KillLoop, KilledRunsLoseNothingAndLeaveNothingBehind) {
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delayMs));
         run.Signal(SIGKILL);
         const Result r = run.Finish();
-        if (r.code != 128 + SIGKILL) {
+        if (r.code == 128 + SIGKILL) {
+            ++killed;
+        } else {
             // Done before the kill: the kills are spread over no more than
             // the time a whole run takes.
             ++finished;
@@ -186,8 +192,7 @@ TEST_F(KillLoop, KilledRunsLoseNothingAndLeaveNothingBehind) {
             spanMs = tookMs;
         }
     }
-    // Most runs must have been killed for the loop to mean anything.
-    EXPECT_LT(finished, kills / 2) << "runs ended before their kill: " << finished;
+    EXPECT_EQ(killed, kills) << "runs ended before their kill: " << finished;
 
     // One run to the end, and then nothing is left to do.
     Result r = Sync(false);

@@ -497,6 +497,59 @@ TEST_F(ConflictTest, ALoserThatCannotBeKeptStopsTheChange) {
     EXPECT_THAT(errors[0], testing::HasSubstr(Engine(2, "f.txt")));
 }
 
+// A winner that cannot be put in place (as when the run is stopped right
+// there) leaves the loser at its own name, so that the next run does not take
+// the file for deleted and remove the winner too. Once the winner can go in,
+// the conflict settles and both versions are still there.
+TEST_F(ConflictTest, AWinnerNotPutInPlaceLeavesTheLoserAtItsName) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    struct Sided {
+        const char* name;
+        ConflictMode mode;
+        bool trash;
+    };
+    const std::vector<Sided> cases = {
+        {"the newer wins, the loser goes to the trash", ConflictMode::Newer, true},
+        {"the newer wins, no trash", ConflictMode::Newer, false},
+        {"both kept", ConflictMode::KeepBoth, true},
+    };
+    for (const Sided& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"one", "two", "data"}) fs::remove_all(tmp_.Native(folder));
+        tmp_.MakeDir("one");
+        tmp_.MakeDir("two");
+        engine_.SetFileSystem(kelvo::platform::RealFileSystem());
+        engine_.SetConflictMode(c.mode);
+        Baseline("f.txt");
+        auto faulty = std::make_shared<kvtest::FaultyFileSystem>(
+            std::vector<kvtest::FaultRule>{{kvtest::FsOp::Rename, "*.kvsync-tmp-copy*", EIO}});
+        if (!c.trash) faulty->Add(kNoTrash);
+        engine_.SetFileSystem(faulty);
+        Write(1, "f.txt", "one, later", kT0 + 60);
+        Write(2, "f.txt", "two", kT0 + 50);
+        Sync();
+        EXPECT_THAT(Tree(1), testing::Contains("f.txt=one, later"));
+        EXPECT_THAT(Tree(2), testing::Contains("f.txt=two"));
+        EXPECT_THAT(rec_.Statuses("ERR"), testing::Not(IsEmpty()));
+
+        faulty->Clear();
+        if (!c.trash) faulty->Add(kNoTrash);
+        rec_.Clear();
+        ASSERT_TRUE(Sync());
+        EXPECT_THAT(rec_.Statuses("ERR"), IsEmpty());
+        EXPECT_THAT(Tree(1), testing::Contains("f.txt=one, later"));
+        EXPECT_THAT(Tree(2), testing::Contains("f.txt=one, later"));
+        // The loser: in the trash, or beside the winner as its conflict copy.
+        std::vector<std::string> kept = Trash();
+        for (const std::string& entry : Tree(2))
+            if (entry.find("(conflict") != std::string::npos) kept.push_back(entry);
+        EXPECT_THAT(kept, testing::Contains(testing::EndsWith("=two")));
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
 TEST(ConflictCopyName, Table) {
     const double date = 45000.5;  // 2023-03-15 12:00:00
     struct Row {
