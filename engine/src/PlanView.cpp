@@ -7,6 +7,7 @@
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
+#include "support/ReservedNames.h"
 
 namespace kelvo::engine {
 
@@ -45,6 +46,13 @@ class ProbeFile : public platform::File {
     std::shared_ptr<std::string> content_;
     std::size_t position_ = 0;
 };
+
+// The name the folder test gives its probe file: one of the engine's own.
+bool IsProbeName(const std::string& path) {
+    const std::size_t slash = path.rfind('\\');
+    return support::IsReservedTempName(
+        std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
+}
 
 }  // namespace
 
@@ -135,6 +143,18 @@ std::unique_ptr<platform::File> PlanView::Open(const std::string& path, platform
         if (mode != platform::OpenMode::Read && mode != platform::OpenMode::Append)
             probe->second->clear();
         return std::make_unique<ProbeFile>(probe->second);
+    }
+    if (mode == platform::OpenMode::CreateNew && IsProbeName(path)) {
+        // The folder test's probe file, in a folder the view shows.
+        const std::size_t slash = path.rfind('\\');
+        const std::string folder =
+            slash == std::string::npos ? std::string() : path.substr(0, slash);
+        const std::optional<uint32_t> where = GetAttributes(folder);
+        if (!where || !(*where & platform::attr::kDirectory))
+            throw Error(err::kPathNotFound, "Path not found (" + folder + ")");
+        auto content = std::make_shared<std::string>();
+        probes_[platform::FoldCase(path)] = content;
+        return std::make_unique<ProbeFile>(content);
     }
     if (mode != platform::OpenMode::Read) Refuse("write", path);
     const std::optional<std::string> disk = OnDisk(path);

@@ -6,6 +6,7 @@
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
 #include "kelvo/platform/FileTime.h"
+#include "support/ReservedNames.h"
 
 namespace kelvo::support {
 
@@ -193,10 +194,23 @@ bool FolderExists(platform::FileSystem& fs, const std::string& folder) {
 }
 
 bool FolderIsWritable(platform::FileSystem& fs, const std::string& folder) {
-    const std::string name = support::MakeTempFileName(fs, "tst", folder);
-    if (name.empty()) return false;
+    // The probe file takes a reserved name: a scan leaves it out, and when a
+    // run is stopped before it is removed, the next run removes it as it
+    // removes whatever an ended run left behind. (A plain name stayed in the
+    // user's folder and was synchronized like a file of theirs.)
+    std::string name;
+    std::unique_ptr<platform::File> f;
+    for (int attempt = 0; !f; ++attempt) {
+        name = support::ReservedTempPath(path::AddTrailingBackslash(folder), "probe");
+        try {
+            f = fs.Open(name, platform::OpenMode::CreateNew);
+        } catch (const Error& e) {
+            if (e.Number() != err::kFileAlreadyExists || attempt >= 16) return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     try {
-        std::unique_ptr<platform::File> f = fs.Open(name, platform::OpenMode::Write);
         const std::string line = std::string(support::kComponentTitle) + " dir open successful\r\n";
         try {
             f->Write(line.data(), line.size());

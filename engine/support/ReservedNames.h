@@ -18,7 +18,7 @@ inline bool IsReservedTempName(std::string_view name) {
 
 // A path for a new file of the engine's own: `folder` (engine form, with its
 // trailing backslash, or empty), the reserved prefix, `kind` (one of the
-// kinds IsLeftByEndedRun knows: "copy", "lib", "prev", "time"), this
+// kinds IsLeftByEndedRun knows: "copy", "lib", "prev", "time", "probe"), this
 // process id in hex and a number no other call in this process gives. The
 // name is never a user's (the scan leaves it out); the caller still creates
 // the file exclusively, since another process may use the same folder.

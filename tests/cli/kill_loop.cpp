@@ -1,5 +1,6 @@
 // kelvosync killed with SIGKILL at random points of its runs, over and over,
-// while both folders change between the runs; then one run to the end.
+// while both folders change between the runs (files and whole folders);
+// then one run to the end.
 // Afterwards no temporary file or lock is left anywhere, both folders hold
 // every file in the last version written, and no version was lost.
 //
@@ -44,7 +45,6 @@ long EnvNumber(const char* name, long fallback) {
 struct File {
     bool inOne = true;
     std::optional<std::string> content;  // nullopt: deleted
-    std::set<std::string> versions;      // every version written
 };
 
 class KillLoop : public testing::Test {
@@ -76,7 +76,7 @@ class KillLoop : public testing::Test {
     void Write(const std::string& path, std::size_t size) {
         File& f = files_[path];
         f.content = Content(path, size);
-        f.versions.insert(*f.content);
+        written_.insert(*f.content);
         // Every version a time of its own, whole seconds apart.
         Owner(f).Write(path, *f.content, kT + 10 * ++clock_);
     }
@@ -87,14 +87,51 @@ class KillLoop : public testing::Test {
         f.content.reset();
     }
 
-    // One change or a few between two runs: edits (now and then of a large
-    // file, so that kills land inside copies), additions and deletions.
-    void Change() {
-        std::vector<std::string> live;
+    // A folder below "a" or "c" that holds live files, renamed or removed on
+    // its owner's side: the files below it move with it, or go.
+    void ChangeFolder(int i) {
+        std::set<std::string> folders;
+        for (const auto& [path, f] : files_) {
+            const std::size_t second = path.find('/', path.find('/') + 1);
+            if (f.content && second != std::string::npos) folders.insert(path.substr(0, second));
+        }
+        if (folders.empty()) return;
+        auto picked = folders.begin();
+        std::advance(picked, static_cast<long>(random_() % folders.size()));
+        const std::string from = *picked;
+        const bool inOne = from[0] == 'a';
+        const bool rename = random_() % 2 == 0;
+        const std::string to =
+            from.substr(0, 2) + "r" + std::to_string(step_) + "-" + std::to_string(i);
+        kvtest::TempDir& side = inOne ? one : two;
+        if (rename) {
+            fs::rename(side.Native(from), side.Native(to));
+        } else {
+            fs::remove_all(side.Native(from));
+        }
+        std::vector<std::string> below;
         for (const auto& [path, f] : files_)
-            if (f.content) live.push_back(path);
+            if (f.content && path.rfind(from + "/", 0) == 0) below.push_back(path);
+        for (const std::string& path : below) {
+            File& old = files_[path];
+            if (rename) {
+                File& now = files_[to + path.substr(from.size())];
+                now.inOne = inOne;
+                now.content = old.content;
+            }
+            old.content.reset();
+        }
+    }
+
+    // One change or a few between two runs: edits (now and then of a large
+    // file, so that kills land inside copies), additions (now and then in a
+    // new folder), deletions, and folders renamed or removed.
+    void Change() {
         const int changes = 1 + static_cast<int>(random_() % 3);
         for (int i = 0; i < changes; ++i) {
+            std::vector<std::string> live;
+            for (const auto& [path, f] : files_)
+                if (f.content) live.push_back(path);
             const unsigned what = random_() % 10;
             if (what < 5 && !live.empty()) {
                 const std::string& path = live[random_() % live.size()];
@@ -102,13 +139,17 @@ class KillLoop : public testing::Test {
                 Write(path, large ? (4u << 20) + random_() % 4096 : 1 + random_() % 3000);
             } else if (what < 8) {
                 const bool inOne = random_() % 2 == 0;
-                const std::string path = std::string(inOne ? "a" : "c") + "/new" +
-                                         std::to_string(step_) + "-" + std::to_string(i) + ".txt";
+                std::string folder = inOne ? "a/" : "c/";
+                if (random_() % 3 == 0) folder += "d" + std::to_string(step_) + "/";
+                const std::string path =
+                    folder + "new" + std::to_string(step_) + "-" + std::to_string(i) + ".txt";
                 files_[path].inOne = inOne;
                 Write(path, 1 + random_() % 3000);
-            } else if (!live.empty()) {
+            } else if (what < 9 && !live.empty()) {
                 const std::string path = live[random_() % live.size()];
                 if (path.rfind("big", 0) != 0) Remove(path);
+            } else {
+                ChangeFolder(i);
             }
         }
     }
@@ -129,8 +170,19 @@ class KillLoop : public testing::Test {
         return out;
     }
 
+    // Whether `held`, found at `path`, is a version the test wrote of a file
+    // of the same name (a version starts with the path it was written at,
+    // then the step).
+    void ExpectWrittenVersion(const std::string& path, const std::string& held) const {
+        const std::string first = held.substr(0, held.find('\n'));
+        EXPECT_TRUE(written_.count(held) && fs::path(first.substr(0, first.find(' '))).filename() ==
+                                                fs::path(path).filename())
+            << path << " holds a version never written of it: " << first;
+    }
+
     kvtest::TempDir one, two, data;
     std::map<std::string, File> files_;
+    std::set<std::string> written_;  // every version of every file
     std::mt19937 random_;
     unsigned seed_ = 0;
     int step_ = 0;
@@ -145,6 +197,10 @@ TEST_F(KillLoop, KilledRunsLoseNothingAndLeaveNothingBehind) {
     for (int i = 0; i < 12; ++i) {
         files_["a/f" + std::to_string(i) + ".txt"].inOne = true;
         files_["c/g" + std::to_string(i) + ".txt"].inOne = false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        files_["a/d0/h" + std::to_string(i) + ".txt"].inOne = true;
+        files_["c/d0/k" + std::to_string(i) + ".txt"].inOne = false;
     }
     for (int i = 0; i < 3; ++i) files_["big/b" + std::to_string(i) + ".bin"].inOne = true;
     files_["big2/c.bin"].inOne = false;
@@ -224,7 +280,12 @@ TEST_F(KillLoop, KilledRunsLoseNothingAndLeaveNothingBehind) {
 
     // Every file in its last version on both sides. A deleted file may come
     // back (a killed run copied it over but saved no history that tells it
-    // was deleted since), but only in a version that was written.
+    // was deleted since), also below the new name of a folder that held it
+    // when the folder was renamed on the other side, but only in a version
+    // that was written of a file of its name.
+    // (Blind spot: a run killed between saving the two histories can leave a
+    // file that was deleted on one side since on the other side for good:
+    // neither history tells the deletion.)
     for (const auto& [path, f] : files_) {
         SCOPED_TRACE(path);
         const bool inOne = one.Exists(path);
@@ -235,24 +296,19 @@ TEST_F(KillLoop, KilledRunsLoseNothingAndLeaveNothingBehind) {
             EXPECT_TRUE(one.Read(path) == *f.content);
             EXPECT_TRUE(two.Read(path) == *f.content);
         } else {
-            // (Blind spot: a run killed between saving the two histories
-            // can leave a file that was deleted on one side since on the
-            // other side for good: neither history tells the deletion.)
-            if (inOne) {
-                EXPECT_TRUE(f.versions.count(one.Read(path)));
-            }
-            if (inTwo) {
-                EXPECT_TRUE(f.versions.count(two.Read(path)));
-            }
+            if (inOne) ExpectWrittenVersion(path, one.Read(path));
+            if (inTwo) ExpectWrittenVersion(path, two.Read(path));
         }
     }
-    // And nothing else: no stray copy of a file under another name.
+    // And nothing else: no file under a name that never held one, unless a
+    // folder renamed brought a deleted one there (see above).
     for (kvtest::TempDir* side : {&one, &two}) {
         for (const auto& e : fs::recursive_directory_iterator(side->Native())) {
             if (e.is_directory()) continue;
             const std::string rel = fs::relative(e.path(), side->Native()).string();
-            if (history.count(rel)) continue;
-            EXPECT_TRUE(files_.count(rel)) << "unexpected file " << e.path();
+            if (history.count(rel) || files_.count(rel)) continue;
+            SCOPED_TRACE("not a name the test wrote: " + e.path().string());
+            ExpectWrittenVersion(rel, side->Read(rel));
         }
     }
 }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "kelvo/platform/HostUI.h"
 #include "support/FileOps.h"
 #include "support/PathProcs.h"
+#include "support/ReservedNames.h"
 
 namespace {
 
@@ -329,23 +331,22 @@ TEST(PathProcs, PathExists) {
 class Recording : public ForwardingFileSystem {
   public:
     Recording() : ForwardingFileSystem(kelvo::platform::RealFileSystem()) {}
-    std::string CreateUniqueFile(const std::string& folder, const std::string& prefix) override {
-        ++uniqueFiles;
-        if (failUnique) throw kelvo::Error(70, "Permission denied");
-        return ForwardingFileSystem::CreateUniqueFile(folder, prefix);
-    }
     std::unique_ptr<kelvo::platform::File> Open(const std::string& path,
                                                 kelvo::platform::OpenMode mode) override {
-        if (failOpen) throw kelvo::Error(70, "Permission denied: " + path);
+        if (mode == kelvo::platform::OpenMode::CreateNew) {
+            ++created;
+            names.push_back(path);
+            if (failCreate) throw kelvo::Error(70, "Permission denied: " + path);
+        }
         return ForwardingFileSystem::Open(path, mode);
     }
     void RemoveFolder(const std::string& path) override {
         if (failRemove) throw kelvo::Error(75, "Path/File access error: " + path);
         ForwardingFileSystem::RemoveFolder(path);
     }
-    int uniqueFiles = 0;
-    bool failUnique = false;
-    bool failOpen = false;
+    int created = 0;
+    std::vector<std::string> names;  // of the files made
+    bool failCreate = false;
     bool failRemove = false;
 };
 
@@ -359,22 +360,24 @@ TEST(PathProcs, FolderExistsAndIsWritable) {
     EXPECT_TRUE(sp::FolderIsWritable(fs, tmp.Engine("sub")));
     EXPECT_TRUE(NamesIn(tmp.Native("sub")).empty()) << "the probe file is removed";
     EXPECT_FALSE(sp::FolderExists(fs, tmp.Engine("missing")));
+    // The probe is one of the engine's own files: a scan leaves it out, and
+    // the next run removes it when this one is stopped before it could.
+    ASSERT_FALSE(fs.names.empty());
+    for (const std::string& name : fs.names) {
+        EXPECT_TRUE(kelvo::support::IsReservedTempName(name.substr(name.rfind('\\') + 1))) << name;
+        EXPECT_THAT(name, testing::HasSubstr(".kvsync-tmp-probe-")) << name;
+    }
 
     // Roots are tested without writing into them.
-    fs.uniqueFiles = 0;
+    fs.created = 0;
     EXPECT_TRUE(sp::FolderExists(fs, "Z:\\"));
     EXPECT_TRUE(sp::FolderExists(fs, "Z:"));
     EXPECT_FALSE(sp::FolderExists(fs, "Q:\\"));  // a drive the table does not know
-    EXPECT_EQ(fs.uniqueFiles, 0);
+    EXPECT_EQ(fs.created, 0);
 
     // A folder in which no file can be created counts as missing.
-    fs.failUnique = true;
+    fs.failCreate = true;
     EXPECT_FALSE(sp::FolderExists(fs, tmp.Engine("sub")));
-    EXPECT_FALSE(sp::FolderIsWritable(fs, tmp.Engine("sub")));
-    fs.failUnique = false;
-
-    // Created but not writable: False, and the probe file does not stay.
-    fs.failOpen = true;
     EXPECT_FALSE(sp::FolderIsWritable(fs, tmp.Engine("sub")));
     EXPECT_TRUE(NamesIn(tmp.Native("sub")).empty());
 }
