@@ -2,15 +2,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <new>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "CopyAhead.h"
 #include "NotingFileSystem.h"
 #include "ScanClock.h"
 #include "TimeResolution.h"
@@ -154,14 +160,27 @@ class Pass {
         }
         total_ = total;
 
-        for (const LibItemPtr& record : records) {
+        // However the walk ends, no copy made ahead outlives it.
+        struct AheadEnd {
+            Pass& pass;
+            ~AheadEnd() { pass.FinishCopiesAhead(); }
+        } aheadEnd{*this};
+        StartCopiesAhead(records);
+
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const LibItemPtr& record = records[i];
+            if (ahead_) FeedCopiesAhead(records, i);
             events_.RaiseWorkStatus(position_ + 1, total_, "Comparing ", record->FolderPart(),
                                     record->NamePart());
             const bool counts = preview_ || Counts(*record);
             if (!record->StatusOverride()) {
                 record->SetStatusTested(SyncLibItem_OK);
+                current_ = record.get();
+                currentIndex_ = i;
                 Act(*record);
+                current_ = nullptr;
             }
+            if (ahead_) DiscardCopyAhead(i);
             if (counts) ++position_;
             if (host_.ui) host_.ui->DoEvents();
             if (CancelRequested()) break;
@@ -331,8 +350,14 @@ class Pass {
         } else if (!support::IsInsideRoot(source.File(), sourceRoot_)) {
             failure = OutsideRoot(source.File(), sourceRoot_);
         } else if (!settings_.debugMode) {
-            EnsureFolderFor(target);
-            failure = WriteThroughTemp(source, target, false, heldDate);
+            std::optional<CopyAhead::Copy> ahead = TakeCopyAhead(source, target);
+            if (ahead) {
+                AheadFolderUsed(FolderOf(target));
+            } else {
+                EnsureFolderFor(target);
+            }
+            failure = WriteThroughTemp(source, target, false, heldDate, OldCopy::RecycleWhenAsked,
+                                       ahead ? &*ahead : nullptr);
         }
 
         if (failure.failed()) {
@@ -784,22 +809,30 @@ class Pass {
     // Creates the missing folders between `root` and the folder of `target`
     // (a rebased path: the root with its backslash, then the rest). The root
     // itself and anything above it are never created.
-    void EnsureFolderFor(const std::string& target) { EnsureFolderFor(target, targetRoot_); }
-    void EnsureFolderFor(const std::string& target, const std::string& root) {
+    void EnsureFolderFor(const std::string& target) {
+        EnsureFolderFor(target, targetRoot_);
+        if (ahead_) AheadFolderUsed(FolderOf(target));
+    }
+    // `created`, when given, hears each folder made, outermost first.
+    // Returns false when the folder could not be made.
+    bool EnsureFolderFor(const std::string& target, const std::string& root,
+                         std::string* ensured = nullptr,
+                         std::vector<std::string>* created = nullptr) {
+        std::string& ensuredNow = ensured ? *ensured : ensuredFolder_;
         const std::string folder = FolderOf(target);
-        if (folder == ensuredFolder_) return;
+        if (folder == ensuredNow) return true;
         const std::string base = support::AddTrailingBackslash(root);
-        if (target.size() <= base.size()) return;
+        if (target.size() <= base.size()) return false;
         const std::string rest = target.substr(base.size());
         const std::size_t last = rest.rfind('\\');
         if (last == std::string::npos) {
-            ensuredFolder_ = folder;  // directly in the root
-            return;
+            ensuredNow = folder;  // directly in the root
+            return true;
         }
         std::optional<uint32_t> attributes = AttributesOf(fs_, folder);
         if (attributes && (*attributes & platform::attr::kDirectory)) {
-            ensuredFolder_ = folder;
-            return;
+            ensuredNow = folder;
+            return true;
         }
         std::string current = base;
         std::size_t start = 0;
@@ -810,13 +843,15 @@ class Pass {
             try {
                 fs_.CreateFolder(current);
                 lastCreated = true;
+                if (created) created->push_back(current);
             } catch (...) {
                 lastCreated = false;  // already there, or the copy will say why not
             }
             current.push_back('\\');
             start = next + 1;
         }
-        if (lastCreated) ensuredFolder_ = folder;
+        if (lastCreated) ensuredNow = folder;
+        return lastCreated;
     }
 
     // Writes the source's content under `target` without ever exposing a
@@ -827,27 +862,48 @@ class Pass {
     // `replacing`, which removes that copy in the same step).
     // Whether a copy of the file a replacement removes is kept already (a
     // conflict's loser), or goes to the trash when recycling is asked for.
+    //
+    // `ahead`, when given, is the copy already made into a temporary file
+    // (CopyAhead.h): its progress is told now, in turn, and it goes on from
+    // there as a copy made here would.
     enum class OldCopy { RecycleWhenAsked, Kept };
     FileFailure WriteThroughTemp(const CSyncLibItem& source, const std::string& target,
                                  bool replacing, double& heldDate,
-                                 OldCopy old = OldCopy::RecycleWhenAsked) {
-        const std::string temp = support::ReservedTempPathBeside(target, "copy");
+                                 OldCopy old = OldCopy::RecycleWhenAsked,
+                                 CopyAhead::Copy* ahead = nullptr) {
+        const std::string temp =
+            ahead ? std::move(ahead->temp) : support::ReservedTempPathBeside(target, "copy");
         FileFailure failure;
         platform::CopyResult copied;
 
-        const std::time_t before = std::time(nullptr);
-        try {
-            // The file system's copy gives the new file the source's
-            // attributes (read-only in the mode bits, hidden, system and
-            // archive beside them) and the time the source had when it was
-            // opened; a source that changes while being copied fails here.
-            copied = fs_.CopyFile(source.File(), temp, [&](uint64_t done, uint64_t total) {
-                events_.RaiseFileProgress(target, done, total);
-            });
-        } catch (...) {
-            failure = CurrentFailure();
+        std::time_t before = 0, after = 0;
+        if (ahead) {
+            before = ahead->started;
+            after = ahead->ended;
+            try {
+                for (const auto& [done, total] : ahead->progress)
+                    events_.RaiseFileProgress(target, done, total);
+                if (ahead->failure) std::rethrow_exception(ahead->failure);
+                copied = ahead->result;
+            } catch (...) {
+                failure = CurrentFailure();
+            }
+        } else {
+            before = std::time(nullptr);
+            try {
+                // The file system's copy gives the new file the source's
+                // attributes (read-only in the mode bits, hidden, system and
+                // archive beside them) and the time the source had when it
+                // was opened; a source that changes while being copied fails
+                // here.
+                copied = fs_.CopyFile(source.File(), temp, [&](uint64_t done, uint64_t total) {
+                    events_.RaiseFileProgress(target, done, total);
+                });
+            } catch (...) {
+                failure = CurrentFailure();
+            }
+            after = std::time(nullptr);
         }
-        const std::time_t after = std::time(nullptr);
         CountTimedCopy(source, before, after);
         ReportMissingOperations(temp, target);
 
@@ -945,11 +1001,170 @@ class Pass {
     // mode bits, the DOS attributes), told by the file system once per run
     // and root: a note naming the user's file, never our temporary one.
     // The copy itself is whole, so it is no error.
+    //
+    // A copy made ahead may tell its notice before the copies before it
+    // are taken: the notice waits for the copy it belongs to, and one of a
+    // copy not taken is told with the next copy taken.
     void ReportMissingOperations(const std::string& temp, const std::string& target) {
-        for (platform::Notice& notice : fs_.TakeNotices()) {
-            std::string path = notice.path == temp ? target : notice.path;
+        std::vector<platform::Notice> notices = fs_.TakeNotices();
+        if (!ahead_ && heldNotices_.empty()) {
+            for (platform::Notice& notice : notices) {
+                std::string path = notice.path == temp ? target : notice.path;
+                events_.RaiseFileNote(path, "the copy was made, but " + notice.text);
+            }
+            return;
+        }
+        for (platform::Notice& notice : notices) heldNotices_.push_back(std::move(notice));
+        std::vector<platform::Notice> held;
+        for (platform::Notice& notice : heldNotices_) {
+            const bool ours = notice.path == temp;
+            const bool waiting =
+                !ours && std::any_of(queued_.begin(), queued_.end(), [&](const Queued& q) {
+                    return !q.done && q.temp == notice.path;
+                });
+            if (waiting) {
+                held.push_back(std::move(notice));
+                continue;
+            }
+            const bool aheadTemp =
+                support::IsReservedTempName(support::GetPathPart(notice.path, support::kPartName));
+            std::string path = ours || aheadTemp ? target : notice.path;
             events_.RaiseFileNote(path, "the copy was made, but " + notice.text);
         }
+        heldNotices_ = std::move(held);
+    }
+
+    // --- copies made ahead (CopyAhead.h)
+
+    // A copy queued ahead, for the record at `index` of the walk.
+    struct Queued {
+        std::size_t index = 0;
+        std::size_t ticket = 0;
+        std::string target;
+        std::string temp;
+        bool done = false;  // taken or discarded
+    };
+    // How many copies are queued ahead at most, and how far ahead of the
+    // record in hand the walk looks for them.
+    static constexpr std::size_t kAheadCopies = 64;
+    static constexpr std::size_t kAheadReach = 4096;
+
+    // Copies are made ahead on a few threads when the pass copies, the file
+    // system can copy on several threads at once, and there is more than
+    // one record.
+    void StartCopiesAhead(const std::vector<LibItemPtr>& records) {
+        if (preview_ || !copyAllowed_ || settings_.debugMode || records.size() < 2) return;
+        if (!fs_.CopiesConcurrently()) return;
+        ahead_ = std::make_unique<CopyAhead>(fs_, CopyAhead::DefaultThreads());
+    }
+
+    // Whether the record is an addition the walk will most likely copy as
+    // it stands now; the copy is still only taken when the walk gets there
+    // and copies it.
+    bool CopiedAhead(const CSyncLibItem& record, std::string& target) const {
+        if (record.StatusOverride() || record.Conflict() || record.Status() != SyncLibItem_Added)
+            return false;
+        if (record.FileSize() < 0 ||
+            static_cast<uint64_t>(record.FileSize()) > CopyAhead::kLargestCopy)
+            return false;
+        if (!TargetPath(record, target) || Counterpart(target)) return false;
+        if (!support::IsInsideRoot(target, targetRoot_) ||
+            !support::IsInsideRoot(record.File(), sourceRoot_))
+            return false;
+        if (plan_) {
+            const PlanEntry* planned = plan_->FindFile(towardDir2_, target);
+            if (!planned || planned->kind != PlanEntry::Kind::Add) return false;
+        }
+        return true;
+    }
+
+    // Queues the copies of the additions after the record at `at`, up to
+    // the bounds. Their folders are made now (those that then take no copy
+    // are removed again when the walk ends).
+    void FeedCopiesAhead(const std::vector<LibItemPtr>& records, std::size_t at) {
+        if (aheadNext_ < at) aheadNext_ = at;
+        const std::size_t reach = std::min(records.size(), at + kAheadReach);
+        std::string target;
+        while (aheadNext_ < reach && ahead_->Waiting() < kAheadCopies) {
+            const std::size_t index = aheadNext_++;
+            const CSyncLibItem& record = *records[index];
+            if (!CopiedAhead(record, target)) continue;
+            const std::size_t madeBefore = aheadFolders_.size();
+            const bool ready = EnsureFolderFor(target, targetRoot_, &aheadEnsured_, &aheadFolders_);
+            for (std::size_t i = madeBefore; i < aheadFolders_.size(); ++i)
+                aheadFolderIndex_.emplace(aheadFolders_[i], i);
+            aheadFolderUsed_.resize(aheadFolders_.size(), false);
+            if (!ready) continue;  // the walk makes the folder itself, or says why not
+            Queued q;
+            q.index = index;
+            q.target = target;
+            q.temp = support::ReservedTempPathBeside(target, "copy");
+            q.ticket = ahead_->Queue(record.File(), q.temp);
+            queued_.push_back(std::move(q));
+        }
+    }
+
+    // The copy made ahead for `source` into `target`, when the record in
+    // hand has one; nullopt when it has none or its copy was left to the
+    // walk.
+    std::optional<CopyAhead::Copy> TakeCopyAhead(const CSyncLibItem& source,
+                                                 const std::string& target) {
+        if (!ahead_ || queued_.empty() || &source != current_) return std::nullopt;
+        Queued& q = queued_.front();
+        if (q.done || q.index != currentIndex_ || q.target != target) return std::nullopt;
+        q.done = true;
+        CopyAhead::Copy copy = ahead_->Take(q.ticket);
+        if (copy.declined) return std::nullopt;
+        return copy;
+    }
+
+    // The walk is done with the record at `index`: a copy made for it and
+    // not taken is removed.
+    void DiscardCopyAhead(std::size_t index) {
+        while (!queued_.empty() && queued_.front().index <= index) {
+            Queued& q = queued_.front();
+            if (!q.done) ahead_->Discard(q.ticket);
+            queued_.pop_front();
+        }
+    }
+
+    // A folder made ahead holds, or is about to hold, a file the walk
+    // copied (so it stays), and so do the folders above it.
+    void AheadFolderUsed(std::string folder) {
+        if (aheadFolderIndex_.empty()) return;
+        while (folder.size() > targetRoot_.size()) {
+            const auto it = aheadFolderIndex_.find(folder);
+            if (it != aheadFolderIndex_.end()) {
+                if (aheadFolderUsed_[it->second]) return;
+                aheadFolderUsed_[it->second] = true;
+            }
+            folder = FolderOf(folder);
+        }
+    }
+
+    // Ends the copies made ahead: the temporary files of those not taken
+    // go, and so do the folders made ahead that took no copy (when still
+    // empty). Never throws.
+    void FinishCopiesAhead() noexcept {
+        if (!ahead_) return;
+        Quietly([&] {
+            ahead_->Finish();
+            for (std::size_t i = aheadFolders_.size(); i-- > 0;) {
+                if (aheadFolderUsed_[i]) continue;
+                Quietly([&] { fs_.RemoveFolder(aheadFolders_[i]); });
+            }
+        });
+        Quietly([&] {
+            for (platform::Notice& notice : heldNotices_) {
+                if (support::IsReservedTempName(
+                        support::GetPathPart(notice.path, support::kPartName)))
+                    continue;  // of a copy not taken: the next run tells it again
+                events_.RaiseFileNote(notice.path, "the copy was made, but " + notice.text);
+            }
+        });
+        heldNotices_.clear();
+        queued_.clear();
+        ahead_.reset();
     }
 
     // A preview only marks what the run would do to the record and notes
@@ -1010,6 +1225,17 @@ class Pass {
     int32_t timedCopies_ = 0;
     std::string ensuredFolder_;
     std::vector<const ConflictMark*> settled_;
+    // Copies made ahead, when they are.
+    std::unique_ptr<CopyAhead> ahead_;
+    const CSyncLibItem* current_ = nullptr;  // the record in hand ...
+    std::size_t currentIndex_ = 0;           // ... and its place in the walk
+    std::deque<Queued> queued_;              // in the walk's order
+    std::size_t aheadNext_ = 0;              // the next record to look at
+    std::string aheadEnsured_;               // the folder made ahead last
+    std::vector<std::string> aheadFolders_;  // made ahead, outermost first
+    std::vector<bool> aheadFolderUsed_;
+    std::unordered_map<std::string, std::size_t> aheadFolderIndex_;
+    std::vector<platform::Notice> heldNotices_;  // of copies not taken yet
     ScanClock clock_;
 };
 

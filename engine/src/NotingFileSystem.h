@@ -80,6 +80,7 @@ class NotingFileSystem : public platform::ForwardingFileSystem {
     const platform::FileSystem* Wraps() const { return target_; }
 
     bool ListsConcurrently() override { return Target().ListsConcurrently(); }
+    bool CopiesConcurrently() override { return Target().CopiesConcurrently(); }
     platform::CopyResult CopyFile(const std::string& source, const std::string& destination,
                                   const platform::CopyProgress& progress = nullptr) override;
     void DeleteFile(const std::string& path) override;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -90,8 +91,58 @@ std::string Head(const std::string& prefix) {
     return prefix.substr(0, end);
 }
 
+// Changes to the names of one folder from several threads at once (copies
+// creating their temporary files while another thread renames finished ones
+// into place) would each find the folder changed by the other and drop its
+// cached names (NameCache.h), so that every later miss there reads the
+// folder again. The names of a folder change under its lock, one change at a
+// time (folders are told apart by their path as written, with ASCII letters
+// folded: another spelling of the same folder only costs a reading).
+class FolderLocks {
+  public:
+    std::mutex& Of(std::string_view enginePath) {
+        while (enginePath.size() > 1 && (enginePath.back() == '\\' || enginePath.back() == '/'))
+            enginePath.remove_suffix(1);
+        const std::size_t cut = enginePath.find_last_of("\\/");
+        const std::string_view folder =
+            cut == std::string_view::npos ? std::string_view() : enginePath.substr(0, cut);
+        uint64_t hash = 1469598103934665603ull;
+        for (char c : folder) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        return stripes_[hash % kStripes];
+    }
+
+  private:
+    static constexpr std::size_t kStripes = 64;
+    std::mutex stripes_[kStripes];
+};
+
+// Both folders of a rename locked, in one order for every thread.
+class TwoFolderLock {
+  public:
+    TwoFolderLock(std::mutex& a, std::mutex& b)
+        : first_(&a < &b ? a : b), second_(&a < &b ? b : a) {
+        first_.lock();
+        if (&second_ != &first_) second_.lock();
+    }
+    ~TwoFolderLock() {
+        if (&second_ != &first_) second_.unlock();
+        first_.unlock();
+    }
+    TwoFolderLock(const TwoFolderLock&) = delete;
+    TwoFolderLock& operator=(const TwoFolderLock&) = delete;
+
+  private:
+    std::mutex& first_;
+    std::mutex& second_;
+};
+
 class RealFs : public FileSystem {
   public:
+    bool CopiesConcurrently() override { return true; }
+
     std::optional<uint32_t> GetAttributes(const std::string& path) override {
         std::optional<Located> r;
         try {
@@ -210,6 +261,7 @@ class RealFs : public FileSystem {
         if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, source);
         if (!S_ISREG(st.st_mode)) NotAFile(source);
 
+        std::unique_lock<std::mutex> folderLock(folderLocks_.Of(destination));
         Located dst = detail::LocateFolder(destination);
         if (!dst.parentExists) Missing(dst, destination);
         // A name the folder's names show absent in every letter case (a
@@ -251,12 +303,14 @@ class RealFs : public FileSystem {
                            destination);
             if (ftruncate(out.Get(), 0) != 0) ThrowErrno(errno, destination);
         }
+        folderLock.unlock();
         try {
             CopyResult result = detail::CopyOpenFile(in.Get(), st, out.Get(), source, destination,
                                                      dst.host, progress);
             if (::close(out.Release()) != 0 && errno != EINTR) ThrowErrno(errno, destination);
             return result;
         } catch (...) {
+            folderLock.lock();
             if (created && unlinkat(dst.Parent(), dst.name.c_str(), 0) == 0 && change)
                 change->Removed(dst.AfterChange(change->Tracked()));
             throw;
@@ -264,6 +318,7 @@ class RealFs : public FileSystem {
     }
 
     void DeleteFile(const std::string& path) override {
+        std::lock_guard<std::mutex> folderLock(folderLocks_.Of(path));
         Located r = Locate(path);
         if (!r.exists) Missing(r, path);
         if (S_ISDIR(r.st.st_mode)) ThrowErrno(EISDIR, path);
@@ -273,6 +328,7 @@ class RealFs : public FileSystem {
     }
 
     void CreateFolder(const std::string& path) override {
+        std::lock_guard<std::mutex> folderLock(folderLocks_.Of(path));
         Located r = Locate(path);
         if (r.exists)
             ThrowError(err::kPathFileAccess, "Path/File access error (the name exists)", path);
@@ -290,6 +346,7 @@ class RealFs : public FileSystem {
     }
 
     void RemoveFolder(const std::string& path) override {
+        std::lock_guard<std::mutex> folderLock(folderLocks_.Of(path));
         Located r = Locate(path);
         if (!r.exists) {
             if (!r.parentExists && r.parentError != ENOENT) ThrowErrno(r.parentError, path);
@@ -303,6 +360,7 @@ class RealFs : public FileSystem {
     }
 
     void Rename(const std::string& from, const std::string& to, bool replace) override {
+        TwoFolderLock folderLock(folderLocks_.Of(from), folderLocks_.Of(to));
         Located src = detail::LocateFolder(from);
         Located dst = detail::LocateFolder(to, &src);
         // When the folders' names tell it (a temporary file just written,
@@ -534,6 +592,8 @@ class RealFs : public FileSystem {
     std::vector<Notice> TakeNotices() override { return detail::TakeRecordedNotices(); }
 
   private:
+    FolderLocks folderLocks_;
+
     // The held folders at or below an entry this process renamed or removed
     // are reached anew (HeldFolders.h).
     static void LetGoAt(const Located& r) {

@@ -60,6 +60,10 @@ class FaultyFileSystem : public kelvo::platform::ForwardingFileSystem {
     void Add(FaultRule rule);
     // Drops every rule: from now on every call goes through.
     void Clear();
+    // Lets the engine copy on several threads at once (off by default, so
+    // that a rule counting calls sees them in the engine's order).
+    void CopyConcurrently(bool on) { concurrentCopies_ = on; }
+    bool CopiesConcurrently() override { return concurrentCopies_; }
     // The calls that a rule failed, as "op path" in order ("Copy \tmp\..").
     std::vector<std::string> Failed() const;
 
@@ -94,6 +98,7 @@ class FaultyFileSystem : public kelvo::platform::ForwardingFileSystem {
     mutable std::mutex mutex_;  // List may be called from several threads
     std::vector<Armed> rules_;
     std::vector<std::string> failed_;
+    bool concurrentCopies_ = false;
 };
 
 }  // namespace kvtest

@@ -132,6 +132,14 @@ class KELVO_API FileSystem {
     // after the other.
     virtual bool ListsConcurrently() { return true; }
 
+    // True when CopyFile may be called from several threads at once, each
+    // copy going to a new temporary file of the engine's own, while the
+    // thread that drives the engine goes on with its other calls (a copy of
+    // many files copies the contents of the next ones ahead, and that thread
+    // renames each into place in turn). When false, every copy is made by
+    // the thread that drives the engine, one after the other.
+    virtual bool CopiesConcurrently() { return false; }
+
     // Lists the entries of a folder matching `pattern`: a path whose last
     // component is a name or a wildcard pattern (`*`, `?`; `*.*` matches every
     // name). Normal, read-only and archive entries are always returned;
