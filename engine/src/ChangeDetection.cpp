@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "RecordWalk.h"
 #include "TimeResolution.h"
 #include "kelvo/platform/Error.h"
 
@@ -33,6 +35,58 @@ void TryStep(Step&& step) {
     }
 }
 
+// The fewest scanned records a thread of its own looks up ahead: fewer
+// cost more to hand over than they take.
+constexpr std::size_t kPerThread = 16384;
+// At most this many threads look up one side's records.
+constexpr std::size_t kMaxThreads = 4;
+
+// What the look-up of one scanned record found in the library as it stood
+// before the walk: the record under its path, whether that record holds
+// the path byte for byte, and whether its time is the scanned one's.
+struct LookedUp {
+    CSyncLibItem* record = nullptr;  // null: none (or the look-up failed)
+    bool ownPath = false;
+    bool sameTime = false;
+};
+
+// The look-ups of the scanned records `scan[begin, end)`. Reads only (the
+// library, the records), so several ranges may be looked up at once.
+void LookUp(const std::vector<CSyncLibItem*>& scan, std::size_t begin, std::size_t end,
+            const LibItemCollection& lib, int64_t toleranceSeconds, std::vector<LookedUp>& out) {
+    LibItemCollection::OrderedFinder inLibrary(lib);
+    std::string path;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (i + kRecordsAhead < end) PrefetchRecord(scan[i + kRecordsAhead]);
+        try {
+            const CSyncLibItem& scanned = *scan[i];
+            path.clear();
+            scanned.AppendFile(path);
+            const LibItemPtr* known = inLibrary.TryItem(path);
+            if (!known) continue;
+            CSyncLibItem& existing = **known;
+            out[i].ownPath = existing.FileIs(path);
+            out[i].sameTime = SameTime(DateToSeconds(existing.ModifiedDate()),
+                                       DateToSeconds(scanned.ModifiedDate()), toleranceSeconds);
+            out[i].record = &existing;
+        } catch (...) {
+            out[i] = LookedUp{};  // looked up again in the walk's own turn
+        }
+    }
+}
+
+// The look-ups of every scanned record, a large scan's on several threads
+// at once; the same answers however many threads there are.
+std::vector<LookedUp> LookUpAll(const std::vector<CSyncLibItem*>& scan,
+                                const LibItemCollection& lib, int64_t toleranceSeconds) {
+    std::vector<LookedUp> out(scan.size());
+    InRanges(scan.size(), RangesFor(scan.size(), kPerThread, kMaxThreads),
+             [&](std::size_t, std::size_t begin, std::size_t end) {
+                 LookUp(scan, begin, end, lib, toleranceSeconds, out);
+             });
+    return out;
+}
+
 }  // namespace
 
 bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
@@ -41,24 +95,44 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
     events.RaiseWorkStatus(-1, 0, "Checking for additions and modifications...");
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
-    const std::size_t held = static_cast<std::size_t>(lib.Count());
+    // The library's records before the walk adds any: a history saved in
+    // the order of the scans before it is met in this order.
+    const std::vector<CSyncLibItem*> held = RecordsOf(lib);
     // The records found under their own path; told apart at the end, since
     // a listing need not be keyed (two of its entries may name one path).
     std::vector<const CSyncLibItem*> found;
-    found.reserve(std::min(held, static_cast<std::size_t>(dir.Count())));
+    found.reserve(std::min(held.size(), static_cast<std::size_t>(dir.Count())));
+    const bool excluding = exclusions.Any();
+    // The records whose time the walk changed: looked at again when found
+    // once more.
+    std::unordered_set<const CSyncLibItem*> retimed;
     std::string path;  // of the record in hand, without a string of its own each
-    // A history was saved in the order of the scans before it.
     LibItemCollection::OrderedFinder inLibrary(lib);
-    for (const LibItemPtr& scanned : dir) {
+    auto exclude = [&](CSyncLibItem& record) {
+        // Without exclusions no path is excluded.
+        if (!excluding) return;
+        TryStep([&] {
+            path.clear();
+            record.AppendFile(path);
+            if (exclusions.Excludes(path)) record.SetStatus(SyncLibItem_OK);
+        });
+    };
+    auto retime = [&](CSyncLibItem& existing, const CSyncLibItem& scanned) {
+        existing.SetModifiedDate(scanned.ModifiedDate());
+        existing.SetStatus(SyncLibItem_Modified);
+        retimed.insert(&existing);
+    };
+    // One scanned record, looked up now.
+    auto check = [&](const CSyncLibItem& scanned) {
         CSyncLibItem* record = nullptr;
         TryStep([&] {
             path.clear();
-            scanned->AppendFile(path);
+            scanned.AppendFile(path);
             const LibItemPtr* known = inLibrary.TryItem(path);
             if (!known) {
                 // A file new on this side enters the library as a copy of the
                 // scanned record, never as the scanned record itself.
-                LibItemPtr copy = scanned->CloneObject();
+                LibItemPtr copy = scanned.CloneObject();
                 lib.Add(copy, path);
                 copy->SetStatus(SyncLibItem_Added);
                 record = copy.get();
@@ -68,23 +142,48 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
             record = &existing;
             if (existing.FileIs(path)) found.push_back(&existing);
             if (!SameTime(DateToSeconds(existing.ModifiedDate()),
-                          DateToSeconds(scanned->ModifiedDate()), toleranceSeconds)) {
-                existing.SetModifiedDate(scanned->ModifiedDate());
-                existing.SetStatus(SyncLibItem_Modified);
-            }
+                          DateToSeconds(scanned.ModifiedDate()), toleranceSeconds))
+                retime(existing, scanned);
         });
-        if (record) {
-            TryStep([&] {
-                path.clear();
-                record->AppendFile(path);
-                if (exclusions.Excludes(path)) record->SetStatus(SyncLibItem_OK);
-            });
+        if (record) exclude(*record);
+    };
+    if (&lib == &dir) {
+        // A listing that is the library itself sees the copies the walk
+        // adds, as its own enumeration does.
+        for (const LibItemPtr& scanned : dir) check(*scanned);
+    } else {
+        // Every record is looked up first, in the library as it stands, on
+        // several threads; then the walk takes the answers in scan order.
+        // An answer holds in the walk's turn too: a record the walk adds
+        // takes a path nothing was found under, and keys are unique. What
+        // was not found (or failed) is looked up again in its turn, and a
+        // time the walk changed is compared again.
+        const std::vector<CSyncLibItem*> scan = RecordsOf(dir);
+        const std::vector<LookedUp> ahead = LookUpAll(scan, lib, toleranceSeconds);
+        for (std::size_t i = 0; i < scan.size(); ++i) {
+            const LookedUp& answer = ahead[i];
+            if (!answer.record) {
+                check(*scan[i]);
+                continue;
+            }
+            CSyncLibItem& existing = *answer.record;
+            if (answer.ownPath) found.push_back(&existing);
+            const bool sameTime =
+                retimed.empty() || !retimed.count(&existing)
+                    ? answer.sameTime
+                    : SameTime(DateToSeconds(existing.ModifiedDate()),
+                               DateToSeconds(scan[i]->ModifiedDate()), toleranceSeconds);
+            if (!sameTime) retime(existing, *scan[i]);
+            exclude(existing);
         }
     }
-    if (found.size() < held) return false;
+    if (found.size() < held.size()) return false;
+    // Found one by one in the library's order: each once.
+    if (found.size() == held.size() && std::equal(found.begin(), found.end(), held.begin()))
+        return true;
     std::sort(found.begin(), found.end());
     return static_cast<std::size_t>(std::unique(found.begin(), found.end()) - found.begin()) ==
-           held;
+           held.size();
 }
 
 void CheckForDeletions(const Events& events, const Exclusions& exclusions,
@@ -93,20 +192,28 @@ void CheckForDeletions(const Events& events, const Exclusions& exclusions,
     events.RaiseWorkStatus(-1, 0, "Checking for deletions...");
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
+    // Nothing to look up and nothing excluded: no record changes.
+    const bool excluding = exclusions.Any();
+    if (everyRecordListed && !excluding) return;
     std::string path;  // of the record in hand, without a string of its own each
     LibItemCollection::OrderedFinder inListing(dir);
-    for (const LibItemPtr& record : lib) {
+    const std::vector<CSyncLibItem*> records = RecordsOf(lib);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i + kRecordsAhead < records.size()) PrefetchRecord(records[i + kRecordsAhead]);
+        CSyncLibItem& record = *records[i];
         path.clear();
-        record->AppendFile(path);
+        record.AppendFile(path);
         if (!everyRecordListed) {
             TryStep([&] {
                 if (!inListing.Contains(path) && !(links && links->Covers(path)))
-                    record->SetStatus(SyncLibItem_Deleted);
+                    record.SetStatus(SyncLibItem_Deleted);
             });
         }
-        TryStep([&] {
-            if (exclusions.Excludes(path)) record->SetStatus(SyncLibItem_OK);
-        });
+        if (excluding) {
+            TryStep([&] {
+                if (exclusions.Excludes(path)) record.SetStatus(SyncLibItem_OK);
+            });
+        }
     }
 }
 

@@ -20,6 +20,8 @@ class Exclusions {
     // True when the folder `path` lies directly in is an excluded folder of
     // either root.
     bool InExcludedFolder(const std::string& path) const;
+    // False when no extension and no folder is excluded: nothing is, then.
+    bool Any() const { return extensions_.count > 0 || folders_.count > 0; }
     bool Excludes(const std::string& path) const {
         return ExcludesExtension(path) || InExcludedFolder(path);
     }

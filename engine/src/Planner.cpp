@@ -1,7 +1,9 @@
 #include "Planner.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "ChangeExecution.h"
@@ -9,6 +11,7 @@
 #include "FolderDetection.h"
 #include "FolderSteps.h"
 #include "PlanView.h"
+#include "RecordWalk.h"
 #include "SyncDriver.h"
 #include "kelvo/platform/CaseFold.h"
 #include "support/PathProcs.h"
@@ -214,6 +217,94 @@ void AddRefused(Plan& plan, const std::vector<RefusedChange>& refused, bool towa
     }
 }
 
+// True when no record of `library` gives the conflict check or a pass
+// anything to do: none is marked Added, Modified or Deleted, none has
+// been tested to anything but OK, and none is part of a conflict. Those
+// steps then find nothing and change nothing (they would only clear marks
+// and tested statuses that are clear already): what a run with no change
+// holds once its changes have been looked for.
+bool AtRest(const LibItemCollection& library) {
+    const std::vector<CSyncLibItem*> records = RecordsOf(library);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i + kRecordsAhead < records.size()) PrefetchRecord(records[i + kRecordsAhead]);
+        const CSyncLibItem* record = records[i];
+        if (!record) return false;
+        const CSyncLibItem_StatusCodeEnum status = record->Status();
+        if (status == SyncLibItem_Added || status == SyncLibItem_Modified ||
+            status == SyncLibItem_Deleted || record->StatusTested() != SyncLibItem_OK ||
+            record->Conflict())
+            return false;
+    }
+    return true;
+}
+
+// AtRest for both sides' libraries, dir2's on a thread of its own.
+bool BothAtRest(const Side& dir1, const Side& dir2) {
+    if (!dir1.library || !dir2.library || !dir1.files || !dir2.files ||
+        dir1.library == dir2.library)
+        return false;
+    bool rest2 = false;
+    std::exception_ptr failure;
+    std::thread second([&] {
+        try {
+            rest2 = AtRest(*dir2.library);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    bool rest1 = false;
+    try {
+        rest1 = AtRest(*dir1.library);
+    } catch (...) {
+        second.join();
+        throw;
+    }
+    second.join();
+    if (failure) std::rethrow_exception(failure);
+    return rest1 && rest2;
+}
+
+// The renamed and deleted folders of both sides (see
+// CheckForRenamedAndDeletedFolders): each side's are found in its own
+// collections only, so dir2's are looked for on a thread of their own
+// while dir1's are here. `events` must be quiet (the plan's steps report
+// nothing); a failure is raised as it would be looking at one side after
+// the other: dir1's first.
+void FindVanishedFolders(const Events& events, const Exclusions& exclusions, Side& d1, Side& d2,
+                         bool markAll) {
+    auto find = [&](Side& side) {
+        return CheckForRenamedAndDeletedFolders(events, exclusions, d1.root, d2.root,
+                                                side.libraryFolders, side.folders, markAll,
+                                                &side.scanLinks);
+    };
+    const bool apart = d1.libraryFolders != d2.libraryFolders && d1.folders != d2.folders;
+    if (!apart || events.Connected()) {
+        d1.renamedFolders = find(d1);
+        d2.renamedFolders = find(d2);
+        return;
+    }
+    CollectionPtr found2;
+    std::exception_ptr failure;
+    std::thread second([&] {
+        try {
+            found2 = find(d2);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    CollectionPtr found1;
+    try {
+        found1 = find(d1);
+    } catch (...) {
+        second.join();
+        throw;
+    }
+    second.join();
+    d1.renamedFolders = std::move(found1);
+    if (failure) std::rethrow_exception(failure);
+    d2.renamedFolders = std::move(found2);
+}
+
 }  // namespace
 
 Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
@@ -242,13 +333,7 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     if (options.merge) {
         MergeScans(exclusions, d1, d2);
     } else {
-        const bool markAll = !options.renameDetection;
-        d1.renamedFolders =
-            CheckForRenamedAndDeletedFolders(sandbox.events, exclusions, d1.root, d2.root,
-                                             d1.libraryFolders, d1.folders, markAll, &d1.scanLinks);
-        d2.renamedFolders =
-            CheckForRenamedAndDeletedFolders(sandbox.events, exclusions, d1.root, d2.root,
-                                             d2.libraryFolders, d2.folders, markAll, &d2.scanLinks);
+        FindVanishedFolders(sandbox.events, exclusions, d1, d2, !options.renameDetection);
         if (options.renameDetection) {
             const auto leftOut = LeftOutRenames(previous);
             LeaveOut(plan, leftOut, d1, d2);
@@ -260,16 +345,23 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
         if (d1.deleteFrom) ApplyDeletedFolders(sandbox, d2, d1, true);
         MarkChanges(sandbox.events, exclusions, d1, d2);
     }
-    // Marked on the plan's records, as the run marks them on its own.
-    const Conflicts conflicts = FindConflicts(settings, d1, d2);
+    // With nothing changed on either side the conflict check and the
+    // passes would find nothing: a large tree's plan spares them.
+    const bool atRest = BothAtRest(d1, d2);
+    Conflicts conflicts;
     PassResult toward2, toward1;
-    if (PassEnabled(d2)) toward2 = ApplyFileChanges(sandbox, settings, d1, d2, true);
-    if (PassEnabled(d1)) toward1 = ApplyFileChanges(sandbox, settings, d2, d1, true);
-
+    if (!atRest) {
+        // Marked on the plan's records, as the run marks them on its own.
+        conflicts = FindConflicts(settings, d1, d2);
+        if (PassEnabled(d2)) toward2 = ApplyFileChanges(sandbox, settings, d1, d2, true);
+        if (PassEnabled(d1)) toward1 = ApplyFileChanges(sandbox, settings, d2, d1, true);
+    }
     AddRenames(plan, carried1, d1, d2);
     AddRenames(plan, carried2, d2, d1);
-    AddFiles(plan, d1, d2);
-    AddFiles(plan, d2, d1);
+    if (!atRest) {
+        AddFiles(plan, d1, d2);
+        AddFiles(plan, d2, d1);
+    }
     AddConflictsLeftAlone(plan, conflicts);
     AddRemovals(plan, d1, d2);
     AddRemovals(plan, d2, d1);

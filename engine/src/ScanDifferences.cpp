@@ -1,13 +1,22 @@
 #include "ScanDifferences.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Exclusions.h"
+#include "RecordWalk.h"
 
 namespace kelvo::engine {
 
 namespace {
+
+// The fewest pairs a thread of its own compares: fewer cost more to hand
+// over than they take.
+constexpr std::size_t kPerThread = 16384;
+constexpr std::size_t kMaxThreads = 4;
 
 // A scan record's path below its root, without a copy: the part of its
 // folder below the root and its name.
@@ -50,21 +59,48 @@ class Counter {
     long Count() {
         // Both scans file their records folder by folder in the order their
         // listings give, so two folders in step mostly hold the same paths
-        // in the same order: those pairs are compared as they come, and
-        // only from the first that differs on is each record looked up.
-        LibItemCollection::Iterator one = dir1_.files->begin(), two = dir2_.files->begin();
-        const LibItemCollection::Iterator end1 = dir1_.files->end(), end2 = dir2_.files->end();
+        // in the same order: those pairs are compared as they come (a large
+        // scan's in ranges on several threads at once), and only from the
+        // first that differs on is each record looked up.
+        const std::vector<CSyncLibItem*> one = RecordsOf(*dir1_.files);
+        const std::vector<CSyncLibItem*> two = RecordsOf(*dir2_.files);
+        const std::size_t common = std::min(one.size(), two.size());
+        struct InStep {
+            std::size_t apart = SIZE_MAX;  // the range's first pair that differs in path
+            long count = 0;                // the pairs before it that differ in size or time
+        };
+        const std::size_t ranges = RangesFor(common, kPerThread, kMaxThreads);
+        std::vector<InStep> steps(ranges);
+        InRanges(common, ranges, [&](std::size_t r, std::size_t begin, std::size_t end) {
+            InStep& step = steps[r];
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + kRecordsAhead < end) {
+                    PrefetchRecord(one[i + kRecordsAhead]);
+                    PrefetchRecord(two[i + kRecordsAhead]);
+                }
+                const CSyncLibItem& a = *one[i];
+                const CSyncLibItem& b = *two[i];
+                if (!SameRelative(RelativeTo(a, dir1_.scannedRoot.size()),
+                                  RelativeTo(b, dir2_.scannedRoot.size()))) {
+                    step.apart = i;
+                    return;
+                }
+                if (!Alike(a, b) && !Excluded(a)) ++step.count;
+            }
+        });
         long count = 0;
-        for (; one != end1 && two != end2; ++one, ++two) {
-            const CSyncLibItem& a = **one;
-            const CSyncLibItem& b = **two;
-            if (!SameRelative(RelativeTo(a, dir1_.scannedRoot.size()),
-                              RelativeTo(b, dir2_.scannedRoot.size())))
+        std::size_t apart = common;  // where the scans stop being in step
+        for (std::size_t r = 0; r < ranges; ++r) {
+            count += steps[r].count;
+            if (steps[r].apart != SIZE_MAX) {
+                apart = steps[r].apart;
                 break;
-            if (!Alike(a, b) && !Excluded(a)) ++count;
+            }
         }
-        for (; one != end1; ++one) count += Unmatched(**one, dir1_, dir2_, true);
-        for (; two != end2; ++two) count += Unmatched(**two, dir2_, dir1_, false);
+        for (std::size_t i = apart; i < one.size(); ++i)
+            count += Unmatched(*one[i], dir1_, dir2_, true);
+        for (std::size_t i = apart; i < two.size(); ++i)
+            count += Unmatched(*two[i], dir2_, dir1_, false);
         return count;
     }
 

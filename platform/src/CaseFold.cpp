@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <functional>
+
 namespace kelvo::platform {
 
 namespace {
@@ -41,18 +43,36 @@ utf8proc_int32_t SimpleFold(utf8proc_int32_t cp) {
 
 std::string FoldCase(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    if (IsAscii(text)) {
-        for (char c : text) out.push_back(FoldAscii(c));
-        return out;
+    FoldCaseInto(text, out);
+    return out;
+}
+
+void FoldCaseInto(std::string_view text, std::string& into) {
+    const std::less<const char*> before;
+    if (!text.empty() && !before(text.data(), into.data()) &&
+        before(text.data(), into.data() + into.size())) {
+        // A part of `into` itself: folded from a copy.
+        const std::string copy(text);
+        FoldCaseInto(copy, into);
+        return;
     }
+    into.resize(text.size());
+    if (!LowerAscii(text.data(), into.data(), text.size())) return;
+    std::string out;
+    out.reserve(text.size());
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
     utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
     while (left > 0) {
         if (*p < 0x80) {
-            out.push_back(FoldAscii(static_cast<char>(*p)));
-            ++p;
-            --left;
+            // The ASCII bytes up to the next one beyond, at once.
+            utf8proc_ssize_t run = 1;
+            while (run < left && p[run] < 0x80) ++run;
+            const std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(run));
+            LowerAscii(reinterpret_cast<const char*>(p), out.data() + at,
+                       static_cast<std::size_t>(run));
+            p += run;
+            left -= run;
             continue;
         }
         utf8proc_int32_t cp = 0;
@@ -69,7 +89,7 @@ std::string FoldCase(std::string_view text) {
         p += n;
         left -= n;
     }
-    return out;
+    into.swap(out);
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

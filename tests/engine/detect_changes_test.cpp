@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -159,6 +160,76 @@ TEST_F(DetectTest, TellsWhetherEveryRecordWasFoundUnderItsOwnPath) {
         EXPECT_EQ(kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), lib, dir),
                   c.everyRecordListed);
     }
+}
+
+// A large listing is looked up on several threads ahead of the walk; the
+// marks, the times and the answer are those of a walk that looks up one
+// record after the other. Changes sit at the edges of the ranges, a path is
+// listed twice (an unkeyed listing: the second entry meets the time the
+// first one gave), a new file is listed twice (the second entry finds the
+// copy the first one added), one record is found in another letter case
+// and one is not listed.
+TEST_F(DetectTest, ALargeListingIsMarkedAsOneRecordAfterTheOther) {
+    const std::string r = "\\data\\one\\";
+    const int n = 60000;
+    auto name = [&](int i) {
+        return r + "d" + std::to_string(i / 25) + "\\f" + std::to_string(i) + ".txt";
+    };
+    const std::vector<int> edited = {0, 19999, 20000, 20001, 29999, 39999, 40000, 59999};
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "listed backwards" : "listed in the library's order");
+        CollectionPtr lib = std::make_shared<LibItemCollection>();
+        for (int i = 0; i < n; ++i) {
+            const std::string file = i == 50000 ? r + "d2000\\F50000.TXT" : name(i);
+            lib->Add(Item(file, kDay), file);
+            if (i == 45000) lib->Add(Item(r + "gone.txt", kDay), r + "gone.txt");
+        }
+        std::vector<LibItemPtr> listed;
+        for (int i = 0; i < n; ++i) {
+            const bool edit = std::find(edited.begin(), edited.end(), i) != edited.end();
+            listed.push_back(Item(name(i), edit ? kDay + kSecond : kDay));
+            if (i == 30000 && !reversed) {
+                listed.back()->SetModifiedDate(kDay + 2 * kSecond);
+                listed.push_back(Item(name(i), kDay));
+            }
+            if (i == 20000) listed.push_back(Item(r + "new1.txt", kDay + 5 * kSecond));
+            if (i == 20000 && !reversed) listed.push_back(Item(r + "new1.txt", kDay + 6 * kSecond));
+        }
+        if (reversed) std::reverse(listed.begin(), listed.end());
+        CollectionPtr dir = std::make_shared<LibItemCollection>();
+        for (const LibItemPtr& item : listed) dir->Add(item);  // no keys: a path may come twice
+
+        const kelvo::engine::Events events(&log_);
+        EXPECT_FALSE(
+            kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), lib, dir));
+
+        std::map<std::string, int> marked;
+        for (const LibItemPtr& item : *lib)
+            if (item->Status() != kelvo::SyncLibItem_OK) marked[item->File()] = item->Status();
+        std::map<std::string, int> expected;
+        for (int i : edited) expected[name(i)] = 2;
+        // Twice: changed, then changed back to what the history held.
+        if (!reversed) expected[name(30000)] = 2;
+        // Twice: added, then the copy given the second entry's time.
+        expected[r + "new1.txt"] = reversed ? 1 : 2;
+        EXPECT_EQ(marked, expected);
+        EXPECT_EQ(lib->Item(name(30000))->ModifiedDate(), kDay);
+        EXPECT_EQ(lib->Item(r + "new1.txt")->ModifiedDate(),
+                  reversed ? kDay + 5 * kSecond : kDay + 6 * kSecond);
+        EXPECT_EQ(lib->Item(name(59999))->ModifiedDate(), kDay + kSecond);
+        EXPECT_EQ(lib->Item(name(50000))->File(), r + "d2000\\F50000.TXT");
+        EXPECT_EQ(lib->Count(), n + 2);
+    }
+
+    // In step, in order and keyed: every record found under its own path.
+    CollectionPtr lib = std::make_shared<LibItemCollection>();
+    CollectionPtr dir = std::make_shared<LibItemCollection>();
+    for (int i = 0; i < n; ++i) {
+        lib->Add(Item(name(i), kDay), name(i));
+        dir->Add(Item(name(i), kDay), name(i));
+    }
+    const kelvo::engine::Events events(&log_);
+    EXPECT_TRUE(kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), lib, dir));
 }
 
 // Beside a root that keeps even seconds only, a time one second off is the

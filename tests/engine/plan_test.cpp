@@ -221,6 +221,82 @@ TEST_F(PlanTest, ALastStepPlanIsTheSamePlanAndLeavesNoRecordsForARun) {
     EXPECT_FALSE(tmp_.Exists("two/del.txt"));
 }
 
+// After a run in step, a plan that finds no change spares the conflict
+// check and the passes; a single change of any kind, or a mark a host left
+// on a record, still gives the plan those steps would give, on copies and
+// on the run's own records alike.
+TEST(Plan, FromARunInStepEachSingleChangeIsPlanned) {
+    struct Case {
+        const char* name;
+        std::function<void(Pair&)> change;     // on disk, before the load
+        std::function<void(Pair&)> onRecords;  // on the loaded history, before the plan
+        std::function<std::vector<std::string>(const Pair&)> expected;
+    };
+    auto none = [](Pair&) {};
+    const std::vector<Case> cases = {
+        {"nothing changed", none, none, [](const Pair&) { return std::vector<std::string>{}; }},
+        {"edited on one", [](Pair& p) { p.tmp_.Write("one/a.txt", "edited", kT0 + 10); }, none,
+         [](const Pair& p) { return std::vector<std::string>{"replace >2 " + p.E2("a.txt")}; }},
+        {"edited on two", [](Pair& p) { p.tmp_.Write("two/d/b.txt", "edited", kT0 + 10); }, none,
+         [](const Pair& p) { return std::vector<std::string>{"replace >1 " + p.E1("d/b.txt")}; }},
+        {"added on one", [](Pair& p) { p.tmp_.Write("one/d/new.txt", "new", kT0); }, none,
+         [](const Pair& p) { return std::vector<std::string>{"add >2 " + p.E2("d/new.txt")}; }},
+        {"deleted on two", [](Pair& p) { std::filesystem::remove(p.tmp_.Native("two/a.txt")); },
+         none,
+         [](const Pair& p) { return std::vector<std::string>{"delete >1 " + p.E1("a.txt")}; }},
+        {"edited on both",
+         [](Pair& p) {
+             p.tmp_.Write("one/a.txt", "one's", kT0 + 10);
+             p.tmp_.Write("two/a.txt", "two's", kT0 + 20);
+         },
+         none,
+         [](const Pair& p) {
+             return std::vector<std::string>{"replace >1 " + p.E1("a.txt") + " conflict"};
+         }},
+        {"folder renamed on one",
+         [](Pair& p) { std::filesystem::rename(p.tmp_.Native("one/d"), p.tmp_.Native("one/e")); },
+         none,
+         [](const Pair& p) {
+             return std::vector<std::string>{"rename >2 " + p.E2("d") + " -> " + p.E2("e") +
+                                             " (2)"};
+         }},
+        {"a tested mark a host left", none,
+         [](Pair& p) {
+             p.engine_.colLib1()->Item(p.E1("a.txt"))->SetStatusTested(kelvo::SyncLibItem_Added);
+         },
+         [](const Pair&) { return std::vector<std::string>{}; }},
+        {"a tested mark a host left on a record it holds back", none,
+         [](Pair& p) {
+             const kelvo::LibItemPtr& record = p.engine_.colLib2()->Item(p.E2("d/c.txt"));
+             record->SetStatusTested(kelvo::SyncLibItem_Modified);
+             record->SetStatusOverride(true);
+         },
+         [](const Pair& p) { return std::vector<std::string>{"replace >1 " + p.E1("d/c.txt")}; }},
+        {"a conflict mark a host left", none,
+         [](Pair& p) {
+             p.engine_.colLib1()
+                 ->Item(p.E1("a.txt"))
+                 ->SetConflict(std::make_shared<const kelvo::ConflictMark>());
+         },
+         [](const Pair&) { return std::vector<std::string>{}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool lastStep : {false, true}) {
+            SCOPED_TRACE(lastStep ? "on the run's own records" : "on copies");
+            Pair p;
+            p.Baseline({"a.txt", "d/b.txt", "d/c.txt"});
+            c.change(p);
+            p.engine_.LoadLibs();
+            p.engine_.LoadPhysicalDirs();
+            c.onRecords(p);
+            kelvo::PlanOptions options;
+            options.lastStep = lastStep;
+            EXPECT_EQ(Pair::Lines(p.engine_.MakePlan(options)), c.expected(p));
+        }
+    }
+}
+
 TEST_F(PlanTest, OnlyTheTickedEntriesAreCarriedOut) {
     Baseline({"mod.txt", "del.txt"});
     tmp_.Write("one/mod.txt", "edited", kT0 + 10);

@@ -47,6 +47,39 @@ TEST(FoldCase, SimpleFoldingTable) {
     for (const FoldCaseRow& row : rows) EXPECT_EQ(FoldCase(row.text), row.folded) << row.why;
 }
 
+// Keys are lowered eight bytes at a time: every byte value, at every place
+// of a word and in the tail after the last whole word, is lowered exactly
+// when it is an ASCII capital; a byte beyond ASCII (here never part of a
+// UTF-8 sequence) stays as it is.
+TEST(FoldCase, EveryByteAtEveryPlace) {
+    for (int byte = 1; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'Q');
+            text[at] = static_cast<char>(byte);
+            std::string expected(19, 'q');
+            expected[at] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+            ASSERT_EQ(FoldCase(text), expected) << "byte " << byte << " at " << at;
+            std::string lowered(19, '\0');
+            EXPECT_EQ(kelvo::platform::LowerAscii(text.data(), lowered.data(), text.size()),
+                      byte >= 0x80)
+                << "byte " << byte << " at " << at;
+        }
+    }
+}
+
+// Folding into a text may take that same text, or a part of it.
+TEST(FoldCase, IntoTheTextItself) {
+    std::string text = "ÀBC DéF";
+    kelvo::platform::FoldCaseInto(text, text);
+    EXPECT_EQ(text, "àbc déf");
+    text = "ÀBC DÉF GHIJKLMNOP";
+    kelvo::platform::FoldCaseInto(std::string_view(text).substr(2), text);
+    EXPECT_EQ(text, "bc déf ghijklmnop");
+    std::string other = "unchanged";
+    kelvo::platform::FoldCaseInto("MIXED Case", other);
+    EXPECT_EQ(other, "mixed case");
+}
+
 TEST(EqualsNoCase, Table) {
     EXPECT_TRUE(EqualsNoCase("Foo.TXT", "foo.txt"));
     EXPECT_TRUE(EqualsNoCase("", ""));

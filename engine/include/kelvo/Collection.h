@@ -286,22 +286,16 @@ class KeyedCollection {
     };
 
     // The folded form of a key, in a buffer of this thread that the next
-    // call reuses: plain ASCII keys (most paths) are folded here without an
-    // allocation, anything else by the platform's folding.
+    // call reuses: plain ASCII keys (most paths) are folded here, eight bytes
+    // at a time and without an allocation, anything else by the platform's
+    // folding.
     static std::string_view Fold(std::string_view key) {
         thread_local std::string buffer;
-        // One pass that lowers ASCII letters and notes any byte beyond ASCII
-        // (no branch on the bytes, so the compiler may do many at once).
-        buffer.resize(key.size());
-        char* out = buffer.data();
-        unsigned char any = 0;
-        for (std::size_t i = 0; i < key.size(); ++i) {
-            const auto c = static_cast<unsigned char>(key[i]);
-            any |= c;
-            out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
-        }
-        if (any & 0x80) buffer = platform::FoldCase(key);
-        return buffer;
+        std::string& folded = buffer;  // the thread's buffer, looked up once
+        folded.resize(key.size());
+        if (platform::LowerAscii(key.data(), folded.data(), key.size()))
+            platform::FoldCaseInto(key, folded);
+        return folded;
     }
 
     // Grows a vector by a quarter rather than doubling it: slots and keys are
