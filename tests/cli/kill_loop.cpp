@@ -81,6 +81,20 @@ class KillLoop : public testing::Test {
         Owner(f).Write(path, *f.content, kT + 10 * ++clock_);
     }
 
+    // An edit of an in-step file on the side that does not own it, made
+    // before a later edit on its own side: a conflict the newer edit wins.
+    // The losing version must end up in the trash, never lost.
+    void Conflict(const std::string& path) {
+        File& f = files_[path];
+        kvtest::TempDir& other = f.inOne ? two : one;
+        if (!other.Exists(path) || other.Read(path) != *f.content) return;
+        const std::string loser = Content(path, 1 + random_() % 3000);
+        written_.insert(loser);
+        losers_.push_back(loser);
+        other.Write(path, loser, kT + 10 * ++clock_);
+        Write(path, 1 + random_() % 3000);
+    }
+
     void Remove(const std::string& path) {
         File& f = files_[path];
         fs::remove(Owner(f).Native(path));
@@ -125,14 +139,14 @@ class KillLoop : public testing::Test {
 
     // One change or a few between two runs: edits (now and then of a large
     // file, so that kills land inside copies), additions (now and then in a
-    // new folder), deletions, and folders renamed or removed.
+    // new folder), deletions, folders renamed or removed, and conflicts.
     void Change() {
         const int changes = 1 + static_cast<int>(random_() % 3);
         for (int i = 0; i < changes; ++i) {
             std::vector<std::string> live;
             for (const auto& [path, f] : files_)
                 if (f.content) live.push_back(path);
-            const unsigned what = random_() % 10;
+            const unsigned what = random_() % 12;
             if (what < 5 && !live.empty()) {
                 const std::string& path = live[random_() % live.size()];
                 const bool large = path.rfind("big", 0) == 0;
@@ -148,8 +162,11 @@ class KillLoop : public testing::Test {
             } else if (what < 9 && !live.empty()) {
                 const std::string path = live[random_() % live.size()];
                 if (path.rfind("big", 0) != 0) Remove(path);
-            } else {
+            } else if (what < 10) {
                 ChangeFolder(i);
+            } else if (!live.empty()) {
+                const std::string path = live[random_() % live.size()];
+                if (path.rfind("big", 0) != 0) Conflict(path);
             }
         }
     }
@@ -182,7 +199,8 @@ class KillLoop : public testing::Test {
 
     kvtest::TempDir one, two, data;
     std::map<std::string, File> files_;
-    std::set<std::string> written_;  // every version of every file
+    std::set<std::string> written_;    // every version of every file
+    std::vector<std::string> losers_;  // versions that lost a conflict
     std::mt19937 random_;
     unsigned seed_ = 0;
     int step_ = 0;
@@ -300,6 +318,24 @@ TEST_F(KillLoop, KilledRunsLoseNothingAndLeaveNothingBehind) {
             if (inTwo) ExpectWrittenVersion(path, two.Read(path));
         }
     }
+    // Every version that lost a conflict is in the trash (or still in a
+    // tree, where a deleted file came back in it).
+    std::set<std::string> kept;
+    const fs::path trashFiles = data.Native("Trash/files");
+    if (fs::exists(trashFiles)) {
+        for (const auto& e : fs::recursive_directory_iterator(trashFiles))
+            if (e.is_regular_file())
+                kept.insert(data.Read(fs::relative(e.path(), data.Native()).string()));
+    }
+    for (kvtest::TempDir* side : {&one, &two}) {
+        for (const auto& e : fs::recursive_directory_iterator(side->Native()))
+            if (e.is_regular_file())
+                kept.insert(side->Read(fs::relative(e.path(), side->Native()).string()));
+    }
+    for (const std::string& loser : losers_)
+        EXPECT_TRUE(kept.count(loser))
+            << "a conflict's loser is lost: " << loser.substr(0, loser.find('\n'));
+
     // And nothing else: no file under a name that never held one, unless a
     // folder renamed brought a deleted one there (see above).
     for (kvtest::TempDir* side : {&one, &two}) {
