@@ -259,7 +259,16 @@ TEST_F(KillLoop, KilledRunsLoseNothingAndLeaveNothingBehind) {
             // Done before the kill: the kills are spread over no more than
             // the time a whole run takes.
             ++finished;
-            ASSERT_LE(r.code, 1) << r.out << r.err;
+            if (r.code == 2 &&
+                r.err.find("has no history but the history of") != std::string::npos) {
+                // A first run killed between writing its two histories
+                // leaves one side without any: the guard against a replaced
+                // folder refuses, and a merge goes on, deleting nothing.
+                const Result merged = kvcli::Run({"sync", one.Native(), two.Native(), "--merge"});
+                ASSERT_EQ(merged.code, 0) << merged.out << merged.err;
+            } else {
+                ASSERT_LE(r.code, 1) << r.out << r.err;
+            }
             const double tookMs =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
                     .count();
