@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -89,15 +90,60 @@ std::vector<LookedUp> LookUpAll(const std::vector<CSyncLibItem*>& scan,
 
 }  // namespace
 
+// The look-ups of one listing in one library, with what they were made of.
+struct ScanLookUps {
+    ScanLookUps(const LibItemCollection& lib, const LibItemCollection& dir,
+                int64_t toleranceSeconds)
+        : library(&lib),
+          listing(&dir),
+          tolerance(toleranceSeconds),
+          held(RecordsOf(lib)),
+          scan(RecordsOf(dir)),
+          answers(LookUpAll(scan, lib, toleranceSeconds)) {}
+
+    // Whether these are the look-ups of `lib` and `dir` (as far as can be
+    // told without making them again).
+    bool For(const LibItemCollection& lib, const LibItemCollection& dir,
+             int64_t toleranceSeconds) const {
+        return &lib == library && &dir == listing && toleranceSeconds == tolerance &&
+               held.size() == static_cast<std::size_t>(lib.Count()) &&
+               scan.size() == static_cast<std::size_t>(dir.Count());
+    }
+
+    const LibItemCollection* const library;
+    const LibItemCollection* const listing;
+    const int64_t tolerance;
+    const std::vector<CSyncLibItem*> held;  // the library's records, as they were
+    const std::vector<CSyncLibItem*> scan;  // the listing's
+    const std::vector<LookedUp> answers;    // one for each of `scan`
+};
+
+std::shared_ptr<const ScanLookUps> LookUpAhead(const CollectionPtr& library,
+                                               const CollectionPtr& listing,
+                                               int64_t toleranceSeconds) {
+    if (!library || !listing || library == listing) return nullptr;
+    try {
+        return std::make_shared<const ScanLookUps>(*library, *listing, toleranceSeconds);
+    } catch (...) {
+        return nullptr;  // the check makes them in its turn
+    }
+}
+
 bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
                                        const CollectionPtr& library, const CollectionPtr& listing,
-                                       int64_t toleranceSeconds) {
+                                       int64_t toleranceSeconds, const ScanLookUps* ahead) {
     events.RaiseWorkStatus(-1, 0, "Checking for additions and modifications...");
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
+    // Made now unless made ahead for these collections.
+    std::optional<ScanLookUps> made;
+    if (&lib != &dir && !(ahead && ahead->For(lib, dir, toleranceSeconds)))
+        ahead = &made.emplace(lib, dir, toleranceSeconds);
     // The library's records before the walk adds any: a history saved in
     // the order of the scans before it is met in this order.
-    const std::vector<CSyncLibItem*> held = RecordsOf(lib);
+    std::vector<CSyncLibItem*> own;
+    if (&lib == &dir) own = RecordsOf(lib);
+    const std::vector<CSyncLibItem*>& held = &lib == &dir ? own : ahead->held;
     // The records found under their own path; told apart at the end, since
     // a listing need not be keyed (two of its entries may name one path).
     std::vector<const CSyncLibItem*> found;
@@ -158,10 +204,9 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
         // takes a path nothing was found under, and keys are unique. What
         // was not found (or failed) is looked up again in its turn, and a
         // time the walk changed is compared again.
-        const std::vector<CSyncLibItem*> scan = RecordsOf(dir);
-        const std::vector<LookedUp> ahead = LookUpAll(scan, lib, toleranceSeconds);
+        const std::vector<CSyncLibItem*>& scan = ahead->scan;
         for (std::size_t i = 0; i < scan.size(); ++i) {
-            const LookedUp& answer = ahead[i];
+            const LookedUp& answer = ahead->answers[i];
             if (!answer.record) {
                 check(*scan[i]);
                 continue;

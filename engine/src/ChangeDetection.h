@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Bindings.h"
 #include "Exclusions.h"
@@ -21,9 +22,23 @@ namespace kelvo::engine {
 // its own path, byte for byte, by a scanned file: over a listing keyed by
 // its paths (as a scan's is) no record of the library is then missing from
 // it, which CheckForDeletions may be told.
+//
+// With `ahead` (see LookUpAhead) the look-ups it holds are taken instead of
+// made again, when it was made for these two collections and tolerance.
+struct ScanLookUps;
 bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
                                        const CollectionPtr& library, const CollectionPtr& listing,
-                                       int64_t toleranceSeconds = 0);
+                                       int64_t toleranceSeconds = 0,
+                                       const ScanLookUps* ahead = nullptr);
+// The look-ups of the additions check (what each scanned record finds in
+// the library, with its time), made ahead of it: they read the library,
+// the listing and their records only, so they may be made on another
+// thread while something else that only reads them runs. Null when a
+// collection is missing or they cannot be made. The caller must not change
+// either collection or their records before the check takes them.
+std::shared_ptr<const ScanLookUps> LookUpAhead(const CollectionPtr& library,
+                                               const CollectionPtr& listing,
+                                               int64_t toleranceSeconds);
 // Requires: as CheckForAdditionsAndModifications. Effect: every library
 // record the scan does not hold is marked Deleted, but for one at or below
 // a link the scan found (`links`: it was not looked at); excluded files are

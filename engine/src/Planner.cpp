@@ -333,7 +333,11 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     if (options.merge) {
         MergeScans(exclusions, d1, d2);
     } else {
-        FindVanishedFolders(sandbox.events, exclusions, d1, d2, !options.renameDetection);
+        // The additions checks' look-ups are made while the folders are
+        // looked at: both only read.
+        const LookUpsAhead ahead = LookUpWhile(d1, d2, [&] {
+            FindVanishedFolders(sandbox.events, exclusions, d1, d2, !options.renameDetection);
+        });
         if (options.renameDetection) {
             const auto leftOut = LeftOutRenames(previous);
             LeaveOut(plan, leftOut, d1, d2);
@@ -343,7 +347,11 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
         }
         if (d2.deleteFrom) ApplyDeletedFolders(sandbox, d1, d2, true);
         if (d1.deleteFrom) ApplyDeletedFolders(sandbox, d2, d1, true);
-        MarkChanges(sandbox.events, exclusions, d1, d2);
+        // With no folder vanished the folder steps changed no record, and
+        // the look-ups made meanwhile still hold.
+        const bool unmoved = d1.renamedFolders && d2.renamedFolders &&
+                             d1.renamedFolders->Count() == 0 && d2.renamedFolders->Count() == 0;
+        MarkChanges(sandbox.events, exclusions, d1, d2, unmoved ? &ahead : nullptr);
     }
     // With nothing changed on either side the conflict check and the
     // passes would find nothing: a large tree's plan spares them.

@@ -152,15 +152,22 @@ void AddScanToLibrary(const Exclusions& exclusions, const CollectionPtr& scan,
 // side is checked on a thread of its own while the first is checked here;
 // its events (only the checks' own status lines) are raised afterwards, in
 // the order of a check of one side after the other.
+// The tolerance of a side's own times (see MarkChanges).
+int64_t OwnTolerance(const Side& side) {
+    return ToleranceSeconds(side.timeStep, side.timeStep);
+}
+
 void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2,
-                    int64_t tolerance1, int64_t tolerance2) {
+                    int64_t tolerance1, int64_t tolerance2, const LookUpsAhead* ahead) {
     const std::set<const LibItemCollection*> apart{dir1.library.get(), dir1.files.get(),
                                                    dir2.library.get(), dir2.files.get()};
     // A scan's listing is keyed by its paths: when the additions check
     // found every record of the library in it, none can be missing.
-    auto checkSide = [&exclusions](const Events& to, Side& side, int64_t tolerance) {
-        const bool everyRecordListed =
-            CheckForAdditionsAndModifications(to, exclusions, side.library, side.files, tolerance);
+    auto checkSide = [&exclusions, ahead, &dir1](const Events& to, Side& side, int64_t tolerance) {
+        const ScanLookUps* lookUps =
+            ahead ? (&side == &dir1 ? ahead->dir1 : ahead->dir2).get() : nullptr;
+        const bool everyRecordListed = CheckForAdditionsAndModifications(
+            to, exclusions, side.library, side.files, tolerance, lookUps);
         CheckForDeletions(to, exclusions, side.library, side.files, &side.scanLinks,
                           everyRecordListed);
     };
@@ -207,13 +214,47 @@ Conflicts FindConflicts(const Settings& settings, Side& dir1, Side& dir2) {
                          allowed, ToleranceSeconds(dir1.timeStep, dir2.timeStep));
 }
 
-void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2) {
+void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2,
+                 const LookUpsAhead* ahead) {
     // A side's history holds the times its own files hold (a copy's time is
     // read back after it is stamped), so each side's times are compared with
     // its history within its own step only: beside a FAT stick, an edit of a
     // local file one second after the last run is still an edit.
-    CheckBothSides(events, exclusions, dir1, dir2, ToleranceSeconds(dir1.timeStep, dir1.timeStep),
-                   ToleranceSeconds(dir2.timeStep, dir2.timeStep));
+    CheckBothSides(events, exclusions, dir1, dir2, OwnTolerance(dir1), OwnTolerance(dir2), ahead);
+}
+
+LookUpsAhead LookUpWhile(const Side& dir1, const Side& dir2,
+                         const std::function<void()>& meanwhile) {
+    LookUpsAhead ahead;
+    // Each side's collections are walked by one thread only.
+    const std::set<const LibItemCollection*> apart{dir1.library.get(), dir1.files.get(),
+                                                   dir2.library.get(), dir2.files.get()};
+    if (apart.count(nullptr) || apart.size() != 4) {
+        meanwhile();
+        return ahead;
+    }
+    // Look-ups that cannot be made are made by the checks in their turn.
+    auto lookUp = [](const Side& side, std::shared_ptr<const ScanLookUps>& out) {
+        try {
+            out = LookUpAhead(side.library, side.files, OwnTolerance(side));
+        } catch (...) {
+            out = nullptr;
+        }
+    };
+    std::vector<std::thread> threads;
+    try {
+        threads.emplace_back(lookUp, std::cref(dir1), std::ref(ahead.dir1));
+        threads.emplace_back(lookUp, std::cref(dir2), std::ref(ahead.dir2));
+    } catch (const std::system_error&) {
+    }
+    try {
+        meanwhile();
+    } catch (...) {
+        for (std::thread& t : threads) t.join();
+        throw;
+    }
+    for (std::thread& t : threads) t.join();
+    return ahead;
 }
 
 void MergeScans(const Exclusions& exclusions, Side& dir1, Side& dir2) {

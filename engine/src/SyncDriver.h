@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "Bindings.h"
+#include "ChangeDetection.h"
 #include "ConfirmedPlan.h"
 #include "Exclusions.h"
 #include "Settings.h"
@@ -18,9 +20,22 @@ inline bool PassEnabled(const Side& target) {
     return target.copyInto || target.deleteFrom;
 }
 
+// The look-ups of both sides' additions checks, made ahead (LookUpAhead).
+struct LookUpsAhead {
+    std::shared_ptr<const ScanLookUps> dir1, dir2;
+};
+
 // Marks both libraries' records Added, Modified or Deleted against their
-// scans.
-void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2);
+// scans; with `ahead`, the look-ups it holds are taken (the sides must not
+// have changed since they were made).
+void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2,
+                 const LookUpsAhead* ahead = nullptr);
+// Runs `meanwhile` here while both sides' look-ups are made on threads of
+// their own (`meanwhile` must only read the sides' libraries, scans and
+// their records), and returns them; a failure of `meanwhile` is raised
+// once the look-ups have ended. Both sides' collections must be apart.
+LookUpsAhead LookUpWhile(const Side& dir1, const Side& dir2,
+                         const std::function<void()>& meanwhile);
 // Gives both sides new libraries made of their scans: every file not
 // excluded, as the same record object, marked Added.
 void MergeScans(const Exclusions& exclusions, Side& dir1, Side& dir2);

@@ -232,6 +232,47 @@ TEST_F(DetectTest, ALargeListingIsMarkedAsOneRecordAfterTheOther) {
     EXPECT_TRUE(kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), lib, dir));
 }
 
+// Look-ups made ahead (while a plan looks at the folders) give the marks
+// of look-ups made by the check itself; made for other collections, or for
+// a library that has grown since, they are not taken.
+TEST_F(DetectTest, LookUpsMadeAheadGiveTheSameMarks) {
+    const std::string r = "\\data\\one\\";
+    auto make = [&](CollectionPtr& lib, CollectionPtr& dir) {
+        lib = Keyed(
+            {Item(r + "same.txt", kDay), Item(r + "edited.txt", kDay), Item(r + "gone.txt", kDay)});
+        dir = Keyed({Item(r + "same.txt", kDay), Item(r + "edited.txt", kDay + kSecond),
+                     Item(r + "new.txt", kDay)});
+    };
+    const std::map<std::string, int> expected{
+        {r + "same.txt", 0}, {r + "edited.txt", 2}, {r + "gone.txt", 3}, {r + "new.txt", 1}};
+    const kelvo::engine::Events events(&log_);
+    struct Case {
+        const char* name;
+        bool otherCollections;
+        bool grown;
+    };
+    for (const Case& c :
+         {Case{"made for these", false, false}, Case{"made for others", true, false},
+          Case{"made before the library grew", false, true}}) {
+        SCOPED_TRACE(c.name);
+        CollectionPtr lib, dir, otherLib, otherDir;
+        make(lib, dir);
+        make(otherLib, otherDir);
+        const auto ahead = c.otherCollections ? kelvo::engine::LookUpAhead(otherLib, otherDir, 0)
+                                              : kelvo::engine::LookUpAhead(lib, dir, 0);
+        ASSERT_NE(ahead, nullptr);
+        if (c.grown) lib->Add(Item(r + "late.txt", kDay), r + "late.txt");
+        const bool everyRecordListed = kelvo::engine::CheckForAdditionsAndModifications(
+            events, Exclusions(), lib, dir, 0, ahead.get());
+        EXPECT_FALSE(everyRecordListed);
+        kelvo::engine::CheckForDeletions(events, Exclusions(), lib, dir, nullptr, false);
+        std::map<std::string, int> want = expected;
+        if (c.grown) want[r + "late.txt"] = 3;
+        EXPECT_EQ(Statuses(lib), want);
+        EXPECT_EQ(lib->Item(r + "edited.txt")->ModifiedDate(), kDay + kSecond);
+    }
+}
+
 // Beside a root that keeps even seconds only, a time one second off is the
 // same time; two seconds off is an edit, in either direction.
 TEST_F(DetectTest, WithAToleranceTimesWithinItAreUnchanged) {
