@@ -1083,8 +1083,12 @@ class Pass {
     // are removed again when the walk ends).
     void FeedCopiesAhead(const std::vector<LibItemPtr>& records, std::size_t at) {
         if (aheadNext_ < at) aheadNext_ = at;
+        // Refilled by halves, so that the copying threads are woken once
+        // for many copies.
+        if (aheadNext_ >= records.size() || ahead_->Waiting() > kAheadCopies / 2) return;
         const std::size_t reach = std::min(records.size(), at + kAheadReach);
         std::string target;
+        std::size_t queued = 0;
         while (aheadNext_ < reach && ahead_->Waiting() < kAheadCopies) {
             const std::size_t index = aheadNext_++;
             const CSyncLibItem& record = *records[index];
@@ -1101,7 +1105,9 @@ class Pass {
             q.temp = support::ReservedTempPathBeside(target, "copy");
             q.ticket = ahead_->Queue(record.File(), q.temp);
             queued_.push_back(std::move(q));
+            ++queued;
         }
+        if (queued > 0) ahead_->Begin();
     }
 
     // The copy made ahead for `source` into `target`, when the record in
@@ -1178,8 +1184,9 @@ class Pass {
 
     // The status line of a copy about to start.
     void AnnounceCopy(const CSyncLibItem& source, const std::string& target) {
-        events_.RaiseWorkStatus(position_ + 1, total_,
-                                "Copying " + source.File() + " to " + target);
+        // One line a copy: made in a buffer that the next one reuses.
+        announced_.assign("Copying ").append(source.File()).append(" to ").append(target);
+        events_.RaiseWorkStatus(position_ + 1, total_, announced_);
     }
 
     void RemoveTemp(const std::string& temp) {
@@ -1224,6 +1231,7 @@ class Pass {
     double rateSum_ = 0;
     int32_t timedCopies_ = 0;
     std::string ensuredFolder_;
+    std::string announced_;  // the status line of the last copy
     std::vector<const ConflictMark*> settled_;
     // Copies made ahead, when they are.
     std::unique_ptr<CopyAhead> ahead_;

@@ -37,8 +37,11 @@ std::size_t CopyAhead::Queue(std::string source, std::string temp) {
     std::lock_guard<std::mutex> lock(mutex_);
     slots_.push_back(std::move(slot));
     ++waiting_;
-    work_.notify_one();
     return first_ + slots_.size() - 1;
+}
+
+void CopyAhead::Begin() {
+    work_.notify_all();
 }
 
 CopyAhead::Slot& CopyAhead::Await(std::unique_lock<std::mutex>& lock, std::size_t ticket) {
@@ -113,10 +116,7 @@ void CopyAhead::Work() {
                     copy.declined = true;
                     throw CopyGivenUp{};
                 }
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    if (stop_) throw CopyGivenUp{};
-                }
+                if (stop_.load(std::memory_order_relaxed)) throw CopyGivenUp{};
                 copy.progress.emplace_back(done, total);
             });
         } catch (const CopyGivenUp&) {

@@ -13,6 +13,7 @@
 // goes, so it is made by the pass itself): a copy that turns out larger than
 // kLargestCopy gives up and is made by the pass.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -57,8 +58,11 @@ class CopyAhead {
     // How many threads a pass uses: from the cores, at least 2.
     static std::size_t DefaultThreads();
 
-    // Queues a copy of `source` into `temp`; returns its ticket.
+    // Queues a copy of `source` into `temp`; returns its ticket. The
+    // copies queued begin with the next Begin (a few are queued at a time,
+    // so the threads are woken once for them).
     std::size_t Queue(std::string source, std::string temp);
+    void Begin();
     // Waits for the copy of `ticket` and hands it over: the caller now owns
     // its temporary file. Each ticket is taken at most once.
     Copy Take(std::size_t ticket);
@@ -94,7 +98,7 @@ class CopyAhead {
     std::size_t first_ = 0;                    // the ticket of slots_.front()
     std::size_t next_ = 0;                     // the next slot to copy
     std::size_t waiting_ = 0;
-    bool stop_ = false;
+    std::atomic<bool> stop_{false};  // written under the lock; read by copies without it
     bool finished_ = false;
     std::vector<std::thread> threads_;
 };
