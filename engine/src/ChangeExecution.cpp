@@ -1120,7 +1120,11 @@ class Pass {
         if (q.done || q.index != currentIndex_ || q.target != target) return std::nullopt;
         q.done = true;
         CopyAhead::Copy copy = ahead_->Take(q.ticket);
-        if (copy.declined) return std::nullopt;
+        if (copy.declined) {
+            // Given up when it turned out large; nothing of it may stay.
+            if (copy.started != 0) RemoveTemp(copy.temp);
+            return std::nullopt;
+        }
         return copy;
     }
 

@@ -9,6 +9,12 @@ namespace {
 // Ends a copy from within its progress report.
 struct CopyGivenUp {};
 
+// Whether the copy was begun, so that its temporary file may be there:
+// made, or left by a failure that did not remove what it wrote.
+bool Begun(const CopyAhead::Copy& copy) {
+    return copy.started != 0;
+}
+
 }  // namespace
 
 CopyAhead::CopyAhead(platform::FileSystem& fs, std::size_t threads) : fs_(fs) {
@@ -73,7 +79,7 @@ void CopyAhead::Discard(std::size_t ticket) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         Slot& slot = Await(lock, ticket);
-        if (slot.copy.Made()) temp = std::move(slot.copy.temp);
+        if (Begun(slot.copy)) temp = std::move(slot.copy.temp);
         slot.taken = true;
         --waiting_;
         Trim();
@@ -157,7 +163,7 @@ void CopyAhead::Finish() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const std::unique_ptr<Slot>& slot : slots_) {
-            if (!slot->taken && slot->copy.Made()) temps.push_back(slot->copy.temp);
+            if (!slot->taken && Begun(slot->copy)) temps.push_back(slot->copy.temp);
             slot->taken = true;
         }
         waiting_ = 0;

@@ -157,6 +157,34 @@ TEST_F(AheadTest, ACopyFailingOnACopyingThreadIsReportedInTurnUnderTheUsersFile)
             << entry;
 }
 
+TEST_F(AheadTest, AFileLargerThanItsRecordSaysIsCopiedByThePassWithItsProgress) {
+    Sources(6, 3);
+    // The record holds only the low 32 bits of a size: this one looks small
+    // and is not, so its copy ahead gives up and the pass makes it itself.
+    const std::string big(20u << 20, 'b');
+    tmp_.Write("src/d00/big.bin", big, kT0);
+    auto r = kelvo::MakeLibItem();
+    r->SetFile(tmp_.Engine("src/d00/big.bin"));
+    r->SetStatus(kelvo::SyncLibItem_Added);
+    r->SetFileSize(10);
+    src_->Add(r, r->File());
+    Run();
+    EXPECT_EQ(tmp_.Read("dst/d00/big.bin"), big);
+    const std::string bigTarget = tmp_.Engine("dst/d00/big.bin");
+    std::vector<std::string> forBig;
+    for (const std::string& line : rec_.progress) {
+        if (line.rfind(bigTarget + " ", 0) == 0) forBig.push_back(line);
+    }
+    ASSERT_GE(forBig.size(), 2u);
+    EXPECT_EQ(forBig.back(),
+              bigTarget + " " + std::to_string(big.size()) + "/" + std::to_string(big.size()));
+    EXPECT_EQ(rec_.Results().back(), "ADD " + bigTarget);
+    for (const std::string& entry : Tree())
+        EXPECT_FALSE(
+            kelvo::support::IsReservedTempName(std::filesystem::path(entry).filename().string()))
+            << entry;
+}
+
 TEST_F(AheadTest, ACancelledPassLeavesNoTemporaryFileNorFolderMadeAhead) {
     Sources(120, 2);
     // The host's cancel arrives while the third record is in hand, with
