@@ -40,7 +40,7 @@ void TryStep(Step&& step) {
 // cost more to hand over than they take.
 constexpr std::size_t kPerThread = 16384;
 // At most this many threads look up one side's records.
-constexpr std::size_t kMaxThreads = 4;
+constexpr std::size_t kMaxThreads = 8;
 
 // What the look-up of one scanned record found in the library as it stood
 // before the walk: the record under its path, whether that record holds
@@ -49,7 +49,17 @@ struct LookedUp {
     CSyncLibItem* record = nullptr;  // null: none (or the look-up failed)
     bool ownPath = false;
     bool sameTime = false;
+    bool atRest = false;  // the record carries no mark, tested mark or conflict
 };
+
+// A record no pass and no conflict check has anything to do with: not
+// marked Added, Modified or Deleted, tested to nothing, in no conflict.
+bool AtRest(const CSyncLibItem& record) {
+    const CSyncLibItem_StatusCodeEnum status = record.Status();
+    return status != SyncLibItem_Added && status != SyncLibItem_Modified &&
+           status != SyncLibItem_Deleted && record.StatusTested() == SyncLibItem_OK &&
+           !record.Conflict();
+}
 
 // The look-ups of the scanned records `scan[begin, end)`. Reads only (the
 // library, the records), so several ranges may be looked up at once.
@@ -69,6 +79,7 @@ void LookUp(const std::vector<CSyncLibItem*>& scan, std::size_t begin, std::size
             out[i].ownPath = existing.FileIs(path);
             out[i].sameTime = SameTime(DateToSeconds(existing.ModifiedDate()),
                                        DateToSeconds(scanned.ModifiedDate()), toleranceSeconds);
+            out[i].atRest = AtRest(existing);
             out[i].record = &existing;
         } catch (...) {
             out[i] = LookedUp{};  // looked up again in the walk's own turn
@@ -131,7 +142,9 @@ std::shared_ptr<const ScanLookUps> LookUpAhead(const CollectionPtr& library,
 
 bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
                                        const CollectionPtr& library, const CollectionPtr& listing,
-                                       int64_t toleranceSeconds, const ScanLookUps* ahead) {
+                                       int64_t toleranceSeconds, const ScanLookUps* ahead,
+                                       bool* atRest) {
+    if (atRest) *atRest = false;
     events.RaiseWorkStatus(-1, 0, "Checking for additions and modifications...");
     LibItemCollection& lib = Require(library, "library collection");
     LibItemCollection& dir = Require(listing, "file listing collection");
@@ -152,6 +165,9 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
     // The records whose time the walk changed: looked at again when found
     // once more.
     std::unordered_set<const CSyncLibItem*> retimed;
+    // No record added, changed or found marked so far (told only without
+    // exclusions, which may unmark a record).
+    bool quiet = !excluding;
     std::string path;  // of the record in hand, without a string of its own each
     LibItemCollection::OrderedFinder inLibrary(lib);
     auto exclude = [&](CSyncLibItem& record) {
@@ -167,6 +183,7 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
         existing.SetModifiedDate(scanned.ModifiedDate());
         existing.SetStatus(SyncLibItem_Modified);
         retimed.insert(&existing);
+        quiet = false;
     };
     // One scanned record, looked up now.
     auto check = [&](const CSyncLibItem& scanned) {
@@ -196,6 +213,7 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
     if (&lib == &dir) {
         // A listing that is the library itself sees the copies the walk
         // adds, as its own enumeration does.
+        quiet = false;
         for (const LibItemPtr& scanned : dir) check(*scanned);
     } else {
         // Every record is looked up first, in the library as it stands, on
@@ -208,9 +226,11 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
         for (std::size_t i = 0; i < scan.size(); ++i) {
             const LookedUp& answer = ahead->answers[i];
             if (!answer.record) {
+                quiet = false;
                 check(*scan[i]);
                 continue;
             }
+            if (!answer.atRest) quiet = false;
             CSyncLibItem& existing = *answer.record;
             if (answer.ownPath) found.push_back(&existing);
             const bool sameTime =
@@ -224,8 +244,11 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
     }
     if (found.size() < held.size()) return false;
     // Found one by one in the library's order: each once.
-    if (found.size() == held.size() && std::equal(found.begin(), found.end(), held.begin()))
+    if (found.size() == held.size() && std::equal(found.begin(), found.end(), held.begin())) {
+        // Every record found at rest, and none added or changed since.
+        if (atRest) *atRest = quiet;
         return true;
+    }
     std::sort(found.begin(), found.end());
     return static_cast<std::size_t>(std::unique(found.begin(), found.end()) - found.begin()) ==
            held.size();

@@ -25,11 +25,16 @@ namespace kelvo::engine {
 //
 // With `ahead` (see LookUpAhead) the look-ups it holds are taken instead of
 // made again, when it was made for these two collections and tolerance.
+// `atRest`, when given, is set true only when the library is known to hold
+// no record a pass or the conflict check would act on (none marked Added,
+// Modified or Deleted, none tested to anything, none in a conflict), with
+// every record listed and nothing excluded (CheckForDeletions changes
+// nothing then); false says only that it is not known.
 struct ScanLookUps;
 bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& exclusions,
                                        const CollectionPtr& library, const CollectionPtr& listing,
                                        int64_t toleranceSeconds = 0,
-                                       const ScanLookUps* ahead = nullptr);
+                                       const ScanLookUps* ahead = nullptr, bool* atRest = nullptr);
 // The look-ups of the additions check (what each scanned record finds in
 // the library, with its time), made ahead of it: they read the library,
 // the listing and their records only, so they may be made on another

@@ -33,6 +33,15 @@ std::string Canonical(std::string_view s) {
     return platform::FoldCase(TrimSpaces(s));
 }
 
+// Canonical of a record's path, into `out` (its old text replaced); `path`
+// is a buffer of the caller's, so that neither needs memory of its own
+// for each record.
+void CanonicalPathOf(const CSyncLibItem& record, std::string& path, std::string& out) {
+    path.clear();
+    record.AppendFile(path);
+    platform::FoldCaseInto(TrimSpaces(path), out);
+}
+
 // The name of a file record: its last path component (GetPathPart part 1),
 // trimmed.
 std::string_view FileName(std::string_view path) {
@@ -87,9 +96,11 @@ class ScannedFolderIndex {
         : root1_(std::move(root1)), root2_(std::move(root2)) {
         folders_.reserve(static_cast<std::size_t>(scanned.Count()));
         present_.reserve(static_cast<std::size_t>(scanned.Count()));
+        std::string path, canonical;
         for (const LibItemPtr& folder : scanned) {
             folders_.push_back(folder);
-            present_.insert(Canonical(folder->File()));
+            CanonicalPathOf(*folder, path, canonical);
+            present_.insert(canonical);
         }
     }
 
@@ -272,11 +283,14 @@ CollectionPtr CheckForRenamedAndDeletedFolders(const Events& events, const Exclu
 
     const int32_t n = library.Count();
     int32_t i = 0;
+    // Without exclusions no folder is excluded.
+    const bool excluding = exclusions.Any();
+    std::string path, canonical;
     for (const LibItemPtr& folder : library) {
         ++i;
         events.RaiseWorkStatus(i, n, kChecking);
-        if (exclusions.InExcludedFolder(folder->File() + "foo.$$$")) continue;
-        const std::string canonical = Canonical(folder->File());
+        if (excluding && exclusions.InExcludedFolder(folder->File() + "foo.$$$")) continue;
+        CanonicalPathOf(*folder, path, canonical);
         if (canonical == root1 || canonical == root2) continue;
         if (!scan) scan.emplace(Require(scannedFolders, "the scanned folder index"), root1, root2);
         if (scan->Contains(canonical)) continue;

@@ -330,6 +330,7 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     plan.merge = options.merge;
     plan.renameDetection = options.renameDetection && !options.merge;
     std::vector<CarriedRename> carried1, carried2;
+    bool restKnown = false;
     if (options.merge) {
         MergeScans(exclusions, d1, d2);
     } else {
@@ -351,11 +352,12 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
         // the look-ups made meanwhile still hold.
         const bool unmoved = d1.renamedFolders && d2.renamedFolders &&
                              d1.renamedFolders->Count() == 0 && d2.renamedFolders->Count() == 0;
-        MarkChanges(sandbox.events, exclusions, d1, d2, unmoved ? &ahead : nullptr);
+        MarkChanges(sandbox.events, exclusions, d1, d2, unmoved ? &ahead : nullptr, &restKnown);
     }
     // With nothing changed on either side the conflict check and the
-    // passes would find nothing: a large tree's plan spares them.
-    const bool atRest = BothAtRest(d1, d2);
+    // passes would find nothing: a large tree's plan spares them. The
+    // checks tell it when they can, else the records are looked at.
+    const bool atRest = restKnown || BothAtRest(d1, d2);
     Conflicts conflicts;
     PassResult toward2, toward1;
     if (!atRest) {

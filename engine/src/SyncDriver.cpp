@@ -158,16 +158,20 @@ int64_t OwnTolerance(const Side& side) {
 }
 
 void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2,
-                    int64_t tolerance1, int64_t tolerance2, const LookUpsAhead* ahead) {
+                    int64_t tolerance1, int64_t tolerance2, const LookUpsAhead* ahead,
+                    bool* atRest) {
+    if (atRest) *atRest = false;
+    bool rest1 = false, rest2 = false;
     const std::set<const LibItemCollection*> apart{dir1.library.get(), dir1.files.get(),
                                                    dir2.library.get(), dir2.files.get()};
     // A scan's listing is keyed by its paths: when the additions check
     // found every record of the library in it, none can be missing.
-    auto checkSide = [&exclusions, ahead, &dir1](const Events& to, Side& side, int64_t tolerance) {
+    auto checkSide = [&](const Events& to, Side& side, int64_t tolerance) {
         const ScanLookUps* lookUps =
             ahead ? (&side == &dir1 ? ahead->dir1 : ahead->dir2).get() : nullptr;
-        const bool everyRecordListed = CheckForAdditionsAndModifications(
-            to, exclusions, side.library, side.files, tolerance, lookUps);
+        const bool everyRecordListed =
+            CheckForAdditionsAndModifications(to, exclusions, side.library, side.files, tolerance,
+                                              lookUps, &side == &dir1 ? &rest1 : &rest2);
         CheckForDeletions(to, exclusions, side.library, side.files, &side.scanLinks,
                           everyRecordListed);
     };
@@ -197,6 +201,8 @@ void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& di
     if (failure) std::rethrow_exception(failure);
     events.RaiseWorkStatus(-1, 0, "Checking for additions and modifications...");
     events.RaiseWorkStatus(-1, 0, "Checking for deletions...");
+    // Told only for sides apart: each check saw its side's records alone.
+    if (atRest) *atRest = rest1 && rest2;
 }
 
 }  // namespace
@@ -215,12 +221,13 @@ Conflicts FindConflicts(const Settings& settings, Side& dir1, Side& dir2) {
 }
 
 void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2,
-                 const LookUpsAhead* ahead) {
+                 const LookUpsAhead* ahead, bool* atRest) {
     // A side's history holds the times its own files hold (a copy's time is
     // read back after it is stamped), so each side's times are compared with
     // its history within its own step only: beside a FAT stick, an edit of a
     // local file one second after the last run is still an edit.
-    CheckBothSides(events, exclusions, dir1, dir2, OwnTolerance(dir1), OwnTolerance(dir2), ahead);
+    CheckBothSides(events, exclusions, dir1, dir2, OwnTolerance(dir1), OwnTolerance(dir2), ahead,
+                   atRest);
 }
 
 LookUpsAhead LookUpWhile(const Side& dir1, const Side& dir2,

@@ -27,9 +27,11 @@ struct LookUpsAhead {
 
 // Marks both libraries' records Added, Modified or Deleted against their
 // scans; with `ahead`, the look-ups it holds are taken (the sides must not
-// have changed since they were made).
+// have changed since they were made). `atRest`, when given, is set true
+// only when both libraries are then known to hold no record a pass or the
+// conflict check would act on (see CheckForAdditionsAndModifications).
 void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1, Side& dir2,
-                 const LookUpsAhead* ahead = nullptr);
+                 const LookUpsAhead* ahead = nullptr, bool* atRest = nullptr);
 // Runs `meanwhile` here while both sides' look-ups are made on threads of
 // their own (`meanwhile` must only read the sides' libraries, scans and
 // their records), and returns them; a failure of `meanwhile` is raised
