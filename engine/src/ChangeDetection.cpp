@@ -38,7 +38,7 @@ void TryStep(Step&& step) {
 
 // The fewest scanned records a thread of its own looks up ahead: fewer
 // cost more to hand over than they take.
-constexpr std::size_t kPerThread = 16384;
+constexpr std::size_t kPerThread = 4096;
 // At most this many threads look up one side's records.
 constexpr std::size_t kMaxThreads = 8;
 

@@ -15,7 +15,7 @@ namespace {
 
 // The fewest pairs a thread of its own compares: fewer cost more to hand
 // over than they take.
-constexpr std::size_t kPerThread = 16384;
+constexpr std::size_t kPerThread = 4096;
 constexpr std::size_t kMaxThreads = 4;
 
 // A scan record's path below its root, without a copy: the part of its
