@@ -87,6 +87,14 @@ class AheadTest : public testing::Test {
         return out;
     }
 
+    // No temporary file of ours is left anywhere in the target.
+    void ExpectNoTemporaryFile() const {
+        for (const std::string& entry : Tree())
+            EXPECT_FALSE(kelvo::support::IsReservedTempName(
+                std::filesystem::path(entry).filename().string()))
+                << entry;
+    }
+
     kvtest::TempDir tmp_;
     std::shared_ptr<kvtest::FaultyFileSystem> faulty_ =
         std::make_shared<kvtest::FaultyFileSystem>();
@@ -125,10 +133,7 @@ TEST_F(AheadTest, EventsComeInThePlansOrderAsFromOneThread) {
                   kvtest::MtimeOf(tmp_.Native("src/" + rel)));
         EXPECT_TRUE(dst_->Contains(tmp_.Engine("dst/" + rel)));
     }
-    for (const std::string& entry : Tree())
-        EXPECT_FALSE(
-            kelvo::support::IsReservedTempName(std::filesystem::path(entry).filename().string()))
-            << entry;
+    ExpectNoTemporaryFile();
 }
 
 TEST_F(AheadTest, ACopyFailingOnACopyingThreadIsReportedInTurnUnderTheUsersFile) {
@@ -151,10 +156,7 @@ TEST_F(AheadTest, ACopyFailingOnACopyingThreadIsReportedInTurnUnderTheUsersFile)
     EXPECT_FALSE(tmp_.Exists("dst/d05/f017.txt"));
     EXPECT_FALSE(src_->Contains(tmp_.Engine("src/d05/f017.txt")))
         << "a failed copy is not recorded as done";
-    for (const std::string& entry : Tree())
-        EXPECT_FALSE(
-            kelvo::support::IsReservedTempName(std::filesystem::path(entry).filename().string()))
-            << entry;
+    ExpectNoTemporaryFile();
 }
 
 TEST_F(AheadTest, AFileLargerThanItsRecordSaysIsCopiedByThePassWithItsProgress) {
@@ -179,10 +181,7 @@ TEST_F(AheadTest, AFileLargerThanItsRecordSaysIsCopiedByThePassWithItsProgress) 
     EXPECT_EQ(forBig.back(),
               bigTarget + " " + std::to_string(big.size()) + "/" + std::to_string(big.size()));
     EXPECT_EQ(rec_.Results().back(), "ADD " + bigTarget);
-    for (const std::string& entry : Tree())
-        EXPECT_FALSE(
-            kelvo::support::IsReservedTempName(std::filesystem::path(entry).filename().string()))
-            << entry;
+    ExpectNoTemporaryFile();
 }
 
 TEST_F(AheadTest, ACancelledPassLeavesNoTemporaryFileNorFolderMadeAhead) {
