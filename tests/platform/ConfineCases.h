@@ -74,9 +74,9 @@ class ConfineTest : public ::testing::Test {
 
 // Every operation on a path through `via` (below the root) fails, naming
 // the link on the way.
-inline void ExpectEveryOperationRefused(ConfineTest& t, FileSystem& fs,
-                                        const std::function<std::string(std::string)>& R,
-                                        const std::string& via) {
+inline void ExpectEveryOperationRefused(ConfineTest& t, const std::string& via) {
+    FileSystem& fs = *t.fs;
+    const auto R = [&t](const std::string& rel) { return t.R(rel); };
     const std::string f = R(via + "/f.txt");
     const std::vector<std::pair<std::string, std::function<void()>>> cases = {
         {"list", [&] { fs.List(R(via + "/*.*"), attr::kDirectory); }},
@@ -111,16 +111,15 @@ inline void ExpectEveryOperationRefused(ConfineTest& t, FileSystem& fs,
     EXPECT_FALSE(fs.HostPath(f).has_value());
 }
 
-inline void EveryOperationThroughALinkFails(ConfineTest& t, FileSystem& fs,
-                                            const std::function<std::string(std::string)>& R,
-                                            const std::string& outside) {
+inline void EveryOperationThroughALinkFails(ConfineTest& t) {
+    const std::string outside = t.dir.Native("outside");
     const auto before = Picture(outside);
     // Paths through the link as written, in another letter case (found by
     // the case-insensitive lookup, then refused the same), and one level
     // down.
     for (const std::string via : {"link", "LINK", "a/deep"}) {
         SCOPED_TRACE(via);
-        ExpectEveryOperationRefused(t, fs, R, via);
+        ExpectEveryOperationRefused(t, via);
     }
     EXPECT_EQ(Picture(outside), before);
     EXPECT_EQ(t.dir.Read("root/x.txt"), "inside");
@@ -130,8 +129,9 @@ inline void EveryOperationThroughALinkFails(ConfineTest& t, FileSystem& fs,
 
 // The folder "h" (or "p/q") that a run of changes reached, as writing into
 // it does, so that it is held open.
-inline void Reach(FileSystem& fs, const std::function<std::string(std::string)>& R,
-                  const std::string& folder) {
+inline void Reach(ConfineTest& t, const std::string& folder) {
+    FileSystem& fs = *t.fs;
+    const auto R = [&t](const std::string& rel) { return t.R(rel); };
     fs.CopyFile(R("x.txt"), R(folder + "/warm.txt"));
     fs.Rename(R(folder + "/warm.txt"), R(folder + "/warmed.txt"), false);
     ASSERT_TRUE(fs.Stat(R(folder + "/warmed.txt"), false).has_value());
@@ -149,16 +149,16 @@ inline void SwapForALink(ConfineTest& t, const std::string& folder, const std::s
 // (moved away inside the root, where the held descriptor still reaches
 // it): every operation through the link is refused, and neither the
 // outside nor the folder moved away changes.
-inline void AHeldFolderReplacedByALinkIsRefused(ConfineTest& t, FileSystem& fs,
-                                                const std::function<std::string(std::string)>& R) {
+inline void AHeldFolderReplacedByALinkIsRefused(ConfineTest& t) {
+    FileSystem& fs = *t.fs;
     t.dir.Write("root/h/f.txt", "held");
     t.dir.MakeDir("root/h/sub");
     fs.HoldFolders(true);
-    Reach(fs, R, "h");
+    Reach(t, "h");
     SwapForALink(t, "h", "root/h-away");
     const auto outside = Picture(t.dir.Native("outside"));
     const auto away = Picture(t.dir.Native("root/h-away"));
-    ExpectEveryOperationRefused(t, fs, R, "h");
+    ExpectEveryOperationRefused(t, "h");
     fs.HoldFolders(false);
     EXPECT_EQ(Picture(t.dir.Native("outside")), outside);
     EXPECT_EQ(Picture(t.dir.Native("root/h-away")), away);
@@ -167,18 +167,18 @@ inline void AHeldFolderReplacedByALinkIsRefused(ConfineTest& t, FileSystem& fs,
 // A folder above a held one is replaced by a link between two runs of
 // changes (while a plan waits for confirmation): the held folder itself
 // shows no change, yet the next run reaches it anew and refuses the link.
-inline void AFolderHeldInOneRunIsReachedAnewInTheNext(
-    ConfineTest& t, FileSystem& fs, const std::function<std::string(std::string)>& R) {
+inline void AFolderHeldInOneRunIsReachedAnewInTheNext(ConfineTest& t) {
+    FileSystem& fs = *t.fs;
     t.dir.Write("root/p/q/f.txt", "held");
     t.dir.MakeDir("root/p/q/sub");
     fs.HoldFolders(true);
-    Reach(fs, R, "p/q");
+    Reach(t, "p/q");
     fs.HoldFolders(false);
     SwapForALink(t, "p", "root/p-away");
     const auto outside = Picture(t.dir.Native("outside"));
     const auto away = Picture(t.dir.Native("root/p-away"));
     fs.HoldFolders(true);
-    ExpectEveryOperationRefused(t, fs, R, "p/q");
+    ExpectEveryOperationRefused(t, "p/q");
     fs.HoldFolders(false);
     EXPECT_EQ(Picture(t.dir.Native("outside")), outside);
     EXPECT_EQ(Picture(t.dir.Native("root/p-away")), away);

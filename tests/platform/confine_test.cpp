@@ -18,8 +18,7 @@ namespace {
 namespace err = kelvo::err;
 
 TEST_F(ConfineTest, EveryOperationThroughALinkFailsAndNamesThePath) {
-    EveryOperationThroughALinkFails(
-        *this, *fs, [&](const std::string& rel) { return R(rel); }, dir.Native("outside"));
+    EveryOperationThroughALinkFails(*this);
 }
 
 TEST_F(ConfineTest, TheLinkItselfIsAnEntryLikeAnyOther) {
@@ -88,12 +87,11 @@ TEST_F(ConfineTest, ALinkSwappedInAfterTheLookIsStillRefused) {
 // ------------------------------------------------------------ held folders
 
 TEST_F(ConfineTest, AHeldFolderReplacedByALinkIsRefused) {
-    AHeldFolderReplacedByALinkIsRefused(*this, *fs, [&](const std::string& rel) { return R(rel); });
+    AHeldFolderReplacedByALinkIsRefused(*this);
 }
 
 TEST_F(ConfineTest, AFolderHeldInOneRunIsReachedAnewInTheNext) {
-    AFolderHeldInOneRunIsReachedAnewInTheNext(*this, *fs,
-                                              [&](const std::string& rel) { return R(rel); });
+    AFolderHeldInOneRunIsReachedAnewInTheNext(*this);
 }
 
 // While folders are held, names are found and refused as ever: a file that
@@ -104,8 +102,7 @@ TEST_F(ConfineTest, WhileFoldersAreHeldNamesAreWhatTheDiskHolds) {
     dir.Write("root/a/Known.txt", "known");
     dir.MakeDir("root/a/c");
     fs->HoldFolders(true);
-    Reach(
-        *fs, [&](const std::string& rel) { return R(rel); }, "a");
+    Reach(*this, "a");
 
     dir.Write("root/a/late.txt", "written by the user meanwhile");
     fs->CopyFile(R("x.txt"), R("a/temp.txt"));
@@ -123,8 +120,7 @@ TEST_F(ConfineTest, WhileFoldersAreHeldNamesAreWhatTheDiskHolds) {
     EXPECT_FALSE(dir.Exists("root/a/temp.txt"));
 
     // The folder renamed, and one held below it that shows no change.
-    Reach(
-        *fs, [&](const std::string& rel) { return R(rel); }, "a/c");
+    Reach(*this, "a/c");
     fs->Rename(R("a"), R("b"), false);
     for (const std::string folder : {"a", "a/c"}) {
         SCOPED_TRACE(folder);

@@ -13,17 +13,15 @@ const bool kWalkAsked = setenv("KELVO_NO_OPENAT2", "1", 1) == 0;
 
 TEST_F(ConfineTest, WithoutOpenat2EveryOperationThroughALinkFails) {
     ASSERT_TRUE(kWalkAsked);
-    EveryOperationThroughALinkFails(
-        *this, *fs, [&](const std::string& rel) { return R(rel); }, dir.Native("outside"));
+    EveryOperationThroughALinkFails(*this);
 }
 
 TEST_F(ConfineTest, WithoutOpenat2AHeldFolderReplacedByALinkIsRefused) {
-    AHeldFolderReplacedByALinkIsRefused(*this, *fs, [&](const std::string& rel) { return R(rel); });
+    AHeldFolderReplacedByALinkIsRefused(*this);
 }
 
 TEST_F(ConfineTest, WithoutOpenat2AFolderHeldInOneRunIsReachedAnewInTheNext) {
-    AFolderHeldInOneRunIsReachedAnewInTheNext(*this, *fs,
-                                              [&](const std::string& rel) { return R(rel); });
+    AFolderHeldInOneRunIsReachedAnewInTheNext(*this);
 }
 
 TEST_F(ConfineTest, WithoutOpenat2PathsLongerThanTheHostLimit) {
