@@ -1193,13 +1193,7 @@ class Pass {
         events_.RaiseWorkStatus(position_ + 1, total_, announced_);
     }
 
-    void RemoveTemp(const std::string& temp) {
-        try {
-            fs_.DeleteFile(temp);
-        } catch (...) {
-            Quietly([&] { support::ForceDeleteFile(fs_, temp); });
-        }
-    }
+    void RemoveTemp(const std::string& temp) { support::RemoveOwnFile(fs_, temp); }
 
     void CountTimedCopy(const CSyncLibItem& source, std::time_t before, std::time_t after) {
         const double elapsed = std::difftime(after, before);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/FileOps.h"
+
 namespace kelvo::engine {
 
 namespace {
@@ -84,19 +86,12 @@ void CopyAhead::Discard(std::size_t ticket) {
         --waiting_;
         Trim();
     }
-    if (!temp.empty()) RemoveTemp(temp);
+    if (!temp.empty()) support::RemoveOwnFile(fs_, temp);
 }
 
 std::size_t CopyAhead::Waiting() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return waiting_;
-}
-
-void CopyAhead::RemoveTemp(const std::string& temp) {
-    try {
-        fs_.DeleteFile(temp);
-    } catch (...) {
-    }
 }
 
 void CopyAhead::Work() {
@@ -169,7 +164,7 @@ void CopyAhead::Finish() {
         waiting_ = 0;
         Trim();
     }
-    for (const std::string& temp : temps) RemoveTemp(temp);
+    for (const std::string& temp : temps) support::RemoveOwnFile(fs_, temp);
 }
 
 }  // namespace kelvo::engine

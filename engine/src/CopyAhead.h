@@ -88,7 +88,6 @@ class CopyAhead {
     Slot& Await(std::unique_lock<std::mutex>& lock, std::size_t ticket);
     // The lock is held: lets go of the slots at the front that are done with.
     void Trim();
-    void RemoveTemp(const std::string& temp);
 
     platform::FileSystem& fs_;
     mutable std::mutex mutex_;

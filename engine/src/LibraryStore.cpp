@@ -518,13 +518,6 @@ std::unique_ptr<platform::File> CreateTempFile(platform::FileSystem& fs, const s
     }
 }
 
-void RemoveQuietly(platform::FileSystem& fs, const std::string& path) {
-    try {
-        fs.DeleteFile(path);
-    } catch (const Error&) {
-    }
-}
-
 // Appends the folded form of `text` (as platform::FoldCase gives it, without
 // an allocation for plain ASCII).
 void AppendFolded(std::string& out, std::string_view text) {
@@ -915,11 +908,11 @@ std::optional<std::string> StageSide(platform::FileSystem& fs, const Settings& s
                 fs.RecycleAs(copyPath, settings.libName);
             } catch (const std::exception&) {
             }
-            if (fs.GetAttributes(copyPath)) RemoveQuietly(fs, copyPath);
+            if (fs.GetAttributes(copyPath)) support::RemoveOwnFile(fs, copyPath);
         }
     } catch (...) {
         out.reset();
-        RemoveQuietly(fs, tempPath);
+        support::RemoveOwnFile(fs, tempPath);
         throw;
     }
     return tempPath;
@@ -933,7 +926,7 @@ void CommitSide(platform::FileSystem& fs, const Settings& settings, const std::s
     try {
         fs.Rename(tempPath, support::AddTrailingBackslash(root) + settings.libName, true);
     } catch (...) {
-        RemoveQuietly(fs, tempPath);
+        support::RemoveOwnFile(fs, tempPath);
         throw;
     }
 }
@@ -1099,7 +1092,7 @@ void SaveLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     try {
         if (staged1) CommitSide(host.fs, settings, dir1.root, *staged1);
     } catch (...) {
-        if (staged2) RemoveQuietly(host.fs, *staged2);
+        if (staged2) support::RemoveOwnFile(host.fs, *staged2);
         throw;
     }
     dir1.createdLibrary = false;

@@ -31,19 +31,6 @@ std::string RenameToConflictCopyOf(platform::FileSystem& fs, const std::string& 
     }
 }
 
-// Removes a file of our own that went nowhere; a failure leaves it for the
-// next run, which removes what a run left behind.
-void RemoveQuietly(platform::FileSystem& fs, const std::string& path) {
-    try {
-        fs.DeleteFile(path);
-    } catch (...) {
-        try {
-            ForceDeleteFile(fs, path);
-        } catch (...) {
-        }
-    }
-}
-
 // A copy of `file` beside it under a reserved name (which the next run
 // removes when this one is stopped before the copy went anywhere).
 std::string CopyBeside(platform::FileSystem& fs, const std::string& file) {
@@ -51,7 +38,7 @@ std::string CopyBeside(platform::FileSystem& fs, const std::string& file) {
     try {
         fs.CopyFile(file, kept);
     } catch (...) {
-        RemoveQuietly(fs, kept);
+        RemoveOwnFile(fs, kept);
         throw;
     }
     return kept;
@@ -92,7 +79,7 @@ std::string CopyToConflictCopy(platform::FileSystem& fs, const std::string& file
     try {
         return RenameToConflictCopyOf(fs, kept, file, date);
     } catch (...) {
-        RemoveQuietly(fs, kept);
+        RemoveOwnFile(fs, kept);
         throw;
     }
 }
@@ -124,7 +111,7 @@ SetAside KeepLoserCopy(platform::FileSystem& fs, const std::string& file, double
     try {
         return SetAside{false, RenameToConflictCopyOf(fs, kept, file, date)};
     } catch (...) {
-        RemoveQuietly(fs, kept);
+        RemoveOwnFile(fs, kept);
         throw;
     }
 }
@@ -134,7 +121,7 @@ void SendCopyToTrash(platform::FileSystem& fs, const std::string& file) {
     try {
         fs.RecycleAs(kept, NameOf(file));
     } catch (...) {
-        RemoveQuietly(fs, kept);
+        RemoveOwnFile(fs, kept);
         throw;
     }
 }

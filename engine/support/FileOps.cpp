@@ -177,4 +177,15 @@ void ForceDeleteFile(platform::FileSystem& fs, const std::string& path) {
     fs.DeleteFile(path);
 }
 
+void RemoveOwnFile(platform::FileSystem& fs, const std::string& path) {
+    try {
+        fs.DeleteFile(path);
+    } catch (...) {
+        try {
+            ForceDeleteFile(fs, path);
+        } catch (...) {
+        }
+    }
+}
+
 }  // namespace kelvo::support

@@ -30,5 +30,10 @@ void CopyFileWithAttributes(platform::FileSystem& fs, const std::string& source,
                             const std::string& destination);
 // Clears the attributes, then deletes. Errors are raised.
 void ForceDeleteFile(platform::FileSystem& fs, const std::string& path);
+// Removes a file of the engine's own (a temporary file that went nowhere),
+// clearing its attributes when a plain delete fails. A failure is ignored:
+// the file keeps its reserved name, and the next run removes what an ended
+// run left behind.
+void RemoveOwnFile(platform::FileSystem& fs, const std::string& path);
 
 }  // namespace kelvo::support
