@@ -103,7 +103,9 @@ class KELVO_API File {
     virtual void Write(const void* data, std::size_t count) = 0;
     virtual int64_t Position() const = 0;
     virtual int64_t Length() = 0;
-    // Flushes the content to stable storage.
+    // Puts the content on the disk, so that a rename that follows never
+    // shows the file without it after a crash (the rename itself may still
+    // be undone by one: the file is then under its old name).
     virtual void Sync() = 0;
     virtual void Close() = 0;
 };
