@@ -268,15 +268,18 @@ class Pass {
         }
     }
 
-    void Replace(CSyncLibItem& source, CSyncLibItem& counterpart) {
-        // When only this side changed since the last run, its version is
-        // carried even when it is older than the other copy (a file restored
-        // from a backup); the later time decides only between two new copies.
+    // When only this side changed since the last run, its version is
+    // carried even when it is older than the other copy (a file restored
+    // from a backup); the later time decides only between two new copies.
+    bool CarriedByTime(const CSyncLibItem& source, const CSyncLibItem& counterpart) const {
         const int64_t later = SecondsBetween(counterpart.ModifiedDate(), source.ModifiedDate());
         const bool onlyThisSide =
             source.Status() == SyncLibItem_Modified && counterpart.Status() == SyncLibItem_OK;
-        if (onlyThisSide ? SameTime(later, 0, toleranceSeconds_) : later <= toleranceSeconds_)
-            return;
+        return onlyThisSide ? !SameTime(later, 0, toleranceSeconds_) : later > toleranceSeconds_;
+    }
+
+    void Replace(CSyncLibItem& source, CSyncLibItem& counterpart) {
+        if (!CarriedByTime(source, counterpart)) return;
         if (!support::PathExists(fs_, source.File(), true)) return;
         const std::optional<uint32_t> targetAttributes = AttributesOf(fs_, counterpart.File());
         if (!targetAttributes) {
@@ -310,7 +313,9 @@ class Pass {
             failure = FileFailure{static_cast<int16_t>(err::kPathFileAccess),
                                   "Path/File access error (" + target + " is a folder)"};
         } else if (!settings_.debugMode) {
-            failure = WriteThroughTemp(source, target, true, heldDate);
+            std::optional<CopyAhead::Copy> ahead = TakeCopyAhead(source, target);
+            failure = WriteThroughTemp(source, target, true, heldDate, OldCopy::RecycleWhenAsked,
+                                       ahead ? &*ahead : nullptr);
         } else {
             // A dry run still stamps the existing copy with the source time.
             Quietly([&] {
@@ -1058,24 +1063,32 @@ class Pass {
         ahead_ = std::make_unique<CopyAhead>(fs_, CopyAhead::DefaultThreads());
     }
 
-    // Whether the record is an addition the walk will most likely copy as
-    // it stands now; the copy is still only taken when the walk gets there
-    // and copies it.
+    // Whether the record is an addition or a replacement the walk will
+    // most likely copy as it stands now; `target` gets the file the copy
+    // goes to. The copy is still only taken when the walk gets there and
+    // copies it (every check of the walk comes first; a copy it does not
+    // take is removed).
     bool CopiedAhead(const CSyncLibItem& record, std::string& target) const {
-        if (record.StatusOverride() || record.Conflict() || record.Status() != SyncLibItem_Added)
+        if (record.StatusOverride() || record.Conflict()) return false;
+        if (record.Status() != SyncLibItem_Added && record.Status() != SyncLibItem_Modified)
             return false;
         if (record.FileSize() < 0 ||
             static_cast<uint64_t>(record.FileSize()) > CopyAhead::kLargestCopy)
             return false;
-        if (!TargetPath(record, target) || Counterpart(target)) return false;
-        if (!support::IsInsideRoot(target, targetRoot_) ||
-            !support::IsInsideRoot(record.File(), sourceRoot_))
-            return false;
+        if (!TargetPath(record, target)) return false;
+        const LibItemPtr counterpart = Counterpart(target);
         if (plan_) {
             const PlanEntry* planned = plan_->FindFile(towardDir2_, target);
-            if (!planned || planned->kind != PlanEntry::Kind::Add) return false;
+            const PlanEntry::Kind kind =
+                counterpart ? PlanEntry::Kind::Replace : PlanEntry::Kind::Add;
+            if (!planned || planned->kind != kind) return false;
         }
-        return true;
+        if (counterpart) {
+            if (!CarriedByTime(record, *counterpart)) return false;
+            target = counterpart->File();  // as the replacement names it
+        }
+        return support::IsInsideRoot(target, targetRoot_) &&
+               support::IsInsideRoot(record.File(), sourceRoot_);
     }
 
     // Queues the copies of the additions after the record at `at`, up to

@@ -62,6 +62,34 @@ class AheadTest : public testing::Test {
         }
     }
 
+    // `count` files that exist on both sides, each changed on the source
+    // side only since the last run, so that the pass replaces its copy.
+    void Replacements(int count, int perFolder) {
+        for (int i = 0; i < count; ++i) {
+            char rel[64];
+            std::snprintf(rel, sizeof rel, "r%02d/g%03d.txt", i / perFolder, i);
+            const std::string content = "new content of " + std::string(rel);
+            tmp_.Write(std::string("src/") + rel, content, kT0 + 100 + i);
+            tmp_.Write(std::string("dst/") + rel, "old", kT0);
+            auto r = kelvo::MakeLibItem();
+            r->SetFile(tmp_.Engine(std::string("src/") + rel));
+            r->SetModifiedDate(
+                kelvo::support::FileTimeToDate(kelvo::platform::UnixToFileTime(kT0 + 100 + i, 0)));
+            r->SetStatus(kelvo::SyncLibItem_Modified);
+            r->SetFileSize(static_cast<int32_t>(content.size()));
+            src_->Add(r, r->File());
+            auto old = kelvo::MakeLibItem();
+            old->SetFile(tmp_.Engine(std::string("dst/") + rel));
+            old->SetModifiedDate(
+                kelvo::support::FileTimeToDate(kelvo::platform::UnixToFileTime(kT0, 0)));
+            old->SetStatus(kelvo::SyncLibItem_OK);
+            old->SetFileSize(3);
+            dst_->Add(old, old->File());
+            scan_->Add(old, old->File());
+            rels_.push_back(rel);
+        }
+    }
+
     void Run() {
         kelvo::engine::Side source("dir1", "Path1");
         kelvo::engine::Side target("dir2", "Path2");
@@ -156,6 +184,40 @@ TEST_F(AheadTest, ACopyFailingOnACopyingThreadIsReportedInTurnUnderTheUsersFile)
     EXPECT_FALSE(tmp_.Exists("dst/d05/f017.txt"));
     EXPECT_FALSE(src_->Contains(tmp_.Engine("src/d05/f017.txt")))
         << "a failed copy is not recorded as done";
+    ExpectNoTemporaryFile();
+}
+
+// Replacements are copied ahead too; each is still checked by the pass in
+// turn, and one the pass does not carry out leaves its old copy as it was
+// and no file of ours.
+TEST_F(AheadTest, ReplacementsCopiedAheadAreCheckedInTurnAndKeepTheOldCopyWhenRefused) {
+    Replacements(30, 4);
+    // A folder now stands where one old copy was; one copy fails on its
+    // copying thread.
+    std::filesystem::remove(tmp_.Native("dst/r02/g009.txt"));
+    tmp_.MakeDir("dst/r02/g009.txt");
+    faulty_->Add(FaultRule{FsOp::Copy, "*\\src\\r05\\g021.txt", 28 /* ENOSPC */});
+    Run();
+    std::vector<std::string> results = rec_.Results();
+    ASSERT_EQ(results.size(), rels_.size());
+    for (std::size_t i = 0; i < rels_.size(); ++i) {
+        const std::string& rel = rels_[i];
+        const std::string dst = tmp_.Engine("dst/" + rel);
+        SCOPED_TRACE(rel);
+        if (rel == "r02/g009.txt") {
+            EXPECT_THAT(results[i], testing::StartsWith("ERR " + dst + " "));
+            EXPECT_THAT(results[i], HasSubstr("is a folder"));
+            EXPECT_TRUE(std::filesystem::is_directory(tmp_.Native("dst/" + rel)));
+        } else if (rel == "r05/g021.txt") {
+            EXPECT_THAT(results[i], testing::StartsWith("ERR " + dst + " 61 While Modifying - "));
+            EXPECT_EQ(tmp_.Read("dst/" + rel), "old");
+        } else {
+            EXPECT_EQ(results[i], "MOD " + dst);
+            EXPECT_EQ(tmp_.Read("dst/" + rel), "new content of " + rel);
+            EXPECT_EQ(kvtest::MtimeOf(tmp_.Native("dst/" + rel)),
+                      kvtest::MtimeOf(tmp_.Native("src/" + rel)));
+        }
+    }
     ExpectNoTemporaryFile();
 }
 
