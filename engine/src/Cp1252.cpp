@@ -73,6 +73,51 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// The bytes of the character a lead byte begins; 0 for a byte that begins
+// none (an ASCII byte counts 1).
+std::size_t CharacterLength(unsigned char c) {
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return 2;
+    if (c >= 0xE0 && c <= 0xEF) return 3;
+    if (c >= 0xF0 && c <= 0xF4) return 4;
+    return 0;
+}
+
+}  // namespace
+
+void Utf8Check::Add(std::string_view piece) {
+    if (!valid_) return;
+    if (held_ > 0) {
+        while (held_ < need_ && !piece.empty()) {
+            split_[held_++] = static_cast<unsigned char>(piece.front());
+            piece.remove_prefix(1);
+        }
+        if (held_ < need_) return;
+        valid_ = IsValidUtf8(std::string_view(reinterpret_cast<const char*>(split_), held_));
+        held_ = 0;
+        if (!valid_) return;
+    }
+    // A character that begins in the last three bytes and ends beyond them
+    // waits for the next piece.
+    std::size_t whole = piece.size();
+    for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+        const auto c = static_cast<unsigned char>(piece[piece.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;  // within a character
+        const std::size_t length = CharacterLength(c);
+        if (length > back) {
+            whole = piece.size() - back;
+            need_ = length;
+        }
+        break;
+    }
+    valid_ = IsValidUtf8(piece.substr(0, whole));
+    if (!valid_) return;
+    for (std::size_t i = whole; i < piece.size(); ++i)
+        split_[held_++] = static_cast<unsigned char>(piece[i]);
+}
+
 void AppendCp1252AsUtf8(std::string& out, std::string_view text) {
     for (unsigned char c : text) {
         if (c < 0x80)

@@ -30,32 +30,32 @@ char* PutDigits(char* out, int value, int width) {
 }  // namespace
 
 void FieldReader::SkipSpaces() {
-    while (pos_ < data_.size() && (data_[pos_] == ' ' || data_[pos_] == '\t')) ++pos_;
+    while (Has(pos_) && (data_[pos_] == ' ' || data_[pos_] == '\t')) ++pos_;
 }
 
 void FieldReader::EndField() {
     // Anything between a closing quote and the separator is dropped.
-    while (pos_ < data_.size() && data_[pos_] != ',' && !IsLineEnd(data_[pos_])) ++pos_;
+    while (Has(pos_) && data_[pos_] != ',' && !IsLineEnd(data_[pos_])) ++pos_;
     if (pos_ >= data_.size()) return;
     if (data_[pos_] == ',') {
         ++pos_;
         // A comma at the end of a line ends the line as well.
         SkipSpaces();
-        if (pos_ < data_.size() && IsLineEnd(data_[pos_])) {
+        if (Has(pos_) && IsLineEnd(data_[pos_])) {
             if (data_[pos_] == '\r') ++pos_;
-            if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
+            if (Has(pos_) && data_[pos_] == '\n') ++pos_;
         }
         return;
     }
     if (data_[pos_] == '\r') ++pos_;
-    if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
+    if (Has(pos_) && data_[pos_] == '\n') ++pos_;
 }
 
 bool FieldReader::Read(std::string& text, FieldKind& kind) {
     text.clear();
     if (AtEnd()) return false;
     SkipSpaces();
-    if (pos_ >= data_.size()) {
+    if (!Has(pos_)) {
         kind = FieldKind::Plain;
         return true;
     }
@@ -66,13 +66,14 @@ bool FieldReader::Read(std::string& text, FieldKind& kind) {
         for (;;) {
             std::size_t close = data_.find('"', pos_);
             if (close == std::string_view::npos) {
+                Has(data_.size());  // the quote may close beyond the piece
                 text.append(data_.substr(pos_));
                 pos_ = data_.size();
                 return true;
             }
             text.append(data_.substr(pos_, close - pos_));
             pos_ = close + 1;
-            if (pos_ < data_.size() && data_[pos_] == '"') {  // a doubled quote
+            if (Has(pos_) && data_[pos_] == '"') {  // a doubled quote
                 text.push_back('"');
                 ++pos_;
                 continue;
@@ -86,15 +87,15 @@ bool FieldReader::Read(std::string& text, FieldKind& kind) {
         kind = FieldKind::Dated;
         ++pos_;
         std::size_t close = pos_;
-        while (close < data_.size() && data_[close] != '#' && !IsLineEnd(data_[close])) ++close;
+        while (Has(close) && data_[close] != '#' && !IsLineEnd(data_[close])) ++close;
         text.append(data_.substr(pos_, close - pos_));
-        pos_ = close < data_.size() && data_[close] == '#' ? close + 1 : close;
+        pos_ = Has(close) && data_[close] == '#' ? close + 1 : close;
         EndField();
         return true;
     }
     kind = FieldKind::Plain;
     std::size_t end = pos_;
-    while (end < data_.size() && data_[end] != ',' && !IsLineEnd(data_[end])) ++end;
+    while (Has(end) && data_[end] != ',' && !IsLineEnd(data_[end])) ++end;
     std::size_t last = end;
     while (last > pos_ && (data_[last - 1] == ' ' || data_[last - 1] == '\t')) --last;
     text.append(data_.substr(pos_, last - pos_));

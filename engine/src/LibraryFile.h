@@ -13,17 +13,25 @@ namespace kelvo::engine::libfile {
 
 enum class FieldKind { Plain, Quoted, Dated };
 
-// Reads the fields of a library file held in memory, one after another.
+// Reads the fields of a library file held in memory, one after another,
+// or of a piece of one: `data` then holds the file's bytes from offset
+// `base` on, and `complete` says whether they reach the end of the file.
+// A reading that looked at the end of a piece that does not reach the
+// file's end may have read less than the whole file gives there: Short()
+// then says so, and that reading is to be done again on a longer piece.
 class FieldReader {
   public:
-    explicit FieldReader(std::string_view data) : data_(data) {}
+    explicit FieldReader(std::string_view data, bool complete = true, std::size_t base = 0)
+        : data_(data), base_(base), complete_(complete) {}
 
     // True when every byte has been read.
-    bool AtEnd() const { return pos_ >= data_.size(); }
-    // Offset of the next byte to read, from 0.
-    std::size_t Position() const { return pos_; }
+    bool AtEnd() { return !Has(pos_); }
+    // Offset of the next byte to read, from 0 at the start of the file.
+    std::size_t Position() const { return base_ + pos_; }
     // Passes over `count` bytes (a byte-order mark).
     void Skip(std::size_t count) { pos_ = std::min(data_.size(), pos_ + count); }
+    // True when a reading looked past the bytes held (see above).
+    bool Short() const { return short_; }
 
     // Reads the next field into `text` (quotes or number signs removed).
     // Returns false, reading nothing, when the data ends before the field.
@@ -31,12 +39,22 @@ class FieldReader {
     bool Read(std::string& text, FieldKind& kind);
 
   private:
+    // Whether byte `at` is held; noting, when it is not, that the reading
+    // met the end of a piece.
+    bool Has(std::size_t at) {
+        if (at < data_.size()) return true;
+        if (!complete_) short_ = true;
+        return false;
+    }
     void SkipSpaces();
     // Consumes what follows a field up to and including its separator.
     void EndField();
 
     std::string_view data_;
     std::size_t pos_ = 0;
+    std::size_t base_ = 0;
+    bool complete_ = true;
+    bool short_ = false;
 };
 
 // Appends one record: "\"<path>\"\r\n#<date>#\r\n". A double quote inside

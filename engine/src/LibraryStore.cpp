@@ -80,25 +80,88 @@ int32_t Clamp32(std::size_t n) {
     return n > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
 }
 
-std::string ReadWholeFile(platform::FileSystem& fs, const std::string& path) {
-    std::unique_ptr<platform::File> file = fs.Open(path, platform::OpenMode::Read);
-    const int64_t length = file->Length();
-    std::string data;
-    // One byte beyond the known length, so that the read which finds the
-    // end needs no room of its own (growing to find it would double a large
-    // history's text while it is parsed).
-    data.resize(length > 0 ? static_cast<std::size_t>(length) + 1 : 0);
-    std::size_t have = 0;
-    for (;;) {
-        if (have == data.size()) data.resize(std::max<std::size_t>(data.size() * 2, 4096));
-        const std::size_t n = file->Read(data.data() + have, data.size() - have);
-        if (n == 0) break;
-        have += n;
+// The text of a library file, read from its start in pieces that are let go
+// of once read past: a large history is never held whole. Notes on the way
+// what the load needs to know of the whole text: how long it is, whether it
+// is UTF-8 and whether it holds more than blanks.
+class HistoryText {
+  public:
+    static constexpr std::size_t kPiece = 256 * 1024;  // read at once
+
+    explicit HistoryText(std::unique_ptr<platform::File> file)
+        : file_(std::move(file)), length_(file_->Length()) {}
+
+    // The length of the file when it was opened.
+    int64_t Length() const { return length_; }
+    // The bytes from offset `from` on, at least `want` of them unless the
+    // file ends first. Bytes before `from` are let go of: a later call asks
+    // from `from` or further.
+    std::string_view From(std::size_t from, std::size_t want) {
+        begin_ += from - start_;
+        start_ = from;
+        while (!ended_ && end_ - begin_ < want) ReadPiece();
+        return {buffer_.get() + begin_, end_ - begin_};
     }
-    data.resize(have);
-    file->Close();
-    return data;
-}
+    // Whether the bytes From gave, ending at offset `end`, end the file.
+    bool EndsAt(std::size_t end) const { return ended_ && end == Size(); }
+    // Reads what is left of the file, holding none of it.
+    void ReadToEnd() {
+        while (!ended_) {
+            start_ = Size();
+            begin_ = end_ = 0;
+            ReadPiece();
+        }
+    }
+    // The bytes read so far (all of them once the file has ended).
+    std::size_t Size() const { return start_ + (end_ - begin_); }
+    // Of the whole text, once read to its end.
+    bool Utf8() const { return utf8_.Valid(); }
+    // False once the bytes read so far are no UTF-8 text.
+    bool MayBeUtf8() const { return utf8_.StillValid(); }
+    // Whether any byte read is other than a blank, a line end, a comma or
+    // a byte of the byte-order mark.
+    bool HoldsText() const { return holdsText_; }
+
+  private:
+    void ReadPiece() {
+        const std::size_t held = end_ - begin_;
+        if (capacity_ - end_ < kPiece) {
+            if (held + kPiece <= capacity_) {
+                std::memmove(buffer_.get(), buffer_.get() + begin_, held);
+            } else {
+                const std::size_t size = std::max(capacity_ * 2, held + kPiece);
+                std::unique_ptr<char[]> grown(new char[size]);
+                if (held > 0) std::memcpy(grown.get(), buffer_.get() + begin_, held);
+                buffer_ = std::move(grown);
+                capacity_ = size;
+            }
+            begin_ = 0;
+            end_ = held;
+        }
+        const std::size_t n = file_->Read(buffer_.get() + end_, kPiece);
+        if (n == 0) {
+            ended_ = true;
+            file_->Close();
+            return;
+        }
+        const std::string_view piece(buffer_.get() + end_, n);
+        end_ += n;
+        utf8_.Add(piece);
+        if (!holdsText_)
+            holdsText_ = piece.find_first_not_of(" \t\r\n,\xEF\xBB\xBF") != std::string_view::npos;
+    }
+
+    std::unique_ptr<platform::File> file_;
+    const int64_t length_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;  // the bytes held: buffer_[begin_, end_) ...
+    std::size_t end_ = 0;
+    std::size_t start_ = 0;  // ... from this offset of the file on
+    bool ended_ = false;
+    Utf8Check utf8_;
+    bool holdsText_ = false;
+};
 
 std::string_view TrimSpaces(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -145,10 +208,12 @@ std::string_view FolderOf(std::string_view path) {
 }
 
 // Reads one side's library file into its library and folder index. The
-// file is found (or made) and read with Open, then parsed; the parse looks
-// at nothing but the text, so the other side's can run on another thread,
-// its progress noted and raised later on the caller's thread in the order a
-// load of one side after the other raises it.
+// file is found (or made) and opened, then read piece by piece as it is
+// parsed. The parse looks at nothing but the text, so the other side's can
+// run on another thread. Its progress is noted and raised once the text is
+// read to its end, in the order a load of one side after the other raises
+// it: only the whole text tells whether it is UTF-8 (and so how each record
+// reads) and whether it can be read at all.
 class LibraryLoader {
   public:
     LibraryLoader(const Bindings& host, const Settings& settings, LibItemCollection& library,
@@ -166,35 +231,49 @@ class LibraryLoader {
 
     void Run() {
         host_.events.RaiseWorkStatus(0, 1, message_);
-        Parse(Open(), nullptr);
+        std::unique_ptr<platform::File> file = Open();
+        std::vector<int32_t> progress;
+        int32_t length = 0;
+        try {
+            Load(std::move(file), Noting() ? &progress : nullptr, length);
+        } catch (...) {
+            // A file that could not be read raised nothing past the first
+            // event; a parse that failed raised its progress up to the failure.
+            if (!readFailed_) RaiseProgress(progress, length);
+            throw;
+        }
+        RaiseProgress(progress, length);
     }
 
-    // The text of an existing library file, read ahead of its turn; nullopt
-    // when there is none (it is made in its turn).
-    std::optional<std::string> ReadExisting() {
+    // The library file opened ahead of its turn; null when there is none
+    // (it is made in its turn).
+    std::unique_ptr<platform::File> OpenExisting() {
         if (FindLibraryFile(host_.fs, settings_, root_, side_) == LibraryFile::Missing)
-            return std::nullopt;
-        return ReadWholeFile(host_.fs, libPath_);
+            return nullptr;
+        return host_.fs.Open(libPath_, platform::OpenMode::Read);
     }
 
-    // Parses `data` with no event raised; the progress each record would
-    // have raised goes to `progress` instead (see RaiseNoted).
-    void ParseQuietly(const std::string& data, std::vector<int32_t>& progress) {
-        Parse(data, &progress);
+    // Reads and parses `file` with no event raised; the progress each
+    // record would have raised goes to `progress` instead, the length of
+    // the text to `length` (see RaiseNoted). ReadFailed tells a failure to
+    // read the file from one of the text.
+    void LoadQuietly(std::unique_ptr<platform::File> file, std::vector<int32_t>& progress,
+                     int32_t& length) {
+        Load(std::move(file), Noting() ? &progress : nullptr, length);
     }
+    bool ReadFailed() const { return readFailed_; }
 
-    // The events of a quiet parse, in order, from the load's first one
+    // The events of a quiet load, in order, from the load's first one
     // (none beyond that for a file that could not be read).
     void RaiseNoted(const std::vector<int32_t>& progress, int32_t length) const {
         host_.events.RaiseWorkStatus(0, 1, message_);
-        if (!host_.events.Connected()) return;
-        for (int32_t position : progress) host_.events.RaiseWorkStatus(position, length, message_);
+        RaiseProgress(progress, length);
     }
 
   private:
     // Finds the library file, making an empty hidden one where there is
-    // none, and reads it.
-    std::string Open() {
+    // none, and opens it.
+    std::unique_ptr<platform::File> Open() {
         if (FindLibraryFile(host_.fs, settings_, root_, side_) == LibraryFile::Missing) {
             try {
                 host_.fs.Open(libPath_, platform::OpenMode::CreateNew)->Close();
@@ -205,13 +284,15 @@ class LibraryLoader {
             }
             host_.fs.SetAttributes(libPath_, attr::kHidden);
         }
-        return ReadWholeFile(host_.fs, libPath_);
+        return host_.fs.Open(libPath_, platform::OpenMode::Read);
     }
 
-    void Progress(std::vector<int32_t>* noted, int32_t position, int32_t length) const {
-        if (noted) {
-            noted->push_back(position);
-        } else if (host_.events.Connected()) {
+    // Progress is noted only for a host that hears it.
+    bool Noting() const { return host_.events.Connected(); }
+
+    void RaiseProgress(const std::vector<int32_t>& progress, int32_t length) const {
+        for (int32_t position : progress) {
+            if (!host_.events.Connected()) return;
             host_.events.RaiseWorkStatus(position, length, message_);
         }
     }
@@ -219,13 +300,25 @@ class LibraryLoader {
     // One step of the reading of a library text, in the text's order: what
     // the reading met, and the progress raised before it.
     struct Step {
-        enum Kind : uint8_t { Record, Own, LeftOut, End, Failed } kind = End;
+        enum Kind : uint8_t {
+            Record,
+            Own,
+            LeftOut,
+            End,
+            Failed,      // the text is no valid history here: `failure`
+            Unreadable,  // the file could not be read: `failure`
+            NotUtf8,     // the text is no UTF-8: it is read again as single-byte
+        } kind = End;
         int32_t position = 0;
         LibItemPtr record;           // Record: made, not yet filed
-        std::exception_ptr failure;  // Failed: what the reading raised
+        std::exception_ptr failure;  // Failed, Unreadable: what the reading raised
     };
+    static bool IsLast(const Step& step) { return step.kind >= Step::End; }
 
     static constexpr std::size_t kMaxBatches = 64;  // read ahead at most
+    // The text a step is read from at first: a step that runs past it
+    // (a path of that length) is read again from twice as much.
+    static constexpr std::size_t kStepText = 64 * 1024;
 
     // Batches of steps from the reading thread to the filing one.
     class StepHandoff {
@@ -260,6 +353,9 @@ class LibraryLoader {
             stopped_ = true;
             room_.notify_one();
         }
+        // Asks the reading to skip the steps up to the last one.
+        void Skip() { skipping_.store(true, std::memory_order_relaxed); }
+        bool Skipping() const { return skipping_.load(std::memory_order_relaxed); }
 
       private:
         std::mutex mutex_;
@@ -268,31 +364,84 @@ class LibraryLoader {
         std::vector<std::vector<Step>> ready_;
         bool finished_ = false;
         bool stopped_ = false;
+        std::atomic<bool> skipping_{false};
     };
 
-    // Reads the fields of `data` into steps and hands them to `take` in
-    // order, up to the End or Failed step, or until `take` says no more.
-    // Looks at nothing but the text and the load's settings, so it may run
-    // on a thread of its own.
+    // Reads the steps of `text` and hands them to `take` in order, ending
+    // with the last one (End, Failed, Unreadable or NotUtf8). The text is
+    // read to its end before that one is handed over, since what follows
+    // may still make the file unreadable or show it to be no UTF-8. When
+    // `take` says no more, the steps up to the end are skipped (an End
+    // stands for them). Looks at nothing but the text and the load's
+    // settings, so it may run on a thread of its own.
     template <typename Take>
-    void ReadSteps(const std::string& data, bool utf8, Take&& take) const {
-        libfile::FieldReader reader(data);
-        if (utf8 && data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0) reader.Skip(3);
+    void ReadSteps(HistoryText& text, bool utf8, Take&& take) const {
         std::string field;
         std::string path;
         libfile::FieldKind kind;
-        for (;;) {
+        auto unreadable = [] {
             Step step;
-            step.position = Clamp32(reader.Position() + 1);
+            step.kind = Step::Unreadable;
+            step.failure = std::current_exception();
+            return step;
+        };
+        std::size_t at = 0;
+        Step last;
+        try {
+            if (utf8 && text.From(0, 3).starts_with("\xEF\xBB\xBF")) at = 3;
+            for (;;) {
+                Step step;
+                try {
+                    if (utf8 && !text.MayBeUtf8()) {
+                        step.kind = Step::NotUtf8;
+                    } else {
+                        step = NextStep(text, utf8, at, field, path, kind);
+                    }
+                } catch (...) {
+                    step = unreadable();
+                }
+                if (IsLast(step)) {
+                    last = std::move(step);
+                    break;
+                }
+                if (!take(std::move(step))) break;  // skipped: `last` stays an End
+            }
+            if (last.kind == Step::End || last.kind == Step::Failed) {
+                text.ReadToEnd();
+                if (utf8 && !text.Utf8()) {
+                    last = Step{};
+                    last.kind = Step::NotUtf8;
+                }
+            }
+        } catch (...) {
+            last = unreadable();
+        }
+        take(std::move(last));
+    }
+
+    // The step at offset `at` of the text, which moves past it. A reading
+    // that ran into the end of the bytes held (but not of the file) is done
+    // again on more of them, so a step reads as it would in the whole text.
+    // Only a failure to read the file leaves here as an exception.
+    Step NextStep(HistoryText& text, bool utf8, std::size_t& at, std::string& field,
+                  std::string& path, libfile::FieldKind& kind) const {
+        for (std::size_t want = kStepText;; want *= 2) {
+            const std::string_view piece = text.From(at, want);
+            libfile::FieldReader reader(piece, text.EndsAt(at + piece.size()), at);
+            Step step;
+            step.position = Clamp32(at + 1);
             try {
                 ReadStep(reader, utf8, field, path, kind, step);
             } catch (...) {
+                if (reader.Short()) continue;
                 step.kind = Step::Failed;
                 step.record.reset();
                 step.failure = std::current_exception();
+                return step;
             }
-            const bool last = step.kind == Step::End || step.kind == Step::Failed;
-            if (!take(std::move(step)) || last) return;
+            if (reader.Short()) continue;
+            at = reader.Position();
+            return step;
         }
     }
 
@@ -327,59 +476,135 @@ class LibraryLoader {
         step.kind = Step::Record;
     }
 
-    // Raises a step's progress and files what it read; false at the end
-    // of the text.
-    bool FileStep(Step& step, std::vector<int32_t>* noted, int32_t length) {
-        Progress(noted, step.position, length);
+    // Notes a step's progress and files what it read. Raises the failure of
+    // the load at its last step only: until the whole text is read, the file
+    // may yet turn out unreadable or to be read again as single-byte text.
+    // A record that cannot be filed fails the load there (`failed_`): the
+    // steps after it are only read past.
+    void FileStep(Step& step, std::vector<int32_t>* noted) {
+        switch (step.kind) {
+            case Step::Unreadable:
+                readFailed_ = true;
+                std::rethrow_exception(step.failure);
+            case Step::NotUtf8:
+                notUtf8_ = true;
+                return;
+            default:
+                break;
+        }
+        if (failed_) {
+            if (IsLast(step)) std::rethrow_exception(failed_);
+            return;
+        }
+        if (noted) noted->push_back(step.position);
         switch (step.kind) {
             case Step::End:
-                return false;
+                return;
             case Step::Failed:
                 std::rethrow_exception(step.failure);
             case Step::Own:
                 ++ownRecords_;
-                return true;
+                return;
             case Step::LeftOut:
                 ++leftOut_;
-                return true;
-            case Step::Record:
+                return;
+            default:
                 break;
         }
         const LibItemPtr& record = step.record;
         filed_.clear();
         record->AppendFile(filed_);
         try {
-            library_.Add(record, filed_);
-        } catch (const Error& e) {
-            throw Error(e.Number(), e.Description() + " (library file '" + libPath_ +
-                                        "': the path '" + filed_ + "' occurs twice)");
+            try {
+                library_.Add(record, filed_);
+            } catch (const Error& e) {
+                throw Error(e.Number(), e.Description() + " (library file '" + libPath_ +
+                                            "': the path '" + filed_ + "' occurs twice)");
+            }
+            AddToFolder(record, filed_);
+        } catch (...) {
+            failed_ = std::current_exception();
+            return;
         }
-        AddToFolder(record, filed_);
         ++kept_;
-        return true;
     }
 
-    void Parse(const std::string& data, std::vector<int32_t>* noted) {
-        // Files written by single-byte Windows programs are not UTF-8.
-        const bool utf8 = IsValidUtf8(data);
-        // Two lines a record: room for them all at once.
-        const std::size_t lines = CountLineEnds(data);
-        library_.Reserve(library_.Count() + lines / 2);
-        if (noted) noted->reserve(lines / 2 + 1);
-        const int32_t length = Clamp32(data.size());
-        if (data.size() < settings_.readAhead.from) {
-            ReadSteps(data, utf8, [&](Step&& step) { return FileStep(step, noted, length); });
-        } else {
-            ParseReadingAhead(data, utf8, noted, length);
+    // Reads and parses the opened file: as UTF-8 first and, when the text
+    // turns out to be none (files written by single-byte Windows programs),
+    // from its start again as Windows-1252.
+    void Load(std::unique_ptr<platform::File> file, std::vector<int32_t>* noted, int32_t& length) {
+        for (bool utf8 = true;; utf8 = false) {
+            std::optional<HistoryText> text;
+            try {
+                if (!file) file = host_.fs.Open(libPath_, platform::OpenMode::Read);
+                text.emplace(std::move(file));
+                ReserveFor(*text, noted);
+            } catch (...) {
+                readFailed_ = true;
+                throw;
+            }
+            try {
+                Parse(*text, utf8, noted);
+            } catch (...) {
+                // A file that could not be read leaves nothing of it, as if
+                // its reading had failed before the parse.
+                if (readFailed_) Forget(noted);
+                throw;
+            }
+            length = Clamp32(text->Size());
+            if (!notUtf8_) {
+                RefuseWhatIsNoHistory(text->HoldsText());
+                return;
+            }
+            // Nothing of the reading as UTF-8 stays.
+            Forget(noted);
         }
-        RefuseWhatIsNoHistory(data);
+    }
+
+    // Drops what a reading of the text filed and noted.
+    void Forget(std::vector<int32_t>* noted) {
+        notUtf8_ = false;
+        failed_ = nullptr;
+        library_.Clear();
+        folders_.Clear();
+        lastFolder_.reset();
+        kept_ = ownRecords_ = leftOut_ = 0;
+        if (noted) noted->clear();
+    }
+
+    // Room for all records at once, two lines a record: the line ends of
+    // the first piece of the text, in proportion for a longer one.
+    void ReserveFor(HistoryText& text, std::vector<int32_t>* noted) {
+        const std::string_view first = text.From(0, HistoryText::kPiece);
+        double lines = static_cast<double>(CountLineEnds(first));
+        if (!text.EndsAt(first.size()) && !first.empty() &&
+            text.Length() > static_cast<int64_t>(first.size())) {
+            // A little more than the proportion: too little grows them all.
+            lines *= static_cast<double>(text.Length()) / static_cast<double>(first.size());
+            lines += lines / 32;
+        }
+        const auto records = static_cast<std::size_t>(lines / 2);
+        library_.Reserve(static_cast<std::size_t>(library_.Count()) + records);
+        if (noted) noted->reserve(records + 1);
+    }
+
+    void Parse(HistoryText& text, bool utf8, std::vector<int32_t>* noted) {
+        // Reading ahead takes calls of the file system to another thread.
+        if (static_cast<uint64_t>(text.Length()) < settings_.readAhead.from ||
+            !host_.fs.ListsConcurrently()) {
+            ReadSteps(text, utf8, [&](Step&& step) {
+                FileStep(step, noted);
+                return !failed_;
+            });
+        } else {
+            ParseReadingAhead(text, utf8, noted);
+        }
     }
 
     // The fields of a large text are read, and its records made, on a
     // thread of their own, while this one files them in the text's order:
     // the same steps, events and failures as reading and filing in turn.
-    void ParseReadingAhead(const std::string& data, bool utf8, std::vector<int32_t>* noted,
-                           int32_t length) {
+    void ParseReadingAhead(HistoryText& text, bool utf8, std::vector<int32_t>* noted) {
         StepHandoff handoff;
         std::exception_ptr readerFailure;
         std::thread reading([&] {
@@ -387,13 +612,13 @@ class LibraryLoader {
                 std::vector<Step> batch;
                 const std::size_t size = std::max<std::size_t>(1, settings_.readAhead.batch);
                 batch.reserve(size);
-                ReadSteps(data, utf8, [&](Step&& step) {
-                    const bool last = step.kind == Step::End || step.kind == Step::Failed;
+                ReadSteps(text, utf8, [&](Step&& step) {
+                    const bool last = IsLast(step);
                     batch.push_back(std::move(step));
-                    if (batch.size() < size && !last) return true;
+                    if (batch.size() < size && !last) return !handoff.Skipping();
                     if (!handoff.Put(batch)) return false;
                     batch.reserve(size);
-                    return true;
+                    return !handoff.Skipping();
                 });
             } catch (...) {
                 readerFailure = std::current_exception();
@@ -406,13 +631,15 @@ class LibraryLoader {
             while (!ended && handoff.Take(batches)) {
                 for (std::vector<Step>& batch : batches) {
                     for (Step& step : batch) {
-                        if (!FileStep(step, noted, length)) {
+                        FileStep(step, noted);
+                        if (IsLast(step)) {
                             ended = true;
                             break;
                         }
                     }
                     if (ended) break;
                 }
+                if (failed_) handoff.Skip();
                 batches.clear();
             }
         } catch (...) {
@@ -431,9 +658,8 @@ class LibraryLoader {
     // the run would take every file the history forgot for new on one side
     // and for deleted on the other. A file holding text but no valid record,
     // or more lines that are no record than records, is refused.
-    void RefuseWhatIsNoHistory(std::string_view data) const {
+    void RefuseWhatIsNoHistory(bool holdsText) const {
         const std::size_t valid = kept_ + ownRecords_;
-        const bool holdsText = data.find_first_not_of(" \t\r\n,\xEF\xBB\xBF") != std::string::npos;
         if (!(valid == 0 && holdsText) && leftOut_ <= valid) return;
         const std::size_t total = valid + leftOut_;
         std::string reason;
@@ -498,6 +724,9 @@ class LibraryLoader {
     const std::string message_;
     const std::string libPath_;
     bool& created_;
+    bool readFailed_ = false;    // the load failed to read the file
+    bool notUtf8_ = false;       // the text read last is no UTF-8
+    std::exception_ptr failed_;  // the record that could not be filed
     LibItemPtr lastFolder_;
     std::string filed_;           // the path of the record being filed
     std::size_t kept_ = 0;        // records read into the library
@@ -980,53 +1209,51 @@ void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& 
         second.Run();
         return;
     }
-    // The second library is parsed on a thread of its own while the first
-    // is parsed here; its events follow the first's, as they would. Only an
-    // existing file is read ahead (a missing one is made in its turn, after
-    // the first library has loaded), and a failure to read it is raised in
-    // its turn too.
-    std::optional<std::string> data2;
-    std::exception_ptr readFailure;
+    // The second library is read and parsed on a thread of its own while
+    // the first is loaded here; its events follow the first's, as they
+    // would. Only an existing file is opened ahead (a missing one is made in
+    // its turn, after the first library has loaded), and a failure to open
+    // or read it is raised in its turn too.
+    std::unique_ptr<platform::File> file2;
+    std::exception_ptr openFailure;
     try {
-        data2 = second.ReadExisting();
+        file2 = second.OpenExisting();
     } catch (...) {
-        readFailure = std::current_exception();
+        openFailure = std::current_exception();
     }
     std::vector<int32_t> progress2;
-    std::exception_ptr parseFailure;
-    std::thread parser;
-    if (data2) {
-        parser = std::thread([&] {
+    int32_t length2 = 0;
+    std::exception_ptr loadFailure;
+    std::thread loading;
+    const bool opened2 = file2 != nullptr;
+    if (opened2) {
+        loading = std::thread([&] {
             try {
-                second.ParseQuietly(*data2, progress2);
+                second.LoadQuietly(std::move(file2), progress2, length2);
             } catch (...) {
-                parseFailure = std::current_exception();
+                loadFailure = std::current_exception();
             }
         });
     }
     try {
         first.Run();
     } catch (...) {
-        if (parser.joinable()) parser.join();
+        if (loading.joinable()) loading.join();
         throw;
     }
-    if (parser.joinable()) parser.join();
+    if (loading.joinable()) loading.join();
     dir2.library = library2;
     dir2.libraryFolders = folders2;
-    // The text is parsed: its memory goes before the scans fill theirs.
-    const int32_t length2 = data2 ? Clamp32(data2->size()) : 0;
-    const bool read2 = data2.has_value();
-    data2.reset();
-    if (readFailure) {
+    if (openFailure || (loadFailure && second.ReadFailed())) {
         second.RaiseNoted({}, 0);
-        std::rethrow_exception(readFailure);
+        std::rethrow_exception(openFailure ? openFailure : loadFailure);
     }
-    if (!read2) {
+    if (!opened2) {
         second.Run();
         return;
     }
     second.RaiseNoted(progress2, length2);
-    if (parseFailure) std::rethrow_exception(parseFailure);
+    if (loadFailure) std::rethrow_exception(loadFailure);
 }
 
 void SaveLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2) {

@@ -359,6 +359,176 @@ TEST_F(LibraryTest, HistoryReadAheadLoadsAsReadingInTurn) {
     }
 }
 
+// A history is read in pieces: a record, a line end or a character split
+// between two pieces, a path longer than a piece, a text that shows itself
+// single-byte only near its end and a last record without its line end load
+// as they do from a text read whole, in turn and read ahead alike.
+TEST_F(LibraryTest, AHistoryReadInPiecesLoadsAsAWholeText) {
+    constexpr std::size_t kPiece = 256 * 1024;  // what the load reads at once
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<std::string> files;
+    };
+    // Names with characters of two, three and four bytes, past the end of
+    // the first piece.
+    std::string many;
+    std::vector<std::string> manyFiles;
+    for (int i = 0; many.size() < kPiece + 4096; ++i) {
+        const std::string path =
+            P1("d" + std::to_string(i % 7) + "\\\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" +
+               std::to_string(i) + ".txt");
+        many += Record(path, "2020-01-02 03:04:05");
+        manyFiles.push_back(path);
+    }
+    std::vector<Case> cases;
+    // The first record longer by one byte at a time, so that the end of the
+    // first piece falls on every byte of a record in turn.
+    const std::size_t recordSize = Record(manyFiles[0], "2020-01-02 03:04:05").size();
+    for (std::size_t shift = 0; shift <= recordSize; ++shift) {
+        Case c{"shifted by " + std::to_string(shift),
+               Record(P1(std::string(shift + 1, 'a')), "2021-01-01") + many,
+               {}};
+        c.files.push_back(P1(std::string(shift + 1, 'a')));
+        c.files.insert(c.files.end(), manyFiles.begin(), manyFiles.end());
+        cases.push_back(std::move(c));
+    }
+    {
+        const std::string longName(kPiece + 1000, 'x');
+        Case c{"path longer than a piece",
+               Record(P1("a"), "2020-01-01") + Record(P1(longName), "2020-01-01") +
+                   Record(P1("b"), "2020-01-01"),
+               {P1("a"), P1(longName), P1("b")}};
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"no final line end", many + "\"" + P1("last") + "\"\r\n#2020-01-01#", manyFiles};
+        c.files.push_back(P1("last"));
+        cases.push_back(std::move(c));
+    }
+    {
+        // Read as UTF-8, the first two names are one name in two letter
+        // cases (the load would fail); the last name makes the text
+        // single-byte, and in it they are two.
+        std::string ascii;
+        std::vector<std::string> asciiFiles;
+        for (int i = 0; ascii.size() < kPiece + 4096; ++i) {
+            asciiFiles.push_back(P1("f" + std::to_string(i)));
+            ascii += Record(asciiFiles.back(), "2020-01-01");
+        }
+        Case c{"single-byte only near its end",
+               Record(P1("caf\xC3\xA9"), "2020-01-01") + Record(P1("CAF\xC3\x89"), "2020-01-01") +
+                   ascii + Record(P1("x\xE9"), "2020-01-01"),
+               {P1("caf\xC3\x83\xC2\xA9"), P1("CAF\xC3\x83\xE2\x80\xB0")}};
+        c.files.insert(c.files.end(), asciiFiles.begin(), asciiFiles.end());
+        c.files.push_back(P1("x\xC3\xA9"));
+        cases.push_back(std::move(c));
+    }
+    for (const auto& [from, batch] : {std::pair<std::size_t, std::size_t>{SIZE_MAX, 512}, {0, 7}}) {
+        kelvo::engine::Internals(engine_).settings.readAhead = {from, batch};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (from == 0 ? ", read ahead" : ", in turn"));
+            WriteLib1(c.text);
+            engine_.SetEventSink(nullptr);
+            engine_.LoadLibs();
+            EXPECT_EQ(Files(engine_.colLib1()), c.files);
+            // Every date read whole: the records of `many` carry one date.
+            std::size_t other = 0;
+            for (const LibItemPtr& item : *engine_.colLib1())
+                other += item->ModifiedDate() != MakeDate(2020, 1, 2, 3, 4, 5);
+            EXPECT_EQ(other,
+                      c.files.size() -
+                          (c.text.find("03:04:05") == std::string::npos ? 0 : manyFiles.size()));
+        }
+    }
+    // The progress of a text read in pieces: the start of every record, from
+    // 1, and the byte after the last, of the file's length.
+    engine_.SetEventSink(&log_);
+    kelvo::engine::Internals(engine_).settings.readAhead = {0, 7};
+    WriteLib1(many);
+    log_.lines.clear();
+    engine_.LoadLibs();
+    std::vector<std::string> expected = {"0/1 Loading source library..."};
+    const std::string len = std::to_string(many.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < manyFiles.size(); ++i) {
+        expected.push_back(std::to_string(at + 1) + "/" + len + " Loading source library...");
+        at += Record(manyFiles[i], "2020-01-02 03:04:05").size();
+    }
+    expected.push_back(std::to_string(many.size() + 1) + "/" + len + " Loading source library...");
+    log_.lines.resize(std::min(log_.lines.size(), expected.size()));
+    EXPECT_EQ(log_.lines, expected);
+}
+
+// A file that cannot be read to its end fails the load as one that cannot
+// be read at all: no record of it is kept and no progress of it raised,
+// whichever side it is and wherever the reading fails.
+TEST_F(LibraryTest, AHistoryThatCannotBeReadToItsEndFailsBeforeAnyProgress) {
+    // Fails reading a history past `failAfter` bytes.
+    struct ReadFailingFs : kelvo::platform::ForwardingFileSystem {
+        ReadFailingFs() : ForwardingFileSystem(kelvo::platform::RealFileSystem()) {}
+        std::string failing;  // the name of the history that fails
+        std::size_t failAfter = 0;
+        std::unique_ptr<kelvo::platform::File> Open(const std::string& path,
+                                                    kelvo::platform::OpenMode mode) override {
+            auto file = ForwardingFileSystem::Open(path, mode);
+            if (mode != kelvo::platform::OpenMode::Read || path != failing) return file;
+            return std::make_unique<FailingFile>(std::move(file), failAfter);
+        }
+        struct FailingFile : kelvo::platform::File {
+            FailingFile(std::unique_ptr<kelvo::platform::File> f, std::size_t n)
+                : inner(std::move(f)), left(n) {}
+            std::size_t Read(void* b, std::size_t n) override {
+                if (left == 0) throw Error(kelvo::err::kDeviceIoError, "Device I/O error");
+                const std::size_t got = inner->Read(b, std::min(n, left));
+                left -= got;
+                return got;
+            }
+            void Write(const void* d, std::size_t n) override { inner->Write(d, n); }
+            int64_t Position() const override { return inner->Position(); }
+            int64_t Length() override { return inner->Length(); }
+            void Sync() override { inner->Sync(); }
+            void Close() override { inner->Close(); }
+            std::unique_ptr<kelvo::platform::File> inner;
+            std::size_t left;
+        };
+    };
+    std::string big1, big2;
+    for (int i = 0; big1.size() < 600 * 1024; ++i) {
+        big1 += Record(P1("n" + std::to_string(i)), "2020-01-01");
+        big2 += Record(P2("n" + std::to_string(i)), "2020-01-01");
+    }
+    WriteLib1(big1);
+    tmp_.Write(std::string("two/") + kLibName, big2);
+    for (const auto& [from, batch] : {std::pair<std::size_t, std::size_t>{SIZE_MAX, 512}, {0, 7}}) {
+        kelvo::engine::Internals(engine_).settings.readAhead = {from, batch};
+        for (const std::string& failing : {P1(kLibName), P2(kLibName)}) {
+            for (std::size_t failAfter : {std::size_t{0}, std::size_t{300 * 1024}}) {
+                SCOPED_TRACE(failing + " after " + std::to_string(failAfter) +
+                             (from == 0 ? ", read ahead" : ", in turn"));
+                auto fs = std::make_shared<ReadFailingFs>();
+                fs->failing = failing;
+                fs->failAfter = failAfter;
+                engine_.SetFileSystem(fs);
+                const std::vector<std::string> seen = LoadAndListEvents();
+                ASSERT_FALSE(seen.empty());
+                EXPECT_EQ(seen[0], "error 57 Device I/O error");
+                if (failing == P1(kLibName)) {
+                    EXPECT_THAT(std::vector<std::string>(seen.begin() + 1, seen.end()),
+                                ElementsAre("0/1 Loading source library..."));
+                    EXPECT_EQ(engine_.colLib1()->Count(), 0);
+                } else {
+                    EXPECT_EQ(seen.back(), "0/1 Loading dest library...");
+                    EXPECT_EQ(seen[seen.size() - 2], std::to_string(big1.size() + 1) + "/" +
+                                                         std::to_string(big1.size()) +
+                                                         " Loading source library...");
+                    EXPECT_EQ(engine_.colLib2()->Count(), 0);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LibraryTest, BadLibrariesFailTheLoad) {
     struct Case {
         const char* name;
