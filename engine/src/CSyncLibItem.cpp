@@ -1,6 +1,8 @@
 #include "kelvo/CSyncLibItem.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -66,7 +68,132 @@ std::size_t FolderPartLength(std::string_view path) {
 // the name rather than shared.
 constexpr std::size_t kMaxFolderPart = UINT32_MAX;
 
+// Records are many and small (four for each file of a pair of trees): as
+// blocks of their own from the heap each would carry the heap's header and
+// rounding, an eighth of its size. They are made instead one after another
+// in regions of 1 MB that a thread takes from the heap, each record taking
+// its size rounded to 8 bytes; a region goes back to the heap when the last
+// of its records is freed. A region is laid out in pages of 64 KB, aligned
+// to their size, each starting with a pointer to its region, so that the
+// region of a record is found from the record's address (a record never
+// spans two pages). The thread making records in a region holds it too,
+// until it is full.
+constexpr std::size_t kPage = 64 * 1024;
+constexpr std::size_t kPagesPerRegion = 16;
+
+struct RecordRegion {
+    std::atomic<uint64_t> users;  // its records, and the thread filling it
+    void* heapBlock;              // as the heap gave it
+};
+
+// The head of each page: its region; the first page holds the region too.
+constexpr std::size_t kPageHead = sizeof(RecordRegion*);
+constexpr std::size_t kFirstPageHead = kPageHead + sizeof(RecordRegion);
+static_assert(kPageHead % alignof(RecordRegion) == 0);
+
+RecordRegion* RegionOf(void* record) {
+    const auto page = reinterpret_cast<uintptr_t>(record) & ~static_cast<uintptr_t>(kPage - 1);
+    return *reinterpret_cast<RecordRegion**>(page);
+}
+
+void ReleaseRegion(RecordRegion* region) {
+    if (region->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        void* heapBlock = region->heapBlock;
+        region->~RecordRegion();
+        ::operator delete(heapBlock);
+    }
+}
+
+// A region of `pages` pages, held once by the caller; its first page's room
+// starts at `first`. `paged`: each page starts with its head (a region of
+// one record larger than a page has its first head only).
+RecordRegion* NewRegion(std::size_t pages, bool paged, char*& first) {
+    void* heapBlock = ::operator new(pages* kPage + kPage);
+    const uintptr_t start =
+        (reinterpret_cast<uintptr_t>(heapBlock) + kPage - 1) & ~static_cast<uintptr_t>(kPage - 1);
+    char* const base = reinterpret_cast<char*>(start);
+    auto* region = new (base + kPageHead) RecordRegion{{1}, heapBlock};
+    for (std::size_t i = 0; i < (paged ? pages : 1); ++i)
+        *reinterpret_cast<RecordRegion**>(base + i * kPage) = region;
+    first = base + kFirstPageHead;
+    return region;
+}
+
+// The region this thread makes records in, and where in it.
+class RegionInHand {
+  public:
+    RegionInHand() = default;
+    RegionInHand(const RegionInHand&) = delete;
+    RegionInHand& operator=(const RegionInHand&) = delete;
+    ~RegionInHand() {
+        if (region_) ReleaseRegion(region_);
+    }
+
+    void* Take(std::size_t size) {
+        constexpr std::size_t kAlign = alignof(CSyncLibItem);
+        static_assert(kFirstPageHead % kAlign == 0 && kPageHead % kAlign == 0);
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (size > kPage - kFirstPageHead) {
+            // A record larger than a page (a name of tens of KB): a region of
+            // its own, held by the record alone.
+            char* at = nullptr;
+            NewRegion((kFirstPageHead + size + kPage - 1) / kPage, false, at);
+            return at;
+        }
+        if (!region_ || static_cast<std::size_t>(pageEnd_ - next_) < size) NextPage();
+        void* at = next_;
+        next_ += size;
+        region_->users.fetch_add(1, std::memory_order_relaxed);
+        return at;
+    }
+
+  private:
+    void NextPage() {
+        if (region_ && pagesLeft_ > 0) {
+            --pagesLeft_;
+            next_ = pageEnd_ + kPageHead;
+            pageEnd_ += kPage;
+            return;
+        }
+        char* first = nullptr;
+        RecordRegion* fresh = NewRegion(kPagesPerRegion, true, first);
+        if (region_) ReleaseRegion(region_);
+        region_ = fresh;
+        next_ = first;
+        pageEnd_ = first - kFirstPageHead + kPage;
+        pagesLeft_ = kPagesPerRegion - 1;
+    }
+
+    RecordRegion* region_ = nullptr;
+    char* next_ = nullptr;     // the room left in the page in hand ...
+    char* pageEnd_ = nullptr;  // ... up to here
+    std::size_t pagesLeft_ = 0;
+};
+
+// Under AddressSanitizer each record is a block of its own, so that a record
+// used after it was freed is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecordsApart = true;
+#else
+constexpr bool kRecordsApart = false;
+#endif
+
+void* TakeRecordRoom(std::size_t size) {
+    if (kRecordsApart) return ::operator new(size);
+    thread_local RegionInHand hand;
+    return hand.Take(size);
+}
+
 }  // namespace
+
+void* CSyncLibItem::operator new(std::size_t size) {
+    return TakeRecordRoom(size);
+}
+
+void CSyncLibItem::operator delete(void* block) {
+    if (kRecordsApart) return ::operator delete(block);
+    if (block) ReleaseRegion(RegionOf(block));
+}
 
 CSyncLibItem::CSyncLibItem(const CSyncLibItem& other)
     : Folder_(Retained(other.Folder_)),
@@ -158,8 +285,8 @@ LibItemPtr MakeLibItem(const std::string& file) {
     if (folder > kMaxFolderPart) folder = 0;
     const std::size_t name = file.size() - folder;
     const std::size_t room = name < CSyncLibItem::kNameApart ? name : 0;
-    void* block = ::operator new(sizeof(CSyncLibItem) + room);
-    auto* item = new (block) CSyncLibItem;
+    void* block = TakeRecordRoom(sizeof(CSyncLibItem) + room);
+    auto* item = ::new (block) CSyncLibItem;
     item->NameRoom_ = static_cast<uint16_t>(room);
     item->References_.store(1, std::memory_order_relaxed);
     LibItemPtr made(item);
@@ -185,8 +312,8 @@ const std::shared_ptr<const ConflictMark>& CSyncLibItem::NoConflict() {
 LibItemPtr CSyncLibItem::CloneObject() const {
     const std::string_view name = Name();
     const std::size_t room = name.size() < kNameApart ? name.size() : 0;
-    void* block = ::operator new(sizeof(CSyncLibItem) + room);
-    auto* clone = new (block) CSyncLibItem;
+    void* block = TakeRecordRoom(sizeof(CSyncLibItem) + room);
+    auto* clone = ::new (block) CSyncLibItem;
     clone->NameRoom_ = static_cast<uint16_t>(room);
     clone->References_.store(1, std::memory_order_relaxed);
     LibItemPtr made(clone);

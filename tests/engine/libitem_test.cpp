@@ -313,3 +313,60 @@ TEST(CSyncLibItem, RecordsOfOneFolderShareItsText) {
 }
 
 }  // namespace
+
+// Records are made many to a block of memory and the block is given back
+// with the last of them: records made on several threads at once, of every
+// size (one larger than such a block included), freed in another order on
+// other threads, each keep their own path and fields to the end.
+TEST(CSyncLibItem, RecordsMadeAndFreedOnManyThreadsKeepTheirFields) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 40000;
+    auto pathOf = [](int thread, int i) {
+        const std::size_t length = i % 997 == 0 ? 70000 + static_cast<std::size_t>(i % 3)
+                                                : static_cast<std::size_t>(i % 61);
+        return "\\r\\t" + std::to_string(thread) + "\\f" + std::to_string(i / 50) + "\\" +
+               std::string(length, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    };
+    std::vector<std::vector<LibItemPtr>> made(kThreads);
+    {
+        std::vector<std::thread> makers;
+        for (int t = 0; t < kThreads; ++t) {
+            makers.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    LibItemPtr record = i % 5 == 0 ? MakeLibItem() : MakeLibItem(pathOf(t, i));
+                    if (i % 5 == 0) record->SetFile(pathOf(t, i));
+                    record->SetFileSize(t * kEach + i);
+                    made[t].push_back(i % 7 == 0 ? record->CloneObject() : record);
+                }
+            });
+        }
+        for (std::thread& maker : makers) maker.join();
+    }
+    auto check = [&](int t, int i) {
+        const LibItemPtr& record = made[t][static_cast<std::size_t>(i)];
+        return record->File() == pathOf(t, i) && record->FileSize() == t * kEach + i;
+    };
+    // Every other record goes, each thread freeing another thread's.
+    {
+        std::vector<std::thread> freers;
+        for (int t = 0; t < kThreads; ++t) {
+            freers.emplace_back([&, t] {
+                std::vector<LibItemPtr>& theirs = made[(t + 1) % kThreads];
+                for (std::size_t i = 1; i < theirs.size(); i += 2) theirs[i].reset();
+            });
+        }
+        for (std::thread& freer : freers) freer.join();
+    }
+    int wrong = 0;
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; i += 2) wrong += !check(t, i);
+    EXPECT_EQ(wrong, 0);
+    // What is made now takes its own room, beside the records still held.
+    std::vector<LibItemPtr> more;
+    for (int i = 0; i < kEach; ++i) more.push_back(MakeLibItem(pathOf(kThreads, i)));
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; i += 2) wrong += !check(t, i);
+    for (int i = 0; i < kEach; ++i)
+        wrong += more[static_cast<std::size_t>(i)]->File() != pathOf(kThreads, i);
+    EXPECT_EQ(wrong, 0);
+}

@@ -234,9 +234,12 @@ class KELVO_API CSyncLibItem {
     friend LibItemPtr MakeLibItem();
     friend LibItemPtr MakeLibItem(const std::string& file);
 
-    // Records made with room for their names are larger than the class;
-    // they are freed as they were allocated, whatever their size.
-    static void operator delete(void* block) { ::operator delete(block); }
+    // Records live in blocks of many, made one after another by a thread
+    // (see CSyncLibItem.cpp), each taking its exact size: a record made with
+    // room for its name is larger than the class, and is freed as it was
+    // made, whatever its size.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block);
 
     static constexpr uint8_t kOverride = 1;
     static constexpr uint8_t kLocked = 2;
