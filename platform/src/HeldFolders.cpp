@@ -28,21 +28,16 @@ ThreadHold& Hold() {
     return hold;
 }
 
-bool SameStamp(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// Whether `relative` beneath the folder's root still names the folder
-// `now` describes.
-bool StillBeneathRoot(const HeldFolder& folder, const struct stat& now) {
-    if (!folder.root || !folder.root->fd.Valid()) return false;
+// The folder that `relative` beneath the folder's root names now, opened
+// without links, when it is still the held folder; `now` gets its stat.
+UniqueFd StillBeneathRoot(const HeldFolder& folder, struct stat& now) {
+    if (!folder.root || !folder.root->fd.Valid()) return UniqueFd();
     UniqueFd there(OpenBeneath(folder.root->fd.Get(), folder.relative, O_PATH | O_DIRECTORY, 0,
                                Links::Refuse));
-    struct stat st {};
-    return there.Valid() && fstat(there.Get(), &st) == 0 && st.st_dev == now.st_dev &&
-           st.st_ino == now.st_ino;
+    if (!there.Valid() || fstat(there.Get(), &now) != 0 || !S_ISDIR(now.st_mode) ||
+        now.st_dev != folder.st.st_dev || now.st_ino != folder.st.st_ino)
+        return UniqueFd();
+    return there;
 }
 
 }  // namespace
@@ -66,13 +61,14 @@ std::shared_ptr<HeldFolder> ReuseFolder(const OpenRoot* root, std::string_view r
     if (it == h.folders.end()) return nullptr;
     std::shared_ptr<HeldFolder> folder = *it;
     h.folders.erase(it);
-    if (fstat(folder->fd.Get(), &now) != 0 || !S_ISDIR(now.st_mode) || !SameStamp(now, folder->st))
-        return nullptr;  // changed by someone else: reached anew
     // A folder above it renamed or moved by another program leaves the
     // folder itself as it was: it is used only while it is still the
     // folder its path names beneath the root, without links (one open of
-    // the path; its contents are not looked at again).
-    if (!StillBeneathRoot(*folder, now)) return nullptr;
+    // the path; its contents are not looked at again). That open's stat is
+    // the held folder's own: what it shows now, for the names cached of it.
+    // (Its descriptor stays the one held: others of the same operation may
+    // be using it, and the one just opened reaches the same folder.)
+    if (!StillBeneathRoot(*folder, now).Valid()) return nullptr;
     folder->st = now;
     h.folders.insert(h.folders.begin(), folder);
     return folder;

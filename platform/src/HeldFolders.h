@@ -9,20 +9,18 @@
 // When a held folder may be used again: only while the run of changes that
 // opened it lasts (HoldFolders), so a folder reached before the run began
 // (by the scan, before a plan waited for confirmation) is always reached
-// anew, beneath its root and without links; and only while the folder shows
-// no change this process did not make itself (same device and inode, same
-// modification and change time: replacing the folder by a link, or renaming
-// or moving it, changes its change time). Then it is let go and reached
-// anew, and a link in its place is refused as ever.
-//
-// Each reuse also opens the folder's path beneath the root once more
-// (without links) and checks that it still names the held folder: a folder
-// above it renamed or moved by another program leaves the held folder
-// itself as it was, and acting in it would act wherever it went. What can
-// go unseen: a change of another program within the same clock tick as one
-// of ours, or between our check of the folder and our change. No link is
-// ever followed through a held folder: it is the folder that was reached
-// beneath the root.
+// anew, beneath its root and without links; and only while it is still the
+// folder its path names beneath the root. Each reuse opens that path once
+// more beneath the root (without links) and checks that it reaches the held
+// folder (same device and inode): a folder above it renamed or moved by
+// another program leaves the held folder itself as it was, and acting in it
+// would act wherever it went; a link put in its place, or in place of a
+// folder above it, is refused as ever. The stat of that open is the held
+// folder's own, so it tells too what the folder holds now (its times, for
+// the names cached of it, NameCache.h): one open and one stat a reuse.
+// What can go unseen: a change of another program between our check of the
+// folder and our change. No link is ever followed through a held folder:
+// it is the folder that was reached beneath the root.
 
 #include <sys/stat.h>
 
@@ -46,9 +44,10 @@ struct HeldFolder {
 // nest; when the outermost ends, every held folder of the thread is let go.
 void HoldFolders(bool hold);
 
-// The held folder `relative` below `root`, when this thread holds it and it
-// shows no change since it was last seen; `now` gets its stat. Null when it
-// is not held, or was let go now because it changed.
+// The held folder `relative` below `root`, when this thread holds it and
+// that path beneath the root still reaches it; `now` gets its stat. Null
+// when it is not held, or was let go now because the path reaches another
+// folder or none.
 std::shared_ptr<HeldFolder> ReuseFolder(const OpenRoot* root, std::string_view relative,
                                         struct stat& now);
 

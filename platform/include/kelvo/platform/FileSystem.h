@@ -223,9 +223,9 @@ class KELVO_API FileSystem {
     // A run of changes begins (`hold` true) or ends on the calling thread;
     // calls nest, and each begin is followed by its end on the same thread.
     // Meanwhile the file system may keep the folders below a root that it
-    // reached open and act in them again without resolving their path
-    // anew, for as long as a folder shows no change that this process did
-    // not make (its identity and its times). Every folder is still reached
+    // reached open and act in them again, for as long as each one's path
+    // beneath its root (checked again, without links, at each use) still
+    // reaches that folder. Every folder is still reached
     // beneath its root and without links the first time a run of changes
     // needs it, so a link put in place of a folder before the run began
     // (while a plan waited for confirmation) is refused as ever, and so is
