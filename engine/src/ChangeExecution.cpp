@@ -966,13 +966,20 @@ class Pass {
     // systems set their own time on a rename or a close; the copy is then
     // stamped again (both times given), and what it holds in the end is
     // what the history records, so the next run sees no change.
+    //
+    // Where the file system is known to keep a file's time across the
+    // rename (and the copy holds the source's second), the time the copy
+    // read back is that time, and the file is not looked at again.
     int64_t KeptTime(const std::string& target, const platform::CopyResult& copied) {
+        constexpr int64_t kSecond = 10'000'000;
+        if (copied.timeKeptByRename && (copied.sourceTime <= 0 || copied.lastWriteTime / kSecond ==
+                                                                      copied.sourceTime / kSecond))
+            return copied.lastWriteTime;
         auto held = [&]() -> int64_t {
             std::optional<platform::EntryInfo> info;
             Quietly([&] { info = fs_.Stat(target, false); });
             return info ? info->lastWriteTime : copied.lastWriteTime;
         };
-        constexpr int64_t kSecond = 10'000'000;
         int64_t now = held();
         if (copied.sourceTime > 0 && now / kSecond != copied.sourceTime / kSecond) {
             Quietly([&] { fs_.SetLastWriteTime(target, copied.sourceTime); });

@@ -149,6 +149,8 @@ platform::CopyResult NotingFileSystem::CopyFile(const std::string& source,
                                                 const std::string& destination,
                                                 const platform::CopyProgress& progress) {
     notes_->EntryChanged(destination);
+    // Noting changes nothing of what a rename or a stamp does: the result is
+    // passed on whole, with what it promises of the copy's time.
     const platform::CopyResult result = Target().CopyFile(source, destination, progress);
     notes_->EntrySettled(destination, true);
     return result;

@@ -135,8 +135,14 @@ CopyResult CopyOpenFile(int in, const struct stat& opened, int out, const std::s
         NoteMissing(destinationHost, destination,
                     "the file system cannot set permission bits: copies do not keep read-only");
     }
-    return CopyResult{UnixToFileTime(opened.st_mtim.tv_sec, opened.st_mtim.tv_nsec),
-                      UnixToFileTime(written.st_mtim.tv_sec, written.st_mtim.tv_nsec)};
+    CopyResult result;
+    result.sourceTime = UnixToFileTime(opened.st_mtim.tv_sec, opened.st_mtim.tv_nsec);
+    result.lastWriteTime = UnixToFileTime(written.st_mtim.tv_sec, written.st_mtim.tv_nsec);
+    // Read back after the stamp, on the thread that copies: where the file
+    // system sets no time of its own on the close or the rename still to
+    // come, that is the time the file will hold in place.
+    result.timeKeptByRename = KeepsTimesOnRename(out, written.st_dev);
+    return result;
 }
 
 }  // namespace kelvo::platform::detail

@@ -3,6 +3,8 @@
 // Helpers shared by the sources of the platform layer; not part of its
 // interface.
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,13 @@ int32_t ErrnoToNumber(int error, bool parentMissing = false);
 // such number.
 std::string FormatDosAttrib(uint32_t bits);
 bool ParseDosAttrib(const char* data, std::size_t size, uint32_t& bits);
+
+// Whether the file system of the open file `fd` is a local one that keeps a
+// file's times as they were set when it is renamed within the file system
+// or closed, and sets no time of its own then (ext2/3/4, XFS, Btrfs, tmpfs,
+// F2FS; told by its statfs type, remembered for the last device asked
+// about on the calling thread). False for every other, and when it cannot
+// be told: FAT, exFAT, NTFS and FUSE drivers, network file systems.
+bool KeepsTimesOnRename(int fd, dev_t device);
 
 }  // namespace kelvo::platform::detail

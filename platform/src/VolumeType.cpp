@@ -1,5 +1,7 @@
 #include "kelvo/platform/VolumeType.h"
 
+#include "PlatformInternal.h"
+
 #include <sys/vfs.h>
 
 #include <climits>
@@ -28,6 +30,16 @@ constexpr unsigned long kExact[] = {
     0xF2F52010,  // f2fs
     0x2fc12fc1,  // zfs
     0xca451a4e,  // bcachefs
+};
+
+// Those that set no time of their own when a file is renamed or closed
+// (checked by their code, not assumed for every local file system).
+constexpr unsigned long kTimesKept[] = {
+    0xEF53,      // ext2, ext3, ext4
+    0x58465342,  // xfs
+    0x9123683E,  // btrfs
+    0x01021994,  // tmpfs
+    0xF2F52010,  // f2fs
 };
 
 // "\040" and the like, as the mount table writes blanks in paths.
@@ -77,6 +89,27 @@ std::string MountTypeOf(const std::string& path) {
 }
 
 }  // namespace
+
+namespace detail {
+
+bool KeepsTimesOnRename(int fd, dev_t device) {
+    struct Last {
+        bool known = false;
+        dev_t device{};
+        bool kept = false;
+    };
+    thread_local Last last;
+    if (last.known && last.device == device) return last.kept;
+    struct statfs st {};
+    if (::fstatfs(fd, &st) != 0) return false;
+    const unsigned long magic = static_cast<unsigned long>(st.f_type);
+    bool kept = false;
+    for (unsigned long type : kTimesKept) kept = kept || magic == type;
+    last = Last{true, device, kept};
+    return kept;
+}
+
+}  // namespace detail
 
 VolumeType VolumeTypeOf(const std::string& hostPath) {
     VolumeType v;

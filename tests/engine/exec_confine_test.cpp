@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,82 @@ TEST_F(ExecConfineTest, TheHistoryHoldsTheTimeACoarseFileSystemKept) {
 
     // The same file system again: the copy keeps its time, nothing is copied.
     rec_.Clear();
+    ASSERT_TRUE(Sync());
+    EXPECT_THAT(rec_.Results(), testing::IsEmpty());
+}
+
+// Counts the looks at each copy renamed into place in the folder `folder`.
+// `promise`: whether the
+// copies' promise that their time outlasts the rename is passed on (as the
+// real file system gives it for a local one) or withheld (as for a file
+// system that may set its own time on a rename: FAT, FUSE, a network one).
+class LooksAfterPlacing : public ForwardingFileSystem {
+  public:
+    LooksAfterPlacing(std::string folder, bool promise, bool concurrently)
+        : ForwardingFileSystem(RealFileSystem()),
+          folder_(std::move(folder)),
+          promise_(promise),
+          concurrently_(concurrently) {}
+    bool CopiesConcurrently() override { return concurrently_; }
+    CopyResult CopyFile(const std::string& source, const std::string& destination,
+                        const kelvo::platform::CopyProgress& progress = nullptr) override {
+        CopyResult result = Target().CopyFile(source, destination, progress);
+        if (!promise_) result.timeKeptByRename = false;
+        if (result.timeKeptByRename) ++promised;
+        return result;
+    }
+    void Rename(const std::string& from, const std::string& to, bool replace) override {
+        ForwardingFileSystem::Rename(from, to, replace);
+        if (to.rfind(folder_ + "\\", 0) == 0) placed.insert(to);
+    }
+    std::optional<kelvo::platform::EntryInfo> Stat(const std::string& path,
+                                                   bool followLink) override {
+        if (placed.count(path)) ++looks;
+        return ForwardingFileSystem::Stat(path, followLink);
+    }
+    std::atomic<int> promised{0};  // copies are made on several threads
+    int looks = 0;                 // renames and looks come from the pass's thread
+    std::set<std::string> placed;
+
+  private:
+    std::string folder_;
+    bool promise_;
+    bool concurrently_;
+};
+
+// A copy renamed into place is looked at again, so that the history holds
+// the time it really has, unless its file system promised that the copy's
+// time outlasts the rename; the promise is never assumed where it was not
+// given.
+TEST_F(ExecConfineTest, APlacedCopyIsLookedAtAgainUnlessItsTimeIsPromisedToLast) {
+    struct Case {
+        bool promise;
+        bool concurrently;
+    };
+    for (const Case c :
+         {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "promise " << c.promise << " ahead " << c.concurrently);
+        const std::string folder = std::to_string(c.promise) + std::to_string(c.concurrently);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            tmp_.Write("one/" + folder + "/" + name, name, kT0 + 1);
+        auto fs = std::make_shared<LooksAfterPlacing>(tmp_.Engine("two/" + folder), c.promise,
+                                                      c.concurrently);
+        engine_.SetFileSystem(fs);
+        rec_.Clear();
+        ASSERT_TRUE(Sync());
+        EXPECT_THAT(Errors(), testing::IsEmpty());
+        EXPECT_EQ(fs->placed.size(), 3u);
+        if (!c.promise) {
+            EXPECT_EQ(fs->promised, 0);
+        }
+        // Each copy is looked at once in place, or not at all when promised.
+        EXPECT_EQ(fs->looks, 3 - fs->promised);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            EXPECT_EQ(MtimeNs("two/" + folder + "/" + name), (kT0 + 1) * 1'000'000'000);
+    }
+    // The histories hold what the copies hold: the next run copies nothing.
+    rec_.Clear();
+    engine_.SetFileSystem(RealFileSystem());
     ASSERT_TRUE(Sync());
     EXPECT_THAT(rec_.Results(), testing::IsEmpty());
 }

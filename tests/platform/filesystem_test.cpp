@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -506,6 +507,27 @@ TEST_F(FileSystemTest, ListingErrors) {
 }
 
 // -------------------------------------------------------------------- copy
+
+// A copy promises that its time outlasts a rename only where the file
+// system is a local one known to keep it (the test folder's usual ext4,
+// tmpfs, XFS or Btrfs), and then the copy renamed into place holds the time
+// the copy told. A forwarding wrapper never passes the promise on unasked.
+TEST_F(FileSystemTest, ACopyPromisesItsTimeOutlastsARenameOnlyWhereItDoes) {
+    struct statfs volume {};
+    ASSERT_EQ(statfs(N("").c_str(), &volume), 0);
+    const bool local = volume.f_type == 0xEF53 || volume.f_type == 0x01021994 ||
+                       volume.f_type == 0x58465342 || volume.f_type == 0x9123683E;
+    dir.Write("src.txt", "content", 1'650'000'001);
+    const CopyResult copied = fs->CopyFile(E("src.txt"), E("temp.txt"));
+    EXPECT_EQ(copied.timeKeptByRename, local);
+    fs->Rename(E("temp.txt"), E("placed.txt"), false);
+    if (copied.timeKeptByRename) {
+        EXPECT_EQ(fs->Stat(E("placed.txt"), false)->lastWriteTime, copied.lastWriteTime);
+    }
+
+    ForwardingFileSystem wrapper(fs);
+    EXPECT_FALSE(wrapper.CopyFile(E("src.txt"), E("again.txt")).timeKeptByRename);
+}
 
 TEST_F(FileSystemTest, CopyKeepsContentModeAndTime) {
     std::string big(3 * 1024 * 1024 + 17, '\0');

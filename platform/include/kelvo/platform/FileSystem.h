@@ -78,6 +78,13 @@ struct KELVO_API CopyResult {
     // The last-write time the destination holds after the copy (read back
     // from it, so a file system's rounding shows here).
     int64_t lastWriteTime = 0;
+    // True when the destination's file system is a local one known to set
+    // no time of its own when a file is closed or renamed within it: the
+    // destination, renamed into place in the same file system, then holds
+    // `lastWriteTime` and need not be looked at again. False where that is
+    // not known (FAT, exFAT, NTFS, FUSE and network file systems, which may
+    // stamp a file anew on a rename); ForwardingFileSystem leaves it false.
+    bool timeKeptByRename = false;
 };
 
 // An operation a file system lacked, as TakeNotices tells it.
@@ -266,9 +273,14 @@ class KELVO_API ForwardingFileSystem : public FileSystem {
     std::optional<EntryInfo> Stat(const std::string& path, bool followLink) override {
         return target_->Stat(path, followLink);
     }
+    // A wrapper may change what a rename or a stamp does: the promise that
+    // a copy's time outlasts its rename is passed on only by a wrapper that
+    // says so (overriding this).
     CopyResult CopyFile(const std::string& source, const std::string& destination,
                         const CopyProgress& progress = nullptr) override {
-        return target_->CopyFile(source, destination, progress);
+        CopyResult result = target_->CopyFile(source, destination, progress);
+        result.timeKeptByRename = false;
+        return result;
     }
     void DeleteFile(const std::string& path) override { target_->DeleteFile(path); }
     void CreateFolder(const std::string& path) override { target_->CreateFolder(path); }
