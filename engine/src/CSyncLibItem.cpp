@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_map>
+
+#include "FolderParts.h"
 
 namespace kelvo {
 
@@ -22,6 +25,14 @@ void Release(SharedFolder* folder) {
         folder->~SharedFolder();
         ::operator delete(folder);
     }
+}
+
+// A shared folder of `text`, held once by the caller.
+SharedFolder* NewFolder(std::string_view text) {
+    void* block = ::operator new(sizeof(SharedFolder) + text.size());
+    auto* made = new (block) SharedFolder{{1}, static_cast<uint32_t>(text.size())};
+    std::memcpy(static_cast<char*>(block) + sizeof(SharedFolder), text.data(), text.size());
+    return made;
 }
 
 // The folders this thread gave records last: the records of one folder come
@@ -46,9 +57,7 @@ struct RecentFolders {
                 return Retained(f);
             }
         }
-        void* block = ::operator new(sizeof(SharedFolder) + text.size());
-        auto* made = new (block) SharedFolder{{1}, static_cast<uint32_t>(text.size())};
-        std::memcpy(static_cast<char*>(block) + sizeof(SharedFolder), text.data(), text.size());
+        SharedFolder* made = NewFolder(text);
         Release(folders[kCount - 1]);
         for (int i = kCount - 1; i > 0; --i) folders[i] = folders[i - 1];
         folders[0] = Retained(made);
@@ -293,6 +302,53 @@ LibItemPtr MakeLibItem(const std::string& file) {
     item->SetFile(file);
     return made;
 }
+
+LibItemPtr MakeLibItem(const std::string& file, detail::FolderParts& parts) {
+    std::size_t folder = FolderPartLength(file);
+    if (folder > kMaxFolderPart) folder = 0;
+    const std::size_t name = file.size() - folder;
+    const std::size_t room = name < CSyncLibItem::kNameApart ? name : 0;
+    void* block = TakeRecordRoom(sizeof(CSyncLibItem) + room);
+    auto* item = ::new (block) CSyncLibItem;
+    item->NameRoom_ = static_cast<uint16_t>(room);
+    item->References_.store(1, std::memory_order_relaxed);
+    LibItemPtr made(item);
+    item->Folder_ = folder == 0 ? nullptr : parts.Get(std::string_view(file).substr(0, folder));
+    item->SetName(std::string_view(file).substr(folder));
+    return made;
+}
+
+namespace detail {
+
+struct FolderParts::Index {
+    // Keyed by the text each folder holds itself.
+    std::unordered_map<std::string_view, SharedFolder*> folders;
+};
+
+FolderParts::FolderParts() : index_(std::make_unique<Index>()) {}
+
+FolderParts::~FolderParts() {
+    for (const auto& [text, folder] : index_->folders) Release(folder);
+}
+
+SharedFolder* FolderParts::Get(std::string_view text) {
+    // The records of a folder mostly come one after another.
+    if (last_ && last_->Text() == text) return Retained(last_);
+    auto found = index_->folders.find(text);
+    if (found == index_->folders.end()) {
+        SharedFolder* made = NewFolder(text);  // held by the index
+        try {
+            found = index_->folders.emplace(made->Text(), made).first;
+        } catch (...) {
+            Release(made);
+            throw;
+        }
+    }
+    last_ = found->second;
+    return Retained(last_);
+}
+
+}  // namespace detail
 
 const std::string& CSyncLibItem::EmptyText() {
     static const std::string empty;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Cp1252.h"
+#include "FolderParts.h"
 #include "LibraryFile.h"
 #include "NotingFileSystem.h"
 #include "kelvo/platform/Attributes.h"
@@ -379,6 +380,8 @@ class LibraryLoader {
         std::string field;
         std::string path;
         libfile::FieldKind kind;
+        // A history saved over several runs comes back to its folders.
+        detail::FolderParts folders;
         auto unreadable = [] {
             Step step;
             step.kind = Step::Unreadable;
@@ -395,7 +398,7 @@ class LibraryLoader {
                     if (utf8 && !text.MayBeUtf8()) {
                         step.kind = Step::NotUtf8;
                     } else {
-                        step = NextStep(text, utf8, at, field, path, kind);
+                        step = NextStep(text, utf8, at, field, path, kind, folders);
                     }
                 } catch (...) {
                     step = unreadable();
@@ -424,14 +427,14 @@ class LibraryLoader {
     // again on more of them, so a step reads as it would in the whole text.
     // Only a failure to read the file leaves here as an exception.
     Step NextStep(HistoryText& text, bool utf8, std::size_t& at, std::string& field,
-                  std::string& path, libfile::FieldKind& kind) const {
+                  std::string& path, libfile::FieldKind& kind, detail::FolderParts& folders) const {
         for (std::size_t want = kStepText;; want *= 2) {
             const std::string_view piece = text.From(at, want);
             libfile::FieldReader reader(piece, text.EndsAt(at + piece.size()), at);
             Step step;
             step.position = Clamp32(at + 1);
             try {
-                ReadStep(reader, utf8, field, path, kind, step);
+                ReadStep(reader, utf8, field, path, kind, folders, step);
             } catch (...) {
                 if (reader.Short()) continue;
                 step.kind = Step::Failed;
@@ -446,7 +449,7 @@ class LibraryLoader {
     }
 
     void ReadStep(libfile::FieldReader& reader, bool utf8, std::string& field, std::string& path,
-                  libfile::FieldKind& kind, Step& step) const {
+                  libfile::FieldKind& kind, detail::FolderParts& folders, Step& step) const {
         if (reader.AtEnd()) return;  // End
         reader.Read(field, kind);
         if (utf8) {
@@ -470,7 +473,7 @@ class LibraryLoader {
             step.kind = Step::LeftOut;
             return;
         }
-        auto record = MakeLibItem(path);
+        auto record = MakeLibItem(path, folders);
         record->SetModifiedDate(ReadDate(reader, field, kind));
         step.record = std::move(record);
         step.kind = Step::Record;

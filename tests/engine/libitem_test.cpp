@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "FolderParts.h"
+
 namespace {
 
 using namespace kelvo;
@@ -312,7 +314,25 @@ TEST(CSyncLibItem, RecordsOfOneFolderShareItsText) {
     }
 }
 
-}  // namespace
+// Records made through one FolderParts share their folder's text however
+// their folders alternate (a history saved over several runs), and keep it
+// once the FolderParts is gone.
+TEST(CSyncLibItem, RecordsOfAFolderComingBackShareItsText) {
+    std::vector<LibItemPtr> records;
+    {
+        detail::FolderParts parts;
+        for (int i = 0; i < 300; ++i)
+            records.push_back(
+                MakeLibItem("c:\\d" + std::to_string(i % 3) + "\\f" + std::to_string(i), parts));
+        records.push_back(MakeLibItem("top", parts));
+    }
+    for (std::size_t i = 0; i < 300; ++i) {
+        EXPECT_EQ(records[i]->File(), "c:\\d" + std::to_string(i % 3) + "\\f" + std::to_string(i));
+        EXPECT_EQ(records[i]->FolderPart().data(), records[i % 3]->FolderPart().data());
+    }
+    EXPECT_EQ(records.back()->File(), "top");
+    EXPECT_TRUE(records.back()->FolderPart().empty());
+}
 
 // Records are made many to a block of memory and the block is given back
 // with the last of them: records made on several threads at once, of every
@@ -370,3 +390,5 @@ TEST(CSyncLibItem, RecordsMadeAndFreedOnManyThreadsKeepTheirFields) {
         wrong += more[static_cast<std::size_t>(i)]->File() != pathOf(kThreads, i);
     EXPECT_EQ(wrong, 0);
 }
+
+}  // namespace

@@ -26,6 +26,9 @@ enum CSyncLibItem_StatusCodeEnum : int32_t {
 };
 
 class CSyncLibItem;
+namespace detail {
+class FolderParts;  // the engine's own (FolderParts.h)
+}
 
 // A shared reference to a record. The count lives in the record itself, so
 // a record is one block of memory and a reference one pointer (a tree of a
@@ -71,6 +74,7 @@ class LibItemPtr {
   private:
     friend LibItemPtr MakeLibItem();
     friend LibItemPtr MakeLibItem(const std::string& file);
+    friend LibItemPtr MakeLibItem(const std::string& file, detail::FolderParts& parts);
     friend class CSyncLibItem;
     // Takes over a record just made (its count already 1).
     explicit LibItemPtr(CSyncLibItem* made) noexcept : item_(made) {}
@@ -80,12 +84,6 @@ class LibItemPtr {
     CSyncLibItem* item_ = nullptr;
 };
 
-// A new record, every field at its default: the one way records are made.
-KELVO_API LibItemPtr MakeLibItem();
-// A new record of the path `file` (as SetFile gives it), with room for its
-// name in its own block.
-KELVO_API LibItemPtr MakeLibItem(const std::string& file);
-
 namespace detail {
 // The folder part of records' paths ("C:\a\b\"), held once for the
 // records of one folder; its text follows it in the same block.
@@ -94,7 +92,14 @@ struct SharedFolder {
     uint32_t length;
     std::string_view Text() const { return {reinterpret_cast<const char*>(this + 1), length}; }
 };
+
 }  // namespace detail
+
+// A new record, every field at its default: the one way records are made.
+KELVO_API LibItemPtr MakeLibItem();
+// A new record of the path `file` (as SetFile gives it), with room for its
+// name in its own block.
+KELVO_API LibItemPtr MakeLibItem(const std::string& file);
 
 using LibItemCollection = KeyedCollection<CSyncLibItem, LibItemPtr>;
 using CollectionPtr = std::shared_ptr<LibItemCollection>;
@@ -233,6 +238,7 @@ class KELVO_API CSyncLibItem {
     friend class LibItemPtr;
     friend LibItemPtr MakeLibItem();
     friend LibItemPtr MakeLibItem(const std::string& file);
+    friend LibItemPtr MakeLibItem(const std::string& file, detail::FolderParts& parts);
 
     // Records live in blocks of many, made one after another by a thread
     // (see CSyncLibItem.cpp), each taking its exact size: a record made with
