@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -44,12 +45,30 @@ constexpr std::size_t kMaxThreads = 8;
 
 // What the look-up of one scanned record found in the library as it stood
 // before the walk: the record under its path, whether that record holds
-// the path byte for byte, and whether its time is the scanned one's.
-struct LookedUp {
-    CSyncLibItem* record = nullptr;  // null: none (or the look-up failed)
-    bool ownPath = false;
-    bool sameTime = false;
-    bool atRest = false;  // the record carries no mark, tested mark or conflict
+// the path byte for byte, and whether its time is the scanned one's. One
+// word for each scanned record: the flags take the low bits of the
+// record's address, which records, aligned to 8 bytes, leave clear.
+class LookedUp {
+  public:
+    LookedUp() = default;
+    LookedUp(CSyncLibItem* record, bool ownPath, bool sameTime, bool atRest)
+        : bits_(reinterpret_cast<uintptr_t>(record) | (ownPath ? kOwnPath : 0) |
+                (sameTime ? kSameTime : 0) | (atRest ? kAtRest : 0)) {}
+
+    // Null: none (or the look-up failed).
+    CSyncLibItem* record() const { return reinterpret_cast<CSyncLibItem*>(bits_ & ~kFlags); }
+    bool ownPath() const { return bits_ & kOwnPath; }
+    bool sameTime() const { return bits_ & kSameTime; }
+    // The record carries no mark, tested mark or conflict.
+    bool atRest() const { return bits_ & kAtRest; }
+
+  private:
+    static constexpr uintptr_t kOwnPath = 1;
+    static constexpr uintptr_t kSameTime = 2;
+    static constexpr uintptr_t kAtRest = 4;
+    static constexpr uintptr_t kFlags = 7;
+    static_assert(alignof(CSyncLibItem) > kFlags);
+    uintptr_t bits_ = 0;
 };
 
 // A record no pass and no conflict check has anything to do with: not
@@ -76,11 +95,10 @@ void LookUp(const std::vector<CSyncLibItem*>& scan, std::size_t begin, std::size
             const LibItemPtr* known = inLibrary.TryItem(path);
             if (!known) continue;
             CSyncLibItem& existing = **known;
-            out[i].ownPath = existing.FileIs(path);
-            out[i].sameTime = SameTime(DateToSeconds(existing.ModifiedDate()),
-                                       DateToSeconds(scanned.ModifiedDate()), toleranceSeconds);
-            out[i].atRest = AtRest(existing);
-            out[i].record = &existing;
+            out[i] = LookedUp(&existing, existing.FileIs(path),
+                              SameTime(DateToSeconds(existing.ModifiedDate()),
+                                       DateToSeconds(scanned.ModifiedDate()), toleranceSeconds),
+                              AtRest(existing));
         } catch (...) {
             out[i] = LookedUp{};  // looked up again in the walk's own turn
         }
@@ -225,17 +243,17 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
         const std::vector<CSyncLibItem*>& scan = ahead->scan;
         for (std::size_t i = 0; i < scan.size(); ++i) {
             const LookedUp& answer = ahead->answers[i];
-            if (!answer.record) {
+            if (!answer.record()) {
                 quiet = false;
                 check(*scan[i]);
                 continue;
             }
-            if (!answer.atRest) quiet = false;
-            CSyncLibItem& existing = *answer.record;
-            if (answer.ownPath) found.push_back(&existing);
+            if (!answer.atRest()) quiet = false;
+            CSyncLibItem& existing = *answer.record();
+            if (answer.ownPath()) found.push_back(&existing);
             const bool sameTime =
                 retimed.empty() || !retimed.count(&existing)
-                    ? answer.sameTime
+                    ? answer.sameTime()
                     : SameTime(DateToSeconds(existing.ModifiedDate()),
                                DateToSeconds(scan[i]->ModifiedDate()), toleranceSeconds);
             if (!sameTime) retime(existing, *scan[i]);
