@@ -228,7 +228,7 @@ CSyncLibItem& CSyncLibItem::operator=(CSyncLibItem&& other) noexcept {
     // The name is taken first: it may live in the other's rare part.
     const std::string name(other.Name());
     Rare_ = std::move(other.Rare_);
-    if (Rare_) Rare_->Name.clear();
+    if (Rare_ && Rare_->Other) Rare_->Other->Name.clear();
     NameLength_ = 0;
     other.NameLength_ = 0;
     SetName(name);
@@ -264,11 +264,11 @@ void CSyncLibItem::SetName(std::string_view name) {
         // Back from the rare part into the room of the block.
         std::memcpy(reinterpret_cast<char*>(this + 1), name.data(), name.size());
         NameLength_ = static_cast<uint16_t>(name.size());
-        Rare_->Name.clear();
+        Rare_->Other->Name.clear();
         return;
     }
-    if (NameLength_ == kNameApart && name.data() == Rare_->Name.data()) return;
-    Rare().Name.assign(name);
+    if (NameLength_ == kNameApart && name.data() == Rare_->Other->Name.data()) return;
+    Other().Name.assign(name);
     NameLength_ = kNameApart;
 }
 

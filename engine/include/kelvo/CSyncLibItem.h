@@ -194,9 +194,11 @@ class KELVO_API CSyncLibItem {
     bool WasLocked() const { return Flags_ & kLocked; }
     void SetWasLocked(bool bNewValue) { SetFlag(kLocked, bNewValue); }
     // 9  RenamedFolder
-    const std::string& RenamedFolder() const { return Rare_ ? Rare_->RenamedFolder : EmptyText(); }
+    const std::string& RenamedFolder() const {
+        return Others() ? Others()->RenamedFolder : EmptyText();
+    }
     void SetRenamedFolder(const std::string& sNewValue) {
-        if (Rare_ || !sNewValue.empty()) Rare().RenamedFolder = sNewValue;
+        if (Others() || !sNewValue.empty()) Other().RenamedFolder = sNewValue;
     }
     // 10 SubItems: set by reference, never copied
     const CollectionPtr& SubItems() const { return Rare_ ? Rare_->SubItems : NoItems(); }
@@ -204,9 +206,9 @@ class KELVO_API CSyncLibItem {
         if (Rare_ || colNewValue) Rare().SubItems = std::move(colNewValue);
     }
     // 11 FileAlt
-    const std::string& FileAlt() const { return Rare_ ? Rare_->FileAlt : EmptyText(); }
+    const std::string& FileAlt() const { return Others() ? Others()->FileAlt : EmptyText(); }
     void SetFileAlt(const std::string& vNewValue) {
-        if (Rare_ || !vNewValue.empty()) Rare().FileAlt = vNewValue;
+        if (Others() || !vNewValue.empty()) Other().FileAlt = vNewValue;
     }
     // 12 FileSize: the low 32 bits of the size, taken as signed
     int32_t FileSize() const { return FileSize_; }
@@ -228,10 +230,10 @@ class KELVO_API CSyncLibItem {
     // by Synchronize and SuperSynchronize before their preview; never copied
     // by CloneObject.
     const std::shared_ptr<const ConflictMark>& Conflict() const {
-        return Rare_ ? Rare_->Conflict : NoConflict();
+        return Others() ? Others()->Conflict : NoConflict();
     }
     void SetConflict(std::shared_ptr<const ConflictMark> mark) {
-        if (Rare_ || mark) Rare().Conflict = std::move(mark);
+        if (Others() || mark) Other().Conflict = std::move(mark);
     }
 
   private:
@@ -257,7 +259,7 @@ class KELVO_API CSyncLibItem {
     // record in its block, or in the rare part when they have no room.
     static constexpr uint16_t kNameApart = 0xFFFF;
     std::string_view Name() const {
-        if (NameLength_ == kNameApart) return Rare_->Name;
+        if (NameLength_ == kNameApart) return Rare_->Other->Name;
         return {reinterpret_cast<const char*>(this + 1), NameLength_};
     }
     void SetName(std::string_view name);
@@ -268,24 +270,35 @@ class KELVO_API CSyncLibItem {
     static constexpr uint8_t kWideCode = 0xFF;
     CSyncLibItem_StatusCodeEnum Code(uint8_t stored, int which) const {
         if (stored != kWideCode) return static_cast<CSyncLibItem_StatusCodeEnum>(stored);
-        return Rare_->WideCodes[which];
+        return Rare_->Other->WideCodes[which];
     }
     void Store(uint8_t& stored, int which, CSyncLibItem_StatusCodeEnum code) {
         if (code >= 0 && code < kWideCode) {
             stored = static_cast<uint8_t>(code);
         } else {
-            Rare().WideCodes[which] = code;
+            Other().WideCodes[which] = code;
             stored = kWideCode;
         }
     }
 
-    struct RareFields {
+    // The rare part: the sub-item list that every folder record of a scan
+    // or a folder index has, and, in a part of their own, the fields far
+    // fewer records use.
+    struct OtherFields {
         std::string RenamedFolder;
-        CollectionPtr SubItems;
         std::string FileAlt;
         std::shared_ptr<const ConflictMark> Conflict;
         CSyncLibItem_StatusCodeEnum WideCodes[3] = {};  // statuses beyond a byte
         std::string Name;  // a name that has no room in the record's block
+    };
+    struct RareFields {
+        CollectionPtr SubItems;
+        std::unique_ptr<OtherFields> Other;
+        RareFields() = default;
+        RareFields(const RareFields& other)
+            : SubItems(other.SubItems),
+              Other(other.Other ? std::make_unique<OtherFields>(*other.Other) : nullptr) {}
+        RareFields& operator=(const RareFields&) = delete;
     };
     static const std::shared_ptr<const ConflictMark>& NoConflict();
     static const std::string& EmptyText();
@@ -293,6 +306,12 @@ class KELVO_API CSyncLibItem {
     RareFields& Rare() {
         if (!Rare_) Rare_ = std::make_unique<RareFields>();
         return *Rare_;
+    }
+    const OtherFields* Others() const { return Rare_ ? Rare_->Other.get() : nullptr; }
+    OtherFields& Other() {
+        RareFields& rare = Rare();
+        if (!rare.Other) rare.Other = std::make_unique<OtherFields>();
+        return *rare.Other;
     }
 
     detail::SharedFolder* Folder_ = nullptr;  // null: the path has no folder part
