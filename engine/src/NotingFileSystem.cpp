@@ -39,6 +39,14 @@ std::string Folded(std::string_view text) {
     return out;
 }
 
+// The engine's own temporary files are never listed by a scan nor held by
+// a record, so what becomes of them tells the save nothing: they are not
+// noted (a first sync makes one for every file it copies, on several
+// threads at once).
+bool Ours(std::string_view path) {
+    return support::IsReservedTempName(NameOf(path));
+}
+
 }  // namespace
 
 bool ChangeNotes::SinceScan() const {
@@ -148,15 +156,20 @@ bool ChangeNotes::EntriesNoted(std::string_view folder) const {
 platform::CopyResult NotingFileSystem::CopyFile(const std::string& source,
                                                 const std::string& destination,
                                                 const platform::CopyProgress& progress) {
-    notes_->EntryChanged(destination);
     // Noting changes nothing of what a rename or a stamp does: the result is
     // passed on whole, with what it promises of the copy's time.
+    if (Ours(destination)) return Target().CopyFile(source, destination, progress);
+    notes_->EntryChanged(destination);
     const platform::CopyResult result = Target().CopyFile(source, destination, progress);
     notes_->EntrySettled(destination, true);
     return result;
 }
 
 void NotingFileSystem::DeleteFile(const std::string& path) {
+    if (Ours(path)) {
+        Target().DeleteFile(path);
+        return;
+    }
     notes_->EntryChanged(path);
     Target().DeleteFile(path);
     notes_->EntrySettled(path, false);
@@ -175,16 +188,17 @@ void NotingFileSystem::RemoveFolder(const std::string& path) {
 }
 
 void NotingFileSystem::Rename(const std::string& from, const std::string& to, bool replace) {
-    if (support::IsReservedTempName(NameOf(from))) {
+    if (Ours(from)) {
         // The engine's own temporary file going into place: a file, with
-        // no tree below it.
-        notes_->EntryChanged(from);
+        // no tree below it; only where it goes is noted.
         notes_->EntryChanged(to);
-    } else {
-        // A file or a folder: for a file, the "tree" below it holds nothing.
-        notes_->TreeChanged(from);
-        notes_->TreeChanged(to);
+        Target().Rename(from, to, replace);
+        notes_->EntrySettled(to, true);
+        return;
     }
+    // A file or a folder: for a file, the "tree" below it holds nothing.
+    notes_->TreeChanged(from);
+    notes_->TreeChanged(to);
     Target().Rename(from, to, replace);
     // The old name gone first: a rename that only changes the letter case
     // leaves the entry there.
@@ -194,7 +208,7 @@ void NotingFileSystem::Rename(const std::string& from, const std::string& to, bo
 
 std::unique_ptr<platform::File> NotingFileSystem::Open(const std::string& path,
                                                        platform::OpenMode mode) {
-    if (mode == platform::OpenMode::Read) return Target().Open(path, mode);
+    if (mode == platform::OpenMode::Read || Ours(path)) return Target().Open(path, mode);
     notes_->EntryChanged(path);
     std::unique_ptr<platform::File> file = Target().Open(path, mode);
     notes_->EntrySettled(path, true);
