@@ -839,8 +839,35 @@ class Pass {
             ensuredNow = folder;
             return true;
         }
+        // The folders above it that it shares with the folder ensured last
+        // are there already (a plan goes folder by folder, so mostly all but
+        // the last): the making begins below them. Should that fail (one was
+        // removed meanwhile), every folder from the root is made again.
+        std::size_t shared = 0;
+        if (ensuredNow.size() > base.size() && ensuredNow.compare(0, base.size(), base) == 0) {
+            for (std::size_t next = rest.find('\\'); next < last;
+                 next = rest.find('\\', next + 1)) {
+                const std::size_t end = base.size() + next;
+                if (ensuredNow.size() < end ||
+                    ensuredNow.compare(base.size(), next, rest, 0, next) != 0 ||
+                    (ensuredNow.size() > end && ensuredNow[end] != '\\'))
+                    break;
+                shared = next + 1;
+            }
+        }
+        bool lastCreated = MakeFolders(base, rest, shared, last, created);
+        if (!lastCreated && shared > 0) lastCreated = MakeFolders(base, rest, 0, last, created);
+        if (lastCreated) ensuredNow = folder;
+        return lastCreated;
+    }
+
+    // Makes the folders `base` + `rest` up to `last` (where its file name
+    // begins, less one), beginning with the one that starts at `start`;
+    // whether the last was made.
+    bool MakeFolders(const std::string& base, const std::string& rest, std::size_t start,
+                     std::size_t last, std::vector<std::string>* created) {
         std::string current = base;
-        std::size_t start = 0;
+        current.append(rest, 0, start);
         bool lastCreated = false;
         while (start <= last) {
             std::size_t next = rest.find('\\', start);
@@ -855,7 +882,6 @@ class Pass {
             current.push_back('\\');
             start = next + 1;
         }
-        if (lastCreated) ensuredNow = folder;
         return lastCreated;
     }
 

@@ -454,3 +454,17 @@ TEST_F(ChangeInAHeldFolder, ALinkInPlaceOfTheFolderLeadsNowhere) {
 }
 
 }  // namespace
+
+// The folders of a new file are made below those it shares with the folder
+// made last; when one of those was removed meanwhile, every folder from the
+// root is made again, as for the first file.
+TEST_F(ExecConfineTest, AFolderRemovedMeanwhileAboveTheNextCopyIsMadeAgain) {
+    tmp_.Write("one/top/a/x.txt", "x", kT0);
+    tmp_.Write("one/top/b/y.txt", "y", kT0);
+    engine_.SetFileSystem(std::make_shared<AfterRenameInto>(
+        tmp_.Engine("two/top/a/x.txt"), [&] { stdfs::remove_all(tmp_.Native("two/top")); }));
+    Sync();
+    EXPECT_THAT(Errors(), testing::IsEmpty());
+    EXPECT_EQ(tmp_.Read("two/top/b/y.txt"), "y");
+    EXPECT_FALSE(tmp_.Exists("two/top/a"));
+}
