@@ -550,8 +550,13 @@ class LibraryLoader {
                 Parse(*text, utf8, noted);
             } catch (...) {
                 // A file that could not be read leaves nothing of it, as if
-                // its reading had failed before the parse.
-                if (readFailed_) Forget(noted);
+                // its reading had failed before the parse; a text that fails
+                // has been read to its end, and its progress is of its length.
+                if (readFailed_) {
+                    Forget(noted);
+                } else {
+                    length = Clamp32(text->Size());
+                }
                 throw;
             }
             length = Clamp32(text->Size());

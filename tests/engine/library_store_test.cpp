@@ -549,6 +549,7 @@ TEST_F(LibraryTest, BadLibrariesFailTheLoad) {
     for (const Case& c : cases) {
         WriteLib1(c.text);
         tmp_.Write("two/kvsync.lib", Record(P2("z"), "2020-01-01"));
+        log_.lines.clear();
         try {
             engine_.LoadLibs();
             ADD_FAILURE() << c.name << ": no error";
@@ -558,6 +559,14 @@ TEST_F(LibraryTest, BadLibrariesFailTheLoad) {
         }
         EXPECT_EQ(static_cast<std::size_t>(engine_.colLib1()->Count()), c.loaded) << c.name;
         EXPECT_EQ(engine_.colLib2()->Count(), 0) << c.name << ": side 2 read";
+        // The progress up to the failure, of the file's length.
+        ASSERT_GE(log_.lines.size(), 2u) << c.name;
+        EXPECT_EQ(log_.lines[0], "0/1 Loading source library...") << c.name;
+        for (std::size_t i = 1; i < log_.lines.size(); ++i) {
+            EXPECT_THAT(log_.lines[i], testing::EndsWith("/" + std::to_string(c.text.size()) +
+                                                         " Loading source library..."))
+                << c.name;
+        }
     }
 }
 
