@@ -177,16 +177,25 @@ class Cache {
     }
 
     KnownName Known(const struct stat& folderStat, std::string_view name) {
-        if (!S_ISDIR(folderStat.st_mode)) return KnownName::Unknown;
-        const std::string folded = FoldCase(name);
+        KnownName known = KnownName::Unknown;
+        Known(folderStat, name, known, {}, nullptr);
+        return known;
+    }
+
+    // What the folder's reading tells of `first` and, when `secondKnown` is
+    // given, of `second`.
+    void Known(const struct stat& folderStat, std::string_view first, KnownName& firstKnown,
+               std::string_view second, KnownName* secondKnown) {
+        firstKnown = KnownName::Unknown;
+        if (secondKnown) *secondKnown = KnownName::Unknown;
+        if (!S_ISDIR(folderStat.st_mode)) return;
+        const std::string firstFolded = FoldCase(first);
+        const std::string secondFolded = secondKnown ? FoldCase(second) : std::string();
         std::lock_guard<std::mutex> lock(mutex_);
         FolderNames* f = Lookup(KeyOf(folderStat));
-        if (!f || !(f->stamp == Stamp::Of(folderStat))) return KnownName::Unknown;
-        auto it = f->byFolded.find(folded);
-        if (it == f->byFolded.end() || it->second.empty()) return KnownName::Absent;
-        for (const std::string& n : it->second)
-            if (n == name) return KnownName::Exact;
-        return KnownName::Unknown;
+        if (!f || !(f->stamp == Stamp::Of(folderStat))) return;
+        firstKnown = Of(*f, firstFolded, first);
+        if (secondKnown) *secondKnown = Of(*f, secondFolded, second);
     }
 
     void Clear() {
@@ -202,6 +211,14 @@ class Cache {
     }
 
   private:
+    static KnownName Of(const FolderNames& f, const std::string& folded, std::string_view name) {
+        auto it = f.byFolded.find(folded);
+        if (it == f.byFolded.end() || it->second.empty()) return KnownName::Absent;
+        for (const std::string& n : it->second)
+            if (n == name) return KnownName::Exact;
+        return KnownName::Unknown;
+    }
+
     static std::optional<std::string> Best(const FolderNames& f, const std::string& folded) {
         auto it = f.byFolded.find(folded);
         if (it == f.byFolded.end() || it->second.empty()) return std::nullopt;
@@ -258,6 +275,11 @@ KnownName KnownNameAt(const struct stat& folderStat, std::string_view name) {
     return TheCache().Known(folderStat, name);
 }
 
+void KnownNamesAt(const struct stat& folderStat, std::string_view first, KnownName& firstKnown,
+                  std::string_view second, KnownName& secondKnown) {
+    TheCache().Known(folderStat, first, firstKnown, second, &secondKnown);
+}
+
 FolderChange::FolderChange(int dirFd, const struct stat* folderStat, std::string name)
     : dirFd_(dirFd), name_(std::move(name)) {
     FolderKey key;
@@ -265,6 +287,13 @@ FolderChange::FolderChange(int dirFd, const struct stat* folderStat, std::string
     device_ = key.device;
     inode_ = key.inode;
 }
+
+FolderChange::FolderChange(const FolderChange& same, std::string name)
+    : dirFd_(same.dirFd_),
+      name_(std::move(name)),
+      device_(same.device_),
+      inode_(same.inode_),
+      tracked_(same.tracked_) {}
 
 void FolderChange::Added(const struct stat* after) {
     if (tracked_) TheCache().Apply(dirFd_, FolderKey{device_, inode_}, nullptr, &name_, after);
@@ -274,11 +303,28 @@ void FolderChange::Removed(const struct stat* after) {
     if (tracked_) TheCache().Apply(dirFd_, FolderKey{device_, inode_}, &name_, nullptr, after);
 }
 
+bool RenameChange::OneFolder(int fromDir, const struct stat* fromStat, int toDir,
+                             const struct stat* toStat) {
+    return fromDir == toDir && fromStat && toStat && KeyOf(*fromStat) == KeyOf(*toStat) &&
+           Stamp::Of(*fromStat) == Stamp::Of(*toStat);
+}
+
 RenameChange::RenameChange(int fromDir, const struct stat* fromStat, std::string fromName,
                            int toDir, const struct stat* toStat, std::string toName)
-    : from_(fromDir, fromStat, std::move(fromName)), to_(toDir, toStat, std::move(toName)) {}
+    : oneFolder_(OneFolder(fromDir, fromStat, toDir, toStat)),
+      from_(fromDir, fromStat, std::move(fromName)),
+      to_(oneFolder_ ? FolderChange(from_, std::move(toName))
+                     : FolderChange(toDir, toStat, std::move(toName))) {}
 
 void RenameChange::Done(const struct stat* fromAfter, const struct stat* toAfter) {
+    if (oneFolder_ && fromAfter == toAfter) {
+        // The old name gone first, then the new one there (a change of
+        // letter case only leaves the entry), under one look-up.
+        if (from_.tracked_)
+            TheCache().Apply(from_.dirFd_, FolderKey{from_.device_, from_.inode_}, &from_.name_,
+                             &to_.name_, fromAfter);
+        return;
+    }
     from_.Removed(fromAfter);
     to_.Added(toAfter);
 }

@@ -42,6 +42,9 @@ std::optional<std::string> FindNoCaseAt(int dirFd, const struct stat& folderStat
 // RENAME_NOREPLACE).
 enum class KnownName { Unknown, Absent, Exact };
 KnownName KnownNameAt(const struct stat& folderStat, std::string_view name);
+// KnownNameAt for two names of one folder, looked up together.
+void KnownNamesAt(const struct stat& folderStat, std::string_view first, KnownName& firstKnown,
+                  std::string_view second, KnownName& secondKnown);
 
 // A change of this process to the names of one folder (open as `dirFd`):
 // taken before the change, finished after it succeeded. Cheap when the
@@ -51,6 +54,9 @@ KnownName KnownNameAt(const struct stat& folderStat, std::string_view name);
 class FolderChange {
   public:
     FolderChange(int dirFd, const struct stat* folderStat, std::string name);
+    // A change of another name in the folder of `same`, as that one found it
+    // (taken right after it, for the same operation).
+    FolderChange(const FolderChange& same, std::string name);
     FolderChange(const FolderChange&) = delete;
     FolderChange& operator=(const FolderChange&) = delete;
     // Whether the folder is cached, so that Added and Removed want its stat
@@ -64,6 +70,7 @@ class FolderChange {
     void Removed(const struct stat* after = nullptr);
 
   private:
+    friend class RenameChange;
     int dirFd_;
     std::string name_;
     dev_t device_{};
@@ -86,6 +93,12 @@ class RenameChange {
     void Done(const struct stat* fromAfter = nullptr, const struct stat* toAfter = nullptr);
 
   private:
+    // Whether both names are of one folder, given as the same descriptor
+    // with the same stat: it is checked once, and both changes are told to
+    // it at once.
+    static bool OneFolder(int fromDir, const struct stat* fromStat, int toDir,
+                          const struct stat* toStat);
+    bool oneFolder_;
     FolderChange from_;
     FolderChange to_;
 };

@@ -371,11 +371,18 @@ class RealFs : public FileSystem {
         if (src.parentExists && dst.parentExists && !EqualsNoCase(src.host, dst.host)) {
             const struct stat* from_ = src.ParentStat();
             const struct stat* to_ = dst.ParentStat();
-            if (from_ && to_ && detail::KnownNameAt(*from_, src.name) == detail::KnownName::Exact) {
-                const detail::KnownName there = detail::KnownNameAt(*to_, dst.name);
-                known = there == detail::KnownName::Absent ||
-                        (replace && there == detail::KnownName::Exact);
+            detail::KnownName here = detail::KnownName::Unknown;
+            detail::KnownName there = detail::KnownName::Unknown;
+            if (from_ && to_ && src.Parent() == dst.Parent()) {
+                // One folder (a temporary file beside its target): one look.
+                detail::KnownNamesAt(*from_, src.name, here, dst.name, there);
+            } else if (from_ && to_) {
+                here = detail::KnownNameAt(*from_, src.name);
+                if (here == detail::KnownName::Exact) there = detail::KnownNameAt(*to_, dst.name);
             }
+            known = here == detail::KnownName::Exact &&
+                    (there == detail::KnownName::Absent ||
+                     (replace && there == detail::KnownName::Exact));
         }
         if (!known) {
             detail::Probe(src);
@@ -601,7 +608,11 @@ class RealFs : public FileSystem {
         if (r.Relative().empty()) {
             detail::LetGoOfFoldersAt(r.Root(), r.name);
         } else {
-            detail::LetGoOfFoldersAt(r.Root(), r.Relative() + "/" + r.name);
+            // (Made in a buffer of the thread: a rename into place does this
+            // for every file.)
+            thread_local std::string entry;
+            entry.assign(r.Relative()).append("/").append(r.name);
+            detail::LetGoOfFoldersAt(r.Root(), entry);
         }
     }
 

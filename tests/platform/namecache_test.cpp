@@ -86,6 +86,29 @@ TEST_P(NameCacheTest, OwnChangesAreSeenAtOnce) {
     EXPECT_EQ(Host("other/AWAY.txt"), N("other/AWAY.txt"));
 }
 
+// Below a root, while folders are held, a rename within one folder reaches
+// both names through the one descriptor of that folder: its changes are
+// followed as any others, and a name that must not be replaced is not.
+TEST_P(NameCacheTest, OwnRenamesWithinAHeldFolderAreSeenAtOnce) {
+    fs->ConfineTo({dir.Engine()});
+    fs->HoldFolders(true);
+    EXPECT_EQ(Host("d/file0.TXT"), N("d/File0.txt"));
+    fs->CopyFile(E("d/File0.txt"), E("d/Temp.txt"));
+    fs->Rename(E("d/Temp.txt"), E("d/Placed.txt"), false);
+    EXPECT_EQ(Host("d/placed.TXT"), N("d/Placed.txt"));
+    EXPECT_EQ(Host("d/TEMP.txt"), N("d/TEMP.txt"));
+    fs->Rename(E("d/placed.txt"), E("d/placed.txt"), false);  // a change of case only
+    EXPECT_EQ(Host("d/PLACED.TXT"), N("d/placed.txt"));
+    fs->CopyFile(E("d/File0.txt"), E("d/Second.txt"));
+    EXPECT_EQ(ErrorNumber([&] { fs->Rename(E("d/Second.txt"), E("d/PLACED.txt"), false); }),
+              err::kFileAlreadyExists);
+    fs->Rename(E("d/Second.txt"), E("d/Placed.TXT"), true);
+    EXPECT_EQ(Host("d/second.txt"), N("d/second.txt"));
+    EXPECT_EQ(Host("d/PLACED.txt"), N("d/placed.txt"));
+    fs->HoldFolders(false);
+    EXPECT_FALSE(std::filesystem::exists(N("d/Second.txt")));
+}
+
 TEST_P(NameCacheTest, ChangesOfOtherProgramsAreSeen) {
     EXPECT_EQ(Host("d/other.txt"), N("d/other.txt"));  // read: absent
     Later();
