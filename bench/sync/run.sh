@@ -120,10 +120,15 @@ for n in "${sizes[@]}"; do
   python3 "$tools/gen_tree.py" gen "$d/src" "${gen[@]}" > /dev/null
 
   echo "== $n files: first sync (cp -a, rsync, kelvosync)" >&2
+  # Each copy starts with nothing left to write back (sync, untimed): the
+  # gigabytes the one before wrote would otherwise slow the next one down.
+  sync
   measure size="$n" case=first tool=cp -- cp -a "$d/src" "$d/cp"
   rm -rf "$d/cp"
   mkdir -p "$d/kv" "$d/rs"
+  sync
   measure size="$n" case=first tool=rsync -- rsync -a --delete --exclude "/$lib" "$d/src/" "$d/rs/"
+  sync
   measure size="$n" case=first tool=kelvosync -- "$kelvosync" sync "$d/src" "$d/kv" -q
   check "$d/src" "$d/kv"
   check "$d/src" "$d/rs"
@@ -155,8 +160,10 @@ for n in "${sizes[@]}"; do
   for t in kv rs; do
     python3 "$tools/check_tree.py" inodes "$d/$t" --summary "$d/mutate.json" --save "$d/$t.inodes" > /dev/null
   done
+  sync
   measure size="$n" case=changes tool=kelvosync -- "$kelvosync" sync "$d/src" "$d/kv" -q
   check "$d/src" "$d/kv" "$d/mutate.json"
+  sync
   measure size="$n" case=changes tool=rsync -- rsync -a --delete --exclude "/$lib" "$d/src/" "$d/rs/"
   check "$d/src" "$d/rs" "$d/mutate.json"
   for t in kv rs; do
