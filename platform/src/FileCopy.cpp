@@ -141,7 +141,7 @@ CopyResult CopyOpenFile(int in, const struct stat& opened, int out, const std::s
     // Read back after the stamp, on the thread that copies: where the file
     // system sets no time of its own on the close or the rename still to
     // come, that is the time the file will hold in place.
-    result.timeKeptByRename = KeepsTimesOnRename(out, written.st_dev);
+    result.timeKeptByRename = KeepsTimesOnRename(out);
     return result;
 }
 

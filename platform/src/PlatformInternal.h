@@ -3,8 +3,6 @@
 // Helpers shared by the sources of the platform layer; not part of its
 // interface.
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
@@ -28,9 +26,10 @@ bool ParseDosAttrib(const char* data, std::size_t size, uint32_t& bits);
 // Whether the file system of the open file `fd` is a local one that keeps a
 // file's times as they were set when it is renamed within the file system
 // or closed, and sets no time of its own then (ext2/3/4, XFS, Btrfs, tmpfs,
-// F2FS; told by its statfs type, remembered for the last device asked
-// about on the calling thread). False for every other, and when it cannot
-// be told: FAT, exFAT, NTFS and FUSE drivers, network file systems.
-bool KeepsTimesOnRename(int fd, dev_t device);
+// F2FS; told by its statfs type, asked for each file: a device number
+// may come back for another file system once one is unmounted). False for
+// every other, and when it cannot be told: FAT, exFAT, NTFS and FUSE
+// drivers, network file systems.
+bool KeepsTimesOnRename(int fd);
 
 }  // namespace kelvo::platform::detail

@@ -92,21 +92,13 @@ std::string MountTypeOf(const std::string& path) {
 
 namespace detail {
 
-bool KeepsTimesOnRename(int fd, dev_t device) {
-    struct Last {
-        bool known = false;
-        dev_t device{};
-        bool kept = false;
-    };
-    thread_local Last last;
-    if (last.known && last.device == device) return last.kept;
+bool KeepsTimesOnRename(int fd) {
     struct statfs st {};
     if (::fstatfs(fd, &st) != 0) return false;
     const unsigned long magic = static_cast<unsigned long>(st.f_type);
-    bool kept = false;
-    for (unsigned long type : kTimesKept) kept = kept || magic == type;
-    last = Last{true, device, kept};
-    return kept;
+    for (unsigned long type : kTimesKept)
+        if (magic == type) return true;
+    return false;
 }
 
 }  // namespace detail
