@@ -289,29 +289,29 @@ LibItemPtr MakeLibItem() {
     return LibItemPtr(item);
 }
 
-LibItemPtr MakeLibItem(const std::string& file) {
-    std::size_t folder = FolderPartLength(file);
+CSyncLibItem* CSyncLibItem::MadeWithRoomFor(const std::string& file, std::size_t& folder) {
+    folder = FolderPartLength(file);
     if (folder > kMaxFolderPart) folder = 0;
     const std::size_t name = file.size() - folder;
-    const std::size_t room = name < CSyncLibItem::kNameApart ? name : 0;
+    const std::size_t room = name < kNameApart ? name : 0;
     void* block = TakeRecordRoom(sizeof(CSyncLibItem) + room);
     auto* item = ::new (block) CSyncLibItem;
     item->NameRoom_ = static_cast<uint16_t>(room);
     item->References_.store(1, std::memory_order_relaxed);
+    return item;
+}
+
+LibItemPtr MakeLibItem(const std::string& file) {
+    std::size_t folder = 0;
+    CSyncLibItem* item = CSyncLibItem::MadeWithRoomFor(file, folder);
     LibItemPtr made(item);
     item->SetFile(file);
     return made;
 }
 
 LibItemPtr MakeLibItem(const std::string& file, detail::FolderParts& parts) {
-    std::size_t folder = FolderPartLength(file);
-    if (folder > kMaxFolderPart) folder = 0;
-    const std::size_t name = file.size() - folder;
-    const std::size_t room = name < CSyncLibItem::kNameApart ? name : 0;
-    void* block = TakeRecordRoom(sizeof(CSyncLibItem) + room);
-    auto* item = ::new (block) CSyncLibItem;
-    item->NameRoom_ = static_cast<uint16_t>(room);
-    item->References_.store(1, std::memory_order_relaxed);
+    std::size_t folder = 0;
+    CSyncLibItem* item = CSyncLibItem::MadeWithRoomFor(file, folder);
     LibItemPtr made(item);
     item->Folder_ = folder == 0 ? nullptr : parts.Get(std::string_view(file).substr(0, folder));
     item->SetName(std::string_view(file).substr(folder));

@@ -241,6 +241,10 @@ class KELVO_API CSyncLibItem {
     friend LibItemPtr MakeLibItem();
     friend LibItemPtr MakeLibItem(const std::string& file);
     friend LibItemPtr MakeLibItem(const std::string& file, detail::FolderParts& parts);
+    // A record with room for the name of `file` in its block, its count 1
+    // and its path not yet given; `folder` gets the length of the path's
+    // folder part (0 when the path has none, or one too long to share).
+    static CSyncLibItem* MadeWithRoomFor(const std::string& file, std::size_t& folder);
 
     // Records live in blocks of many, made one after another by a thread
     // (see CSyncLibItem.cpp), each taking its exact size: a record made with
