@@ -7,7 +7,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "FolderParts.h"
+#include "SharedFolders.h"
 
 namespace kelvo {
 
@@ -309,7 +309,7 @@ LibItemPtr MakeLibItem(const std::string& file) {
     return made;
 }
 
-LibItemPtr MakeLibItem(const std::string& file, detail::FolderParts& parts) {
+LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts) {
     std::size_t folder = 0;
     CSyncLibItem* item = CSyncLibItem::MadeWithRoomFor(file, folder);
     LibItemPtr made(item);
@@ -320,18 +320,18 @@ LibItemPtr MakeLibItem(const std::string& file, detail::FolderParts& parts) {
 
 namespace detail {
 
-struct FolderParts::Index {
+struct SharedFolders::Index {
     // Keyed by the text each folder holds itself.
     std::unordered_map<std::string_view, SharedFolder*> folders;
 };
 
-FolderParts::FolderParts() : index_(std::make_unique<Index>()) {}
+SharedFolders::SharedFolders() : index_(std::make_unique<Index>()) {}
 
-FolderParts::~FolderParts() {
+SharedFolders::~SharedFolders() {
     for (const auto& [text, folder] : index_->folders) Release(folder);
 }
 
-SharedFolder* FolderParts::Get(std::string_view text) {
+SharedFolder* SharedFolders::Get(std::string_view text) {
     // The records of a folder mostly come one after another.
     if (last_ && last_->Text() == text) return Retained(last_);
     auto found = index_->folders.find(text);

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "Cp1252.h"
-#include "FolderParts.h"
 #include "LibraryFile.h"
 #include "NotingFileSystem.h"
+#include "SharedFolders.h"
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
@@ -381,7 +381,7 @@ class LibraryLoader {
         std::string path;
         libfile::FieldKind kind;
         // A history saved over several runs comes back to its folders.
-        detail::FolderParts folders;
+        detail::SharedFolders folders;
         auto unreadable = [] {
             Step step;
             step.kind = Step::Unreadable;
@@ -427,7 +427,8 @@ class LibraryLoader {
     // again on more of them, so a step reads as it would in the whole text.
     // Only a failure to read the file leaves here as an exception.
     Step NextStep(HistoryText& text, bool utf8, std::size_t& at, std::string& field,
-                  std::string& path, libfile::FieldKind& kind, detail::FolderParts& folders) const {
+                  std::string& path, libfile::FieldKind& kind,
+                  detail::SharedFolders& folders) const {
         for (std::size_t want = kStepText;; want *= 2) {
             const std::string_view piece = text.From(at, want);
             libfile::FieldReader reader(piece, text.EndsAt(at + piece.size()), at);
@@ -449,7 +450,7 @@ class LibraryLoader {
     }
 
     void ReadStep(libfile::FieldReader& reader, bool utf8, std::string& field, std::string& path,
-                  libfile::FieldKind& kind, detail::FolderParts& folders, Step& step) const {
+                  libfile::FieldKind& kind, detail::SharedFolders& folders, Step& step) const {
         if (reader.AtEnd()) return;  // End
         reader.Read(field, kind);
         if (utf8) {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "FolderParts.h"
+#include "SharedFolders.h"
 
 namespace {
 
@@ -314,13 +314,13 @@ TEST(CSyncLibItem, RecordsOfOneFolderShareItsText) {
     }
 }
 
-// Records made through one FolderParts share their folder's text however
+// Records made through one SharedFolders share their folder's text however
 // their folders alternate (a history saved over several runs), and keep it
-// once the FolderParts is gone.
+// once the SharedFolders is gone.
 TEST(CSyncLibItem, RecordsOfAFolderComingBackShareItsText) {
     std::vector<LibItemPtr> records;
     {
-        detail::FolderParts parts;
+        detail::SharedFolders parts;
         for (int i = 0; i < 300; ++i)
             records.push_back(
                 MakeLibItem("c:\\d" + std::to_string(i % 3) + "\\f" + std::to_string(i), parts));

@@ -27,7 +27,7 @@ enum CSyncLibItem_StatusCodeEnum : int32_t {
 
 class CSyncLibItem;
 namespace detail {
-class FolderParts;  // the engine's own (FolderParts.h)
+class SharedFolders;  // the engine's own (SharedFolders.h)
 }
 
 // A shared reference to a record. The count lives in the record itself, so
@@ -74,7 +74,7 @@ class LibItemPtr {
   private:
     friend LibItemPtr MakeLibItem();
     friend LibItemPtr MakeLibItem(const std::string& file);
-    friend LibItemPtr MakeLibItem(const std::string& file, detail::FolderParts& parts);
+    friend LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts);
     friend class CSyncLibItem;
     // Takes over a record just made (its count already 1).
     explicit LibItemPtr(CSyncLibItem* made) noexcept : item_(made) {}
@@ -240,7 +240,7 @@ class KELVO_API CSyncLibItem {
     friend class LibItemPtr;
     friend LibItemPtr MakeLibItem();
     friend LibItemPtr MakeLibItem(const std::string& file);
-    friend LibItemPtr MakeLibItem(const std::string& file, detail::FolderParts& parts);
+    friend LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts);
     // A record with room for the name of `file` in its block, its count 1
     // and its path not yet given; `folder` gets the length of the path's
     // folder part (0 when the path has none, or one too long to share).

@@ -14,12 +14,12 @@ namespace detail {
 // any order (a history's records, saved over several runs): each folder's
 // text is held once for all of them, not only for records of one folder in
 // a row. Used by one thread at a time.
-class FolderParts {
+class SharedFolders {
   public:
-    FolderParts();
-    ~FolderParts();
-    FolderParts(const FolderParts&) = delete;
-    FolderParts& operator=(const FolderParts&) = delete;
+    SharedFolders();
+    ~SharedFolders();
+    SharedFolders(const SharedFolders&) = delete;
+    SharedFolders& operator=(const SharedFolders&) = delete;
     // The shared folder of `text`, retained for the caller.
     SharedFolder* Get(std::string_view text);
 
@@ -32,6 +32,6 @@ class FolderParts {
 }  // namespace detail
 
 // MakeLibItem(file), the record's folder part shared through `parts`.
-LibItemPtr MakeLibItem(const std::string& file, detail::FolderParts& parts);
+LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts);
 
 }  // namespace kelvo
