@@ -31,5 +31,11 @@ bool ParseDosAttrib(const char* data, std::size_t size, uint32_t& bits);
 // every other, and when it cannot be told: FAT, exFAT, NTFS and FUSE
 // drivers, network file systems.
 bool KeepsTimesOnRename(int fd);
+// Whether the file system holding `fd` journals its metadata in the order
+// of the changes, each commit after the data written before it (ext3 and
+// ext4, XFS, Btrfs): there a file whose data is on the disk and that is
+// renamed afterwards is, after a crash, either under its old name or under
+// the new one with all of its data.
+bool JournalKeepsOrder(int fd);
 
 }  // namespace kelvo::platform::detail

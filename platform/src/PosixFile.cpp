@@ -2,17 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <mutex>
-#include <sstream>
 #include <vector>
 
 #include "PlatformInternal.h"
@@ -21,51 +15,6 @@
 namespace kelvo::platform::detail {
 
 namespace {
-
-// The file system type the mount table gives for the device `device`
-// ("ext4", "ext2", ...); empty when it is not listed.
-std::string MountTypeOfDevice(dev_t device) {
-    std::ifstream in("/proc/self/mountinfo");
-    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers;
-        if (!(fields >> id >> parent >> numbers) || numbers != wanted) continue;
-        const std::size_t dash = line.find(" - ");
-        if (dash == std::string::npos) continue;
-        std::istringstream tail(line.substr(dash + 3));
-        std::string type;
-        if (tail >> type) return type;
-    }
-    return {};
-}
-
-// Whether the file system holding `fd` journals its metadata in the order
-// of the changes, each commit after the data written before it: ext3 and
-// ext4, XFS, Btrfs. There, a file whose data is on the disk and that is
-// renamed afterwards is, after a crash, either under its old name or under
-// the new one with all of its data, so its data need not wait for the
-// journal's next commit. (ext2 shares ext4's number and keeps no journal:
-// the mount table tells them apart.) Asked once per device.
-bool JournalOrdersMetadataAfterData(int fd) {
-    constexpr unsigned long kExt = 0xEF53, kXfs = 0x58465342, kBtrfs = 0x9123683E;
-    struct statfs fsInfo {};
-    struct stat st {};
-    if (fstatfs(fd, &fsInfo) != 0 || fstat(fd, &st) != 0) return false;
-    const auto type = static_cast<unsigned long>(fsInfo.f_type);
-    if (type == kXfs || type == kBtrfs) return true;
-    if (type != kExt) return false;
-    static std::mutex mutex;
-    static std::map<dev_t, bool> known;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = known.find(st.st_dev);
-    if (it == known.end()) {
-        const std::string mounted = MountTypeOfDevice(st.st_dev);
-        it = known.emplace(st.st_dev, mounted == "ext3" || mounted == "ext4").first;
-    }
-    return it->second;
-}
 
 class PosixFile : public File {
   public:
@@ -136,15 +85,15 @@ class PosixFile : public File {
     }
 
     // The data is written and waited for. Where the journal keeps the
-    // later rename in order after it (see JournalOrdersMetadataAfterData),
-    // that is all a file renamed into place needs; waiting for the journal
+    // later rename in order after it (JournalKeepsOrder), that is all a
+    // file renamed into place needs; waiting for the journal
     // itself (what fsync does) waits there for every file other programs,
     // or our own copies, have written meanwhile: seconds after a large
     // copy. Elsewhere the file and its metadata are flushed whole.
     void Sync() override {
         CheckOpen();
         if (writing_) Flush();
-        if (JournalOrdersMetadataAfterData(fd_)) {
+        if (JournalKeepsOrder(fd_)) {
             if (sync_file_range(fd_, 0, 0,
                                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                                     SYNC_FILE_RANGE_WAIT_AFTER) == 0)

@@ -2,11 +2,15 @@
 
 #include "PlatformInternal.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 namespace kelvo::platform {
@@ -21,10 +25,11 @@ constexpr unsigned long kExfat = 0x2011BAB0;
 constexpr unsigned long kNtfs = 0x5346544e;
 constexpr unsigned long kNtfs3 = 0x7366746e;
 constexpr unsigned long kFuse = 0x65735546;
+constexpr unsigned long kExt = 0xEF53;  // ext2, ext3, ext4
+constexpr unsigned long kXfs = 0x58465342;
+constexpr unsigned long kBtrfs = 0x9123683E;
 constexpr unsigned long kExact[] = {
-    0xEF53,      // ext2, ext3, ext4
-    0x58465342,  // xfs
-    0x9123683E,  // btrfs
+    kExt,       kXfs, kBtrfs,
     0x01021994,  // tmpfs
     0x794c7630,  // overlay
     0xF2F52010,  // f2fs
@@ -35,9 +40,7 @@ constexpr unsigned long kExact[] = {
 // Those that set no time of their own when a file is renamed or closed
 // (checked by their code, not assumed for every local file system).
 constexpr unsigned long kTimesKept[] = {
-    0xEF53,      // ext2, ext3, ext4
-    0x58465342,  // xfs
-    0x9123683E,  // btrfs
+    kExt,       kXfs, kBtrfs,
     0x01021994,  // tmpfs
     0xF2F52010,  // f2fs
 };
@@ -63,13 +66,13 @@ bool Below(const std::string& path, const std::string& point) {
            (path.size() == point.size() || path[point.size()] == '/');
 }
 
-// The type of the innermost mount holding `path` (resolved), from
-// /proc/self/mountinfo; the last of several mounts on one point is the one seen.
-std::string MountTypeOf(const std::string& path) {
+// Calls `take(device, point, type)` for each line of /proc/self/mountinfo:
+// the mount's device as "major:minor", its mount point (unescaped) and its
+// file system type.
+template <typename Take>
+void ForEachMount(Take take) {
     std::ifstream in("/proc/self/mountinfo");
     std::string line;
-    std::string best;
-    std::size_t bestLength = 0;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string id, parent, device, root, point;
@@ -79,13 +82,33 @@ std::string MountTypeOf(const std::string& path) {
         std::istringstream tail(line.substr(dash + 3));
         std::string type;
         if (!(tail >> type)) continue;
-        point = Unescape(point);
+        take(device, Unescape(point), type);
+    }
+}
+
+// The type of the innermost mount holding `path` (resolved), from
+// /proc/self/mountinfo; the last of several mounts on one point is the one seen.
+std::string MountTypeOf(const std::string& path) {
+    std::string best;
+    std::size_t bestLength = 0;
+    ForEachMount([&](const std::string&, const std::string& point, const std::string& type) {
         if (Below(path, point) && point.size() >= bestLength) {
             best = type;
             bestLength = point.size();
         }
-    }
+    });
     return best;
+}
+
+// The file system type the mount table gives for the device `device`
+// ("ext4", "ext2", ...); empty when it is not listed.
+std::string MountTypeOfDevice(dev_t device) {
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::string found;
+    ForEachMount([&](const std::string& numbers, const std::string&, const std::string& type) {
+        if (found.empty() && numbers == wanted) found = type;
+    });
+    return found;
 }
 
 }  // namespace
@@ -99,6 +122,26 @@ bool KeepsTimesOnRename(int fd) {
     for (unsigned long type : kTimesKept)
         if (magic == type) return true;
     return false;
+}
+
+// ext2 shares ext4's number and keeps no journal: the mount table tells
+// them apart, once per device.
+bool JournalKeepsOrder(int fd) {
+    struct statfs fsInfo {};
+    struct stat st {};
+    if (::fstatfs(fd, &fsInfo) != 0 || ::fstat(fd, &st) != 0) return false;
+    const auto magic = static_cast<unsigned long>(fsInfo.f_type);
+    if (magic == kXfs || magic == kBtrfs) return true;
+    if (magic != kExt) return false;
+    static std::mutex mutex;
+    static std::map<dev_t, bool> known;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = known.find(st.st_dev);
+    if (it == known.end()) {
+        const std::string mounted = MountTypeOfDevice(st.st_dev);
+        it = known.emplace(st.st_dev, mounted == "ext3" || mounted == "ext4").first;
+    }
+    return it->second;
 }
 
 }  // namespace detail
