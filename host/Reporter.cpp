@@ -139,10 +139,17 @@ bool Reporter::Deferrable(const std::string& message) {
 }
 
 void Reporter::ReadDeferred() const {
-    deferred_ = false;
-    // Only the action and the file change: a deferrable line tells no
-    // direction.
-    ReadActivity(deferredMessage_);
+    // The last line that told a direction first, for its direction; then
+    // the line after it, if any: a deferrable line tells no direction, so
+    // only the action and the file change.
+    if (directionalPending_) {
+        directionalPending_ = false;
+        ReadActivity(directionalMessage_);
+    }
+    if (deferred_) {
+        deferred_ = false;
+        ReadActivity(deferredMessage_);
+    }
 }
 
 void Reporter::WorkStatus(int32_t& lCurrent, int32_t& lTotal, std::string& sMessage) {
@@ -150,8 +157,9 @@ void Reporter::WorkStatus(int32_t& lCurrent, int32_t& lTotal, std::string& sMess
         deferredMessage_.assign(sMessage);
         deferred_ = true;
     } else {
+        directionalMessage_.assign(sMessage);
+        directionalPending_ = true;
         deferred_ = false;
-        ReadActivity(sMessage);
     }
     if (StartsWith(sMessage, "Copying ")) {
         inHand_ = Copy{};
@@ -195,7 +203,7 @@ void Reporter::FileAdded(std::string& sFile) {
     DirectionCounts& c = d2 ? toDir2_ : toDir1_;
     ++c.added;
     EndCopy(true, &c);
-    OnFile(FileChange::Added, d2, ToNative(sFile));
+    if (NamesFiles()) OnFile(FileChange::Added, d2, ToNative(sFile));
 }
 
 void Reporter::FileModified(std::string& sFile) {
@@ -203,13 +211,13 @@ void Reporter::FileModified(std::string& sFile) {
     DirectionCounts& c = d2 ? toDir2_ : toDir1_;
     ++c.replaced;
     EndCopy(true, &c);
-    OnFile(FileChange::Replaced, d2, ToNative(sFile));
+    if (NamesFiles()) OnFile(FileChange::Replaced, d2, ToNative(sFile));
 }
 
 void Reporter::FileDeleted(std::string& sFile) {
     const bool d2 = TowardDir2(sFile);
     ++(d2 ? toDir2_ : toDir1_).deleted;
-    OnFile(FileChange::Deleted, d2, ToNative(sFile));
+    if (NamesFiles()) OnFile(FileChange::Deleted, d2, ToNative(sFile));
 }
 
 void Reporter::FileError(std::string& sFile, int16_t& iErrorNumber,

@@ -138,7 +138,7 @@ class Reporter : public kelvo::ISyncEngineEvents {
         bool towardDir2 = true;
     };
     const Activity& Current() const {
-        if (deferred_) ReadDeferred();
+        if (deferred_ || directionalPending_) ReadDeferred();
         return current_;
     }
     // Bytes of the run's copies: done (finished copies and the one in hand)
@@ -165,6 +165,9 @@ class Reporter : public kelvo::ISyncEngineEvents {
     // are up to date).
     virtual void OnCopyProgress() {}
     virtual void OnFile(FileChange change, bool towardDir2, const std::string& path) = 0;
+    // Whether OnFile is told each file at all (its path is put in host form
+    // for it, a cost of every file of a large run).
+    virtual bool NamesFiles() const { return true; }
     virtual void OnFileError(bool towardDir2, const std::string& path, int number,
                              const std::string& description) = 0;
     virtual void OnFolderRenamed(bool towardDir2, const std::string& from,
@@ -187,10 +190,11 @@ class Reporter : public kelvo::ISyncEngineEvents {
     // ("docs/a.txt"); the whole host path when it lies in neither.
     std::string Relative(const std::string& enginePath) const;
     void ReadActivity(const std::string& message) const;
-    // The engine raises a status line for every record it compares or
-    // loads, and nothing but the progress line reads what it names: such a
-    // line is only kept, and read when Current() is asked for. Lines that
-    // tell a direction (copying, renaming, deleting) are read at once.
+    // The engine raises a status line for every record it compares, loads
+    // or copies, and nothing but the progress line reads what it names: a
+    // line is only kept, and read when Current() is asked for. The last line
+    // that tells a direction (copying, renaming, deleting) is kept apart, as
+    // the lines after it keep its direction.
     static bool Deferrable(const std::string& message);
     void ReadDeferred() const;
     void EndCopy(bool succeeded, DirectionCounts* into);
@@ -207,7 +211,9 @@ class Reporter : public kelvo::ISyncEngineEvents {
     double promptSince_ = -1;
     mutable Activity current_;
     mutable std::string deferredMessage_;
-    mutable bool deferred_ = false;
+    mutable bool deferred_ = false;  // deferredMessage_ came after directionalMessage_
+    mutable std::string directionalMessage_;
+    mutable bool directionalPending_ = false;
     struct Copy {
         bool active = false;
         double since = 0;

@@ -216,6 +216,7 @@ class TerminalReporter : public Reporter {
     }
     void OnCopyProgress() override { Draw(false); }
 
+    bool NamesFiles() const override { return verbosity_ == Verbosity::Verbose; }
     void OnFile(FileChange change, bool towardDir2, const std::string& path) override {
         if (verbosity_ != Verbosity::Verbose) return;
         ClearProgress();
