@@ -214,6 +214,8 @@ CSyncLibItem::CSyncLibItem(const CSyncLibItem& other)
       StatusComplete_(other.StatusComplete_),
       StatusTested_(other.StatusTested_),
       Flags_(other.Flags_) {
+    // A copy is keyed nowhere yet.
+    if (Rare_ && Rare_->Other) Rare_->Other->KeyedAs = std::string();
     SetName(other.Name());
 }
 
@@ -225,9 +227,19 @@ CSyncLibItem::CSyncLibItem(CSyncLibItem&& other) noexcept : CSyncLibItem() {
 
 CSyncLibItem& CSyncLibItem::operator=(CSyncLibItem&& other) noexcept {
     if (this == &other) return *this;
+    // Both paths change (the other is left without one): each record keeps
+    // its own keyed path, which the rare part taken over must not carry.
+    PinKeyedPath();
+    other.PinKeyedPath();
+    std::string mine, theirs;
+    if (Pinned()) mine = std::move(Rare_->Other->KeyedAs);
+    if (other.Pinned()) theirs = std::move(other.Rare_->Other->KeyedAs);
     // The name is taken first: it may live in the other's rare part.
     const std::string name(other.Name());
     Rare_ = std::move(other.Rare_);
+    if (Rare_ && Rare_->Other) Rare_->Other->KeyedAs = std::string();
+    if (Pinned()) Other().KeyedAs = std::move(mine);
+    if (other.Pinned()) other.Other().KeyedAs = std::move(theirs);
     if (Rare_ && Rare_->Other) Rare_->Other->Name.clear();
     NameLength_ = 0;
     other.NameLength_ = 0;
@@ -272,8 +284,25 @@ void CSyncLibItem::SetName(std::string_view name) {
     NameLength_ = kNameApart;
 }
 
+bool CSyncLibItem::KeyBy(std::string_view key) const {
+    const uint32_t bits = References_.load(std::memory_order_acquire);
+    if (bits & kPinnedBit) return Rare_->Other->KeyedAs == key;
+    if (!FileIs(key)) return false;
+    if (!(bits & kKeyedBit)) References_.fetch_or(kKeyedBit, std::memory_order_relaxed);
+    return true;
+}
+
+void CSyncLibItem::PinKeyedPath() {
+    const uint32_t bits = References_.load(std::memory_order_acquire);
+    if (!(bits & kKeyedBit) || (bits & kPinnedBit)) return;
+    std::string path = File();
+    Other().KeyedAs = std::move(path);
+    References_.fetch_or(kPinnedBit, std::memory_order_release);
+}
+
 void CSyncLibItem::SetFile(const std::string& sNewValue) {
     thread_local RecentFolders recent;
+    PinKeyedPath();
     std::size_t folder = FolderPartLength(sNewValue);
     if (folder > kMaxFolderPart) folder = 0;
     SharedFolder* shared =

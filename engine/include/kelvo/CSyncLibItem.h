@@ -238,6 +238,7 @@ class KELVO_API CSyncLibItem {
 
   private:
     friend class LibItemPtr;
+    friend struct KeysOfItems<CSyncLibItem>;
     friend LibItemPtr MakeLibItem();
     friend LibItemPtr MakeLibItem(const std::string& file);
     friend LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts);
@@ -293,7 +294,8 @@ class KELVO_API CSyncLibItem {
         std::string FileAlt;
         std::shared_ptr<const ConflictMark> Conflict;
         CSyncLibItem_StatusCodeEnum WideCodes[3] = {};  // statuses beyond a byte
-        std::string Name;  // a name that has no room in the record's block
+        std::string Name;     // a name that has no room in the record's block
+        std::string KeyedAs;  // the keyed path, once the path changed (see KeyBy)
     };
     struct RareFields {
         CollectionPtr SubItems;
@@ -318,11 +320,40 @@ class KELVO_API CSyncLibItem {
         return *rare.Other;
     }
 
+    // Collections that key records by their paths hold no copy of such a
+    // key: the record's path is the key (KeysOfItems below). A record once
+    // keyed so is marked (kKeyedBit); before its path first changes after
+    // that, the path it had is kept in the rare part (kPinnedBit), and stays
+    // its key in every collection that holds none of its own. So a record
+    // whose path is set again is still found under the key it was added
+    // with, as it is in a collection that copies its keys.
+    static constexpr uint32_t kKeyedBit = 1u << 31;
+    static constexpr uint32_t kPinnedBit = 1u << 30;
+    static constexpr uint32_t kCountMask = kPinnedBit - 1;
+    // Whether `key` is the record's keyed path (exactly); marks it keyed
+    // when it is.
+    bool KeyBy(std::string_view key) const;
+    // The keyed path, in two parts.
+    void KeyedPath(std::string_view& head, std::string_view& rest) const {
+        if (References_.load(std::memory_order_acquire) & kPinnedBit) {
+            head = {};
+            rest = Rare_->Other->KeyedAs;
+            return;
+        }
+        head = FolderPart();
+        rest = Name();
+    }
+    // Keeps the path as the keyed path before it changes, if the record is
+    // keyed and has not kept one yet.
+    void PinKeyedPath();
+    bool Pinned() const { return References_.load(std::memory_order_acquire) & kPinnedBit; }
+
     detail::SharedFolder* Folder_ = nullptr;  // null: the path has no folder part
     double ModifiedDate_ = 0;
     uint64_t ScanFingerprint_ = 0;
     std::unique_ptr<RareFields> Rare_;
-    mutable std::atomic<uint32_t> References_{0};  // LibItemPtr's count
+    // LibItemPtr's count (kCountMask), and kKeyedBit and kPinnedBit.
+    mutable std::atomic<uint32_t> References_{0};
     int32_t FileSize_ = 0;
     uint16_t NameLength_ = 0;  // kNameApart: the name is in the rare part
     uint16_t NameRoom_ = 0;    // bytes for the name after the record
@@ -337,9 +368,22 @@ inline void LibItemPtr::Retain() const noexcept {
 }
 
 inline void LibItemPtr::Drop() noexcept {
-    if (item_ && item_->References_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete item_;
+    if (item_ && (item_->References_.fetch_sub(1, std::memory_order_acq_rel) &
+                  CSyncLibItem::kCountMask) == 1)
+        delete item_;
     item_ = nullptr;
 }
+
+// A record's key in a collection keyed by paths is the record's own path:
+// such a collection holds no copy of it (see KeyedCollection).
+template <>
+struct KeysOfItems<CSyncLibItem> {
+    static constexpr bool kHeld = true;
+    static bool Take(const CSyncLibItem& item, std::string_view key) { return item.KeyBy(key); }
+    static void Parts(const CSyncLibItem& item, std::string_view& head, std::string_view& rest) {
+        item.KeyedPath(head, rest);
+    }
+};
 
 }  // namespace kelvo
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,19 @@
 #include "kelvo/platform/Error.h"
 
 namespace kelvo {
+
+// Whether the items of type T can tell their own key, so that a collection
+// need not hold a copy of it: by default they cannot. A type whose items
+// can specializes this with kHeld true and
+//   static bool Take(const T& item, std::string_view key)
+//     whether `key` is the item's own key (exactly); the item then keeps
+//     that key for as long as it lives, whatever is done to it;
+//   static void Parts(const T& item, std::string_view& head, std::string_view& rest)
+//     the item's key, as two parts to be put together.
+template <typename T>
+struct KeysOfItems {
+    static constexpr bool kHeld = false;
+};
 
 // The ordered, keyed collection that holds every list of the engine.
 //
@@ -46,7 +60,8 @@ namespace kelvo {
 //   three quarters full when that count is reached). Keys that are paths
 //   mostly share their folder with a key stored shortly before: such a key
 //   is stored as a reference to that one's leading bytes and its own
-//   remaining bytes (see StoreKey).
+//   remaining bytes (see StoreKey). A key that its item holds itself
+//   (KeysOfItems: a record under its own path) is not stored at all.
 template <typename T, typename Ref = std::shared_ptr<T>>
 class KeyedCollection {
   public:
@@ -66,7 +81,7 @@ class KeyedCollection {
             MakeRoom(items_, 1);
             if (!meta_.empty()) {
                 MakeRoom(meta_, 1);
-                meta_.push_back(Meta{0, 0, 0, 1});
+                meta_.push_back(Meta{0, 0, 0, 0, 1});
             }
             items_.push_back(std::move(item));
             ++live_;
@@ -86,13 +101,18 @@ class KeyedCollection {
         }
         if (table_.empty() && reservedTable_ > 0) Rehash(reservedTable_);
         if ((used_ + 1) * 4 > table_.size() * 3) Grow();
-        MakeRoom(keys_, folded.size() + 1);
-        const uint32_t offset = StoreKey(keys_, base_, folded);
-        fullBytes_ += folded.size() + 1;
         MakeRoom(items_, 1);
         Describe();
         MakeRoom(meta_, 1);
-        meta_.push_back(Meta{offset, static_cast<uint32_t>(folded.size()), 1, 1});
+        uint32_t offset = 0;
+        bool inItem = false;
+        if constexpr (KeysOfItems<T>::kHeld) inItem = item && KeysOfItems<T>::Take(*item, *key);
+        if (!inItem) {
+            MakeRoom(keys_, folded.size() + 1);
+            offset = StoreKey(keys_, base_, folded);
+            fullBytes_ += folded.size() + 1;
+        }
+        meta_.push_back(Meta{offset, static_cast<uint32_t>(folded.size()), inItem ? 1u : 0u, 1, 1});
         items_.push_back(std::move(item));
         ++live_;
         ++keyed_;
@@ -234,7 +254,7 @@ class KeyedCollection {
             const std::string_view folded = Fold(key);
             const auto& meta = owner_.meta_;  // keyed: one for each item
             while (next_ < meta.size() && !meta[next_].hasKey) ++next_;
-            if (next_ < meta.size() && owner_.KeyEquals(meta[next_], folded))
+            if (next_ < meta.size() && owner_.KeyEquals(next_, folded))
                 return &owner_.items_[next_++];
             const uint32_t index = owner_.Find(folded, Hash(folded));
             if (index == kNone) return nullptr;
@@ -252,7 +272,7 @@ class KeyedCollection {
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr uint32_t kEmpty = UINT32_MAX;
     static constexpr uint32_t kDeleted = UINT32_MAX - 1;
-    static constexpr std::size_t kMaxKeyLength = (1u << 30) - 1;
+    static constexpr std::size_t kMaxKeyLength = (1u << 29) - 1;
     // The fewest leading bytes a key takes from another instead of holding
     // them itself: more than the two numbers that say where they are take
     // (up to 1 + 5 bytes below 128 shared bytes), so a stored key never
@@ -268,8 +288,9 @@ class KeyedCollection {
     // only once a key has been added or an item removed, so that a list of
     // items without keys costs its references alone.
     struct Meta {
-        uint32_t keyOffset;       // into keys_, see StoreKey
-        uint32_t keyLength : 30;  // of the whole folded key
+        uint32_t keyOffset;       // into keys_, see StoreKey (0 when inItem)
+        uint32_t keyLength : 29;  // of the whole folded key
+        uint32_t inItem : 1;      // the key is the item's own (KeysOfItems): not in keys_
         uint32_t hasKey : 1;
         uint32_t live : 1;  // 0 once removed
     };
@@ -278,7 +299,7 @@ class KeyedCollection {
     void Describe() const {
         if (!meta_.empty()) return;
         meta_.reserve(items_.capacity());
-        meta_.assign(items_.size(), Meta{0, 0, 0, 1});
+        meta_.assign(items_.size(), Meta{0, 0, 0, 0, 1});
     }
     struct Bucket {
         uint32_t index = kEmpty;
@@ -385,16 +406,59 @@ class KeyedCollection {
         return {std::string_view(keys_.data() + slot.keyOffset - back, shared),
                 std::string_view(p, slot.keyLength - shared)};
     }
-    bool KeyEquals(const Meta& slot, std::string_view folded) const {
+    // Whether the key of the slot at `index` is `folded`.
+    bool KeyEquals(std::size_t index, std::string_view folded) const {
+        const Meta& slot = meta_[index];
         if (slot.keyLength != folded.size()) return false;
+        if constexpr (KeysOfItems<T>::kHeld) {
+            if (slot.inItem) {
+                std::string_view head, rest;
+                KeysOfItems<T>::Parts(*items_[index], head, rest);
+                return TakeFolding(folded, head) && TakeFolding(folded, rest) && folded.empty();
+            }
+        }
         const KeyParts parts = PartsOf(slot);
         return folded.substr(0, parts.head.size()) == parts.head &&
                folded.substr(parts.head.size()) == parts.tail;
     }
-    // The whole key of a slot, in a buffer of this thread that the next call
-    // reuses.
-    std::string_view KeyOf(const Meta& slot) const {
+    // Whether `folded` begins with the folding of `text`; that beginning is
+    // then taken off it. ASCII text is folded and compared piece by piece on
+    // the stack, other text folded whole.
+    static bool TakeFolding(std::string_view& folded, std::string_view text) {
+        char piece[64];
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = std::min(sizeof piece, text.size() - at);
+            if (platform::LowerAscii(text.data() + at, piece, n)) {
+                // Beyond ASCII: the rest folded whole (what comes before it
+                // is ASCII, which folds on its own).
+                thread_local std::string rest;
+                platform::FoldCaseInto(text.substr(at), rest);
+                if (!folded.starts_with(rest)) return false;
+                folded.remove_prefix(rest.size());
+                return true;
+            }
+            if (folded.size() < n || std::memcmp(folded.data(), piece, n) != 0) return false;
+            folded.remove_prefix(n);
+            at += n;
+        }
+        return true;
+    }
+    // The whole key of the slot at `index`, in a buffer of this thread that
+    // the next call reuses.
+    std::string_view KeyOf(std::size_t index) const {
         thread_local std::string whole;
+        const Meta& slot = meta_[index];
+        if constexpr (KeysOfItems<T>::kHeld) {
+            if (slot.inItem) {
+                thread_local std::string part;
+                std::string_view head, rest;
+                KeysOfItems<T>::Parts(*items_[index], head, rest);
+                platform::FoldCaseInto(head, whole);
+                platform::FoldCaseInto(rest, part);
+                whole.append(part);
+                return whole;
+            }
+        }
         const KeyParts parts = PartsOf(slot);
         if (parts.head.empty()) return parts.tail;
         whole.assign(parts.head).append(parts.tail);
@@ -407,8 +471,7 @@ class KeyedCollection {
         for (std::size_t i = Home(hash);; i = Next(i)) {
             const Bucket& b = table_[i];
             if (b.index == kEmpty) return kNone;
-            if (b.index != kDeleted && b.hash == h32 && KeyEquals(meta_[b.index], folded))
-                return b.index;
+            if (b.index != kDeleted && b.hash == h32 && KeyEquals(b.index, folded)) return b.index;
         }
     }
     void Insert(uint32_t index, uint64_t hash) const {
@@ -457,7 +520,7 @@ class KeyedCollection {
         Describe();
         Meta& slot = meta_[index];
         if (slot.hasKey) {
-            const uint64_t hash = Hash(KeyOf(slot));
+            const uint64_t hash = Hash(KeyOf(index));
             for (std::size_t i = Home(hash);; i = Next(i)) {
                 if (table_[i].index == index) {
                     table_[i].index = kDeleted;
@@ -465,10 +528,11 @@ class KeyedCollection {
                 }
             }
             --keyed_;
-            fullBytes_ -= slot.keyLength + 1;
+            if (!slot.inItem) fullBytes_ -= slot.keyLength + 1;
         }
         items_[index].reset();
         slot.hasKey = 0;
+        slot.inItem = 0;
         slot.live = 0;
         --live_;
         ++holes_;
@@ -526,7 +590,7 @@ class KeyedCollection {
             Meta& s = meta_[i];  // holes_ > 0: every item has its Meta
             if (!s.live) continue;
             if (s.hasKey) {
-                s.keyOffset = StoreKey(keys, base, KeyOf(s));
+                if (!s.inItem) s.keyOffset = StoreKey(keys, base, KeyOf(i));
                 moved[i] = static_cast<uint32_t>(out);
             }
             if (out != i) {
