@@ -896,7 +896,9 @@ class Pass {
     //
     // `ahead`, when given, is the copy already made into a temporary file
     // (CopyAhead.h): its progress is told now, in turn, and it goes on from
-    // there as a copy made here would.
+    // there as a copy made here would. A copy made ahead without a name (a
+    // new file only) is named `target` where another would be renamed; it
+    // refuses an existing name as that rename does.
     enum class OldCopy { RecycleWhenAsked, Kept };
     FileFailure WriteThroughTemp(const CSyncLibItem& source, const std::string& target,
                                  bool replacing, double& heldDate,
@@ -946,6 +948,8 @@ class Pass {
                     failure = ChangedDuringRun();
                 } else if (replacing && settings_.recycle && old == OldCopy::RecycleWhenAsked) {
                     failure = ReplaceKeepingOldInTrash(temp, target);
+                } else if (ahead && ahead->unnamed && !replacing) {
+                    fs_.NameCopy(*ahead->unnamed, target);
                 } else {
                     fs_.Rename(temp, target, replacing);
                 }
@@ -954,7 +958,12 @@ class Pass {
             }
         }
         if (failure.failed()) {
-            RemoveTemp(temp);
+            // A copy without a name goes with its descriptor.
+            if (ahead && ahead->unnamed) {
+                ahead->unnamed.reset();
+            } else {
+                RemoveTemp(temp);
+            }
             // The user's file is named, never our temporary one.
             for (std::size_t at = failure.description.find(temp); at != std::string::npos;
                  at = failure.description.find(temp, at + target.size()))
@@ -1101,7 +1110,7 @@ class Pass {
     // goes to. The copy is still only taken when the walk gets there and
     // copies it (every check of the walk comes first; a copy it does not
     // take is removed).
-    bool CopiedAhead(const CSyncLibItem& record, std::string& target) const {
+    bool CopiedAhead(const CSyncLibItem& record, std::string& target, bool& addition) const {
         if (record.StatusOverride() || record.Conflict()) return false;
         if (record.Status() != SyncLibItem_Added && record.Status() != SyncLibItem_Modified)
             return false;
@@ -1120,6 +1129,7 @@ class Pass {
             if (!CarriedByTime(record, *counterpart)) return false;
             target = counterpart->File();  // as the replacement names it
         }
+        addition = !counterpart;
         return support::IsInsideRoot(target, targetRoot_) &&
                support::IsInsideRoot(record.File(), sourceRoot_);
     }
@@ -1134,11 +1144,12 @@ class Pass {
         if (aheadNext_ >= records.size() || ahead_->Waiting() > kAheadCopies / 2) return;
         const std::size_t reach = std::min(records.size(), at + kAheadReach);
         std::string target;
+        bool addition = false;
         std::size_t queued = 0;
         while (aheadNext_ < reach && ahead_->Waiting() < kAheadCopies) {
             const std::size_t index = aheadNext_++;
             const CSyncLibItem& record = *records[index];
-            if (!CopiedAhead(record, target)) continue;
+            if (!CopiedAhead(record, target, addition)) continue;
             const std::size_t madeBefore = aheadFolders_.size();
             const bool ready = EnsureFolderFor(target, targetRoot_, &aheadEnsured_, &aheadFolders_);
             for (std::size_t i = madeBefore; i < aheadFolders_.size(); ++i)
@@ -1149,7 +1160,11 @@ class Pass {
             q.index = index;
             q.target = target;
             q.temp = support::ReservedTempPathBeside(target, "copy");
-            q.ticket = ahead_->Queue(record.File(), q.temp);
+            // A new file is copied without a name where the file system
+            // can (each copy ahead holds a descriptor until taken: the
+            // bound on the copies waiting bounds them); a replacement goes
+            // to its temporary name, which is renamed over the old copy.
+            q.ticket = ahead_->Queue(record.File(), q.temp, addition);
             queued_.push_back(std::move(q));
             ++queued;
         }
@@ -1168,7 +1183,7 @@ class Pass {
         CopyAhead::Copy copy = ahead_->Take(q.ticket);
         if (copy.declined) {
             // Given up when it turned out large; nothing of it may stay.
-            if (copy.started != 0) RemoveTemp(copy.temp);
+            if (copy.tempUsed) RemoveTemp(copy.temp);
             return std::nullopt;
         }
         return copy;

@@ -11,10 +11,11 @@ namespace {
 // Ends a copy from within its progress report.
 struct CopyGivenUp {};
 
-// Whether the copy was begun, so that its temporary file may be there:
-// made, or left by a failure that did not remove what it wrote.
+// Whether the copy was begun into its temporary name, so that its temporary
+// file may be there: made, or left by a failure that did not remove what it
+// wrote. (A copy without a name leaves nothing once it is let go.)
 bool Begun(const CopyAhead::Copy& copy) {
-    return copy.started != 0;
+    return copy.tempUsed;
 }
 
 }  // namespace
@@ -38,10 +39,11 @@ std::size_t CopyAhead::DefaultThreads() {
     return std::clamp<std::size_t>(cores, 2, 8);
 }
 
-std::size_t CopyAhead::Queue(std::string source, std::string temp) {
+std::size_t CopyAhead::Queue(std::string source, std::string temp, bool unnamed) {
     auto slot = std::make_unique<Slot>();
     slot->copy.source = std::move(source);
     slot->copy.temp = std::move(temp);
+    slot->copy.unnamedWanted = unnamed;
     std::lock_guard<std::mutex> lock(mutex_);
     slots_.push_back(std::move(slot));
     ++waiting_;
@@ -78,10 +80,12 @@ CopyAhead::Copy CopyAhead::Take(std::size_t ticket) {
 
 void CopyAhead::Discard(std::size_t ticket) {
     std::string temp;
+    std::unique_ptr<platform::UnnamedCopy> unnamed;  // let go of outside the lock
     {
         std::unique_lock<std::mutex> lock(mutex_);
         Slot& slot = Await(lock, ticket);
         if (Begun(slot.copy)) temp = std::move(slot.copy.temp);
+        unnamed = std::move(slot.copy.unnamed);
         slot.taken = true;
         --waiting_;
         Trim();
@@ -108,18 +112,24 @@ void CopyAhead::Work() {
         }
         Copy& copy = slot->copy;
         copy.started = std::time(nullptr);
+        // A copy under way when the pass stops, or one larger than was
+        // thought, is given up (the file system removes what it wrote).
+        const platform::CopyProgress progress = [&](uint64_t done, uint64_t total) {
+            if (total > kLargestCopy) {
+                copy.declined = true;
+                throw CopyGivenUp{};
+            }
+            if (stop_.load(std::memory_order_relaxed)) throw CopyGivenUp{};
+            copy.progress.emplace_back(done, total);
+        };
         try {
-            copy.result = fs_.CopyFile(copy.source, copy.temp, [&](uint64_t done, uint64_t total) {
-                // A copy under way when the pass stops, or one larger than
-                // was thought, is given up (the file system removes what it
-                // wrote).
-                if (total > kLargestCopy) {
-                    copy.declined = true;
-                    throw CopyGivenUp{};
-                }
-                if (stop_.load(std::memory_order_relaxed)) throw CopyGivenUp{};
-                copy.progress.emplace_back(done, total);
-            });
+            if (copy.unnamedWanted) copy.unnamed = fs_.CopyUnnamed(copy.source, copy.temp, progress);
+            if (copy.unnamed) {
+                copy.result = copy.unnamed->result;
+            } else {
+                copy.tempUsed = true;
+                copy.result = fs_.CopyFile(copy.source, copy.temp, progress);
+            }
         } catch (const CopyGivenUp&) {
             if (!copy.declined) copy.failure = std::current_exception();
         } catch (...) {
@@ -138,6 +148,7 @@ void CopyAhead::Work() {
 
 void CopyAhead::Finish() {
     std::vector<std::string> temps;
+    std::vector<std::unique_ptr<platform::UnnamedCopy>> unnamed;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (finished_) return;
@@ -159,11 +170,13 @@ void CopyAhead::Finish() {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const std::unique_ptr<Slot>& slot : slots_) {
             if (!slot->taken && Begun(slot->copy)) temps.push_back(slot->copy.temp);
+            if (!slot->taken && slot->copy.unnamed) unnamed.push_back(std::move(slot->copy.unnamed));
             slot->taken = true;
         }
         waiting_ = 0;
         Trim();
     }
+    unnamed.clear();
     for (const std::string& temp : temps) support::RemoveOwnFile(fs_, temp);
 }
 

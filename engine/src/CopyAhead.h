@@ -9,6 +9,13 @@
 // (Finish). Nothing here raises an event: the progress a copy reported is
 // kept and told by the taker, in turn.
 //
+// A copy for a new name is made, where the file system can, into a file
+// without a name in the target's folder (FileSystem::CopyUnnamed): the
+// copying thread then creates no name there, so it neither waits for the
+// pass renaming other copies into that folder nor makes it wait, and a
+// copy not taken, or a process killed, leaves nothing behind. The taker
+// names it (NameCopy) instead of renaming it.
+//
 // Only small files are copied ahead (a long copy shows its progress as it
 // goes, so it is made by the pass itself): a copy that turns out larger than
 // kLargestCopy gives up and is made by the pass.
@@ -38,10 +45,15 @@ class CopyAhead {
     struct Copy {
         std::string source;
         std::string temp;  // the reserved temporary name beside the target
+        bool unnamedWanted = false;  // a file without a name, where it can be made
         // Set by the copying thread.
         bool declined = false;       // too large: the pass copies it itself
         std::exception_ptr failure;  // the copy failed (its temporary file is gone)
         platform::CopyResult result;
+        // The copy without a name, when one was made; otherwise the copy went
+        // to `temp`.
+        std::unique_ptr<platform::UnnamedCopy> unnamed;
+        bool tempUsed = false;  // the copy went to `temp` (which may be there)
         std::vector<std::pair<uint64_t, uint64_t>> progress;  // as the copy told it
         std::time_t started = 0, ended = 0;
 
@@ -58,13 +70,15 @@ class CopyAhead {
     // How many threads a pass uses: from the cores, at least 2.
     static std::size_t DefaultThreads();
 
-    // Queues a copy of `source` into `temp`; returns its ticket. The
-    // copies queued begin with the next Begin (a few are queued at a time,
-    // so the threads are woken once for them).
-    std::size_t Queue(std::string source, std::string temp);
+    // Queues a copy of `source` into `temp`, or, with `unnamed`, into a
+    // file without a name beside it where the file system can make one;
+    // returns its ticket. The copies queued begin with the next Begin (a
+    // few are queued at a time, so the threads are woken once for them).
+    std::size_t Queue(std::string source, std::string temp, bool unnamed = false);
     void Begin();
     // Waits for the copy of `ticket` and hands it over: the caller now owns
-    // its temporary file. Each ticket is taken at most once.
+    // its temporary file, or its copy without a name. Each ticket is taken
+    // at most once.
     Copy Take(std::size_t ticket);
     // The copy of `ticket` is not wanted: its temporary file, once made,
     // is removed. Each ticket is taken or discarded at most once.

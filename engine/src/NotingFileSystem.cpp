@@ -165,6 +165,19 @@ platform::CopyResult NotingFileSystem::CopyFile(const std::string& source,
     return result;
 }
 
+std::unique_ptr<platform::UnnamedCopy> NotingFileSystem::CopyUnnamed(
+    const std::string& source, const std::string& beside, const platform::CopyProgress& progress) {
+    // No name is made, so no folder changes until the copy is named; the
+    // result is passed on whole, with what it promises of the copy's time.
+    return Target().CopyUnnamed(source, beside, progress);
+}
+
+void NotingFileSystem::NameCopy(platform::UnnamedCopy& copy, const std::string& destination) {
+    notes_->EntryChanged(destination);
+    Target().NameCopy(copy, destination);
+    notes_->EntrySettled(destination, true);
+}
+
 void NotingFileSystem::DeleteFile(const std::string& path) {
     if (Ours(path)) {
         Target().DeleteFile(path);

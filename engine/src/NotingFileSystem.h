@@ -83,6 +83,10 @@ class NotingFileSystem : public platform::ForwardingFileSystem {
     bool CopiesConcurrently() override { return Target().CopiesConcurrently(); }
     platform::CopyResult CopyFile(const std::string& source, const std::string& destination,
                                   const platform::CopyProgress& progress = nullptr) override;
+    std::unique_ptr<platform::UnnamedCopy> CopyUnnamed(
+        const std::string& source, const std::string& beside,
+        const platform::CopyProgress& progress = nullptr) override;
+    void NameCopy(platform::UnnamedCopy& copy, const std::string& destination) override;
     void DeleteFile(const std::string& path) override;
     void CreateFolder(const std::string& path) override;
     void RemoveFolder(const std::string& path) override;

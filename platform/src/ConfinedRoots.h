@@ -27,6 +27,13 @@ struct OpenRoot {
     // each run, so this holds for one run; copies may run on several
     // threads at once.
     mutable std::atomic<bool> noReplaceRenameMissing{false};
+    // Whether the file system of the root's descriptor keeps the times of a
+    // file on a rename (KeepsTimesOnRename), asked once of that descriptor;
+    // -1 not asked yet.
+    mutable std::atomic<int8_t> timesKept{-1};
+    // Set once a file without a name (O_TMPFILE) was refused below the
+    // root: later copies get a name of their own from the start.
+    mutable std::atomic<bool> unnamedFilesMissing{false};
 };
 
 // Opens `roots` (engine form) and keeps them; a root named before is opened

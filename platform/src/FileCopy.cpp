@@ -98,7 +98,7 @@ bool NotOffered(int error) {
 
 CopyResult CopyOpenFile(int in, const struct stat& opened, int out, const std::string& source,
                         const std::string& destination, std::string_view destinationHost,
-                        const CopyProgress& progress) {
+                        bool timesKept, const CopyProgress& progress) {
     CopyContent(in, out, source, destination, static_cast<uint64_t>(opened.st_size), progress);
 
     // A source written to while it was read gives a copy that may be torn;
@@ -141,7 +141,7 @@ CopyResult CopyOpenFile(int in, const struct stat& opened, int out, const std::s
     // Read back after the stamp, on the thread that copies: where the file
     // system sets no time of its own on the close or the rename still to
     // come, that is the time the file will hold in place.
-    result.timeKeptByRename = KeepsTimesOnRename(out);
+    result.timeKeptByRename = timesKept;
     return result;
 }
 

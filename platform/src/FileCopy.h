@@ -21,8 +21,11 @@ namespace kelvo::platform::detail {
 // Throws kelvo::Error naming `source` or `destination`; a mode or attribute
 // that the file system of `destinationHost` cannot keep is noted instead
 // (Notices.h). `progress`, when set, hears how many bytes are in.
+// `timesKept` tells whether the destination's file system keeps the time
+// on a rename or a link (KeepsTimesOnRename of its folder): the result's
+// timeKeptByRename.
 CopyResult CopyOpenFile(int in, const struct stat& opened, int out, const std::string& source,
                         const std::string& destination, std::string_view destinationHost,
-                        const CopyProgress& progress = nullptr);
+                        bool timesKept, const CopyProgress& progress = nullptr);
 
 }  // namespace kelvo::platform::detail

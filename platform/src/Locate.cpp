@@ -130,6 +130,23 @@ const struct stat* Located::ParentStat() const {
     return statOk_ ? &parentStat_ : nullptr;
 }
 
+bool Located::FolderKeepsTimes() const {
+    if (!parentExists) return false;
+    if (held_) {
+        if (held_->timesKept < 0) held_->timesKept = KeepsTimesOnRename(parentFd_) ? 1 : 0;
+        return held_->timesKept == 1;
+    }
+    if (root_ && root_->fd.Valid() && parentFd_ == root_->fd.Get()) {
+        int8_t kept = root_->timesKept.load(std::memory_order_relaxed);
+        if (kept < 0) {
+            kept = KeepsTimesOnRename(parentFd_) ? 1 : 0;
+            root_->timesKept.store(kept, std::memory_order_relaxed);
+        }
+        return kept == 1;
+    }
+    return KeepsTimesOnRename(parentFd_);
+}
+
 void Located::SetParent(UniqueFd owned, int fd) {
     owned_ = std::move(owned);
     parentFd_ = fd;

@@ -26,8 +26,9 @@ bool ParseDosAttrib(const char* data, std::size_t size, uint32_t& bits);
 // Whether the file system of the open file `fd` is a local one that keeps a
 // file's times as they were set when it is renamed within the file system
 // or closed, and sets no time of its own then (ext2/3/4, XFS, Btrfs, tmpfs,
-// F2FS; told by its statfs type, asked for each file: a device number
-// may come back for another file system once one is unmounted). False for
+// F2FS; told by its statfs type, asked of a descriptor of the file or of its
+// folder, never by device number: one may come back for another file system
+// once one is unmounted). False for
 // every other, and when it cannot be told: FAT, exFAT, NTFS and FUSE
 // drivers, network file systems.
 bool KeepsTimesOnRename(int fd);

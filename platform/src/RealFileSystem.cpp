@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +140,55 @@ class TwoFolderLock {
     std::mutex& second_;
 };
 
+// How a file made without a name (O_TMPFILE) gets one: a link of its
+// descriptor itself (AT_EMPTY_PATH: a process holding CAP_DAC_READ_SEARCH
+// may), or else of its entry in /proc/self/fd. Found out once per process;
+// where neither can be had, no file is made without a name.
+class LinkWays {
+  public:
+    enum State : int { kUnknown = -1, kNone = 0, kThroughProc = 1 };
+
+    // What is known so far of the way through /proc.
+    static State Known() { return static_cast<State>(proc_.load(std::memory_order_relaxed)); }
+
+    // Whether the file without a name open as `fd` can be reached through
+    // /proc (asked of the first such file only): that way of naming it is
+    // the one always at hand.
+    static State Check(int fd) {
+        int state = proc_.load(std::memory_order_relaxed);
+        if (state != kUnknown) return static_cast<State>(state);
+        struct stat viaProc {}, own {};
+        const std::string entry = ProcEntry(fd);
+        state = stat(entry.c_str(), &viaProc) == 0 && fstat(fd, &own) == 0 &&
+                        viaProc.st_dev == own.st_dev && viaProc.st_ino == own.st_ino
+                    ? kThroughProc
+                    : kNone;
+        proc_.store(state, std::memory_order_relaxed);
+        return static_cast<State>(state);
+    }
+
+    // Links the file open as `fd` as `name` in the folder `dirFd`; 0, or
+    // -1 with errno (EEXIST when the name exists).
+    static int Link(int fd, int dirFd, const char* name) {
+        const bool tryOwn = !ownRefused_.load(std::memory_order_relaxed);
+        if (tryOwn) {
+            if (linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+            // Without the capability the kernel answers "no such entry".
+            if (errno != ENOENT) return -1;
+        }
+        const std::string entry = ProcEntry(fd);
+        if (linkat(AT_FDCWD, entry.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) != 0) return -1;
+        if (tryOwn) ownRefused_.store(true, std::memory_order_relaxed);
+        return 0;
+    }
+
+  private:
+    static std::string ProcEntry(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+    static inline std::atomic<int> proc_{kUnknown};
+    static inline std::atomic<bool> ownRefused_{false};
+};
+
 class RealFs : public FileSystem {
   public:
     bool CopiesConcurrently() override { return true; }
@@ -238,28 +288,8 @@ class RealFs : public FileSystem {
 
     CopyResult CopyFile(const std::string& source, const std::string& destination,
                         const CopyProgress& progress = nullptr) override {
-        // The source is opened by its name as written; only when that fails
-        // is it looked at (its letter case resolved, the reason told as
-        // before).
-        Located src = detail::LocateFolder(source);
-        UniqueFd in;
-        // Never waiting to open: a pipe or device is refused below, not
-        // waited on for ever (a regular file is not affected).
-        constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
-        if (src.parentExists) in.Reset(src.OpenEntry(kReadFlags));
-        if (!in.Valid() && (!src.parentExists || errno != ELOOP)) {
-            detail::Probe(src);
-            if (!src.exists) Missing(src, source);
-            in.Reset(src.OpenEntry(kReadFlags));
-        }
-        if (!in.Valid()) {
-            if (errno == ELOOP) OpenFailed(src, ELOOP, source);
-            ThrowErrno(errno, source);
-        }
         struct stat st {};
-        if (fstat(in.Get(), &st) != 0) ThrowErrno(errno, source);
-        if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, source);
-        if (!S_ISREG(st.st_mode)) NotAFile(source);
+        UniqueFd in = OpenSource(source, st);
 
         std::unique_lock<std::mutex> folderLock(folderLocks_.Of(destination));
         Located dst = detail::LocateFolder(destination);
@@ -306,7 +336,7 @@ class RealFs : public FileSystem {
         folderLock.unlock();
         try {
             CopyResult result = detail::CopyOpenFile(in.Get(), st, out.Get(), source, destination,
-                                                     dst.host, progress);
+                                                     dst.host, dst.FolderKeepsTimes(), progress);
             if (::close(out.Release()) != 0 && errno != EINTR) ThrowErrno(errno, destination);
             return result;
         } catch (...) {
@@ -315,6 +345,82 @@ class RealFs : public FileSystem {
                 change->Removed(dst.AfterChange(change->Tracked()));
             throw;
         }
+    }
+
+    std::unique_ptr<UnnamedCopy> CopyUnnamed(const std::string& source, const std::string& beside,
+                                             const CopyProgress& progress = nullptr) override {
+        // Only below a root, in a local file system known to keep a file's
+        // times (where a link keeps them too), and where a file without a
+        // name can later be named; elsewhere the caller copies to a name.
+        Located dst = detail::LocateFolder(beside);
+        const detail::OpenRoot* root = dst.Root();
+        if (!root || root->unnamedFilesMissing.load(std::memory_order_relaxed)) return nullptr;
+        if (!dst.parentExists) Missing(dst, beside);
+        if (!dst.FolderKeepsTimes()) return nullptr;
+        if (LinkWays::Known() == LinkWays::kNone) return nullptr;
+        const struct stat* folder = dst.ParentStat();
+        if (!folder) ThrowErrno(errno, beside);
+
+        struct stat st {};
+        UniqueFd in = OpenSource(source, st);
+        // The folder itself opened for a file without a name: no name is
+        // made or looked at, so neither the folder's lock nor its cached
+        // names are needed (a copy of another thread renaming into that
+        // folder meanwhile does not wait for this one).
+        UniqueFd out(openat(dst.Parent(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                            (st.st_mode & 07777) | S_IWUSR));
+        if (!out.Valid()) {
+            const int error = errno;
+            // Refused by the file system or the kernel (an old kernel takes
+            // the flag for a folder open): not asked again below this root.
+            if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS) {
+                root->unnamedFilesMissing.store(true, std::memory_order_relaxed);
+                return nullptr;
+            }
+            ThrowErrno(error, beside, error == ENOENT);
+        }
+        if (LinkWays::Check(out.Get()) == LinkWays::kNone) return nullptr;
+        auto copy = std::make_unique<RealUnnamedCopy>();
+        copy->result = detail::CopyOpenFile(in.Get(), st, out.Get(), source, beside, dst.host,
+                                            true, progress);
+        copy->fd = std::move(out);
+        copy->device = folder->st_dev;
+        copy->folder = folder->st_ino;
+        return copy;
+    }
+
+    void NameCopy(UnnamedCopy& copy, const std::string& destination) override {
+        auto* made = dynamic_cast<RealUnnamedCopy*>(&copy);
+        if (!made || !made->fd.Valid())
+            ThrowError(err::kPathFileAccess,
+                       "Path/File access error (not a copy of this file system waiting for its "
+                       "name)",
+                       destination);
+        std::lock_guard<std::mutex> folderLock(folderLocks_.Of(destination));
+        Located dst = detail::LocateFolder(destination);
+        if (!dst.parentExists) Missing(dst, destination);
+        const struct stat* folder = dst.ParentStat();
+        if (!folder) ThrowErrno(errno, destination);
+        // The path now reaches another folder than the one the copy was
+        // made in (that one was moved or replaced): the copy goes nowhere.
+        if (folder->st_dev != made->device || folder->st_ino != made->folder)
+            ThrowError(err::kPathFileAccess,
+                       "Path/File access error (its folder was moved or replaced during the copy)",
+                       destination);
+        // A name the folder's names show absent in every letter case is
+        // linked without a look first; the link still refuses one that
+        // appeared meanwhile. Another letter case of the name is as much
+        // in the way as the name itself.
+        if (detail::KnownNameAt(*folder, dst.name) != detail::KnownName::Absent) {
+            detail::Probe(dst);
+            if (dst.exists) ThrowErrno(EEXIST, destination);
+        }
+        detail::FolderChange change(dst.Parent(), dst.ParentStat(), dst.name);
+        if (LinkWays::Link(made->fd.Get(), dst.Parent(), dst.name.c_str()) != 0)
+            ThrowErrno(errno, destination, errno == ENOENT);
+        change.Added(dst.AfterChange(change.Tracked()));
+        // The file has its name: its descriptor is of no more use.
+        made->fd.Reset();
     }
 
     void DeleteFile(const std::string& path) override {
@@ -601,6 +707,40 @@ class RealFs : public FileSystem {
   private:
     FolderLocks folderLocks_;
 
+    // A copy without a name: its open file, and the folder it was made in.
+    struct RealUnnamedCopy : UnnamedCopy {
+        UniqueFd fd;
+        dev_t device = 0;
+        ino_t folder = 0;
+    };
+
+    // Opens the source of a copy and takes its fstat (`st`): a regular
+    // file, never a link, pipe or device.
+    static UniqueFd OpenSource(const std::string& source, struct stat& st) {
+        // The source is opened by its name as written; only when that fails
+        // is it looked at (its letter case resolved, the reason told as
+        // before).
+        Located src = detail::LocateFolder(source);
+        UniqueFd in;
+        // Never waiting to open: a pipe or device is refused below, not
+        // waited on for ever (a regular file is not affected).
+        constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+        if (src.parentExists) in.Reset(src.OpenEntry(kReadFlags));
+        if (!in.Valid() && (!src.parentExists || errno != ELOOP)) {
+            detail::Probe(src);
+            if (!src.exists) Missing(src, source);
+            in.Reset(src.OpenEntry(kReadFlags));
+        }
+        if (!in.Valid()) {
+            if (errno == ELOOP) OpenFailed(src, ELOOP, source);
+            ThrowErrno(errno, source);
+        }
+        if (fstat(in.Get(), &st) != 0) ThrowErrno(errno, source);
+        if (S_ISDIR(st.st_mode)) ThrowErrno(EISDIR, source);
+        if (!S_ISREG(st.st_mode)) NotAFile(source);
+        return in;
+    }
+
     // The held folders at or below an entry this process renamed or removed
     // are reached anew (HeldFolders.h).
     static void LetGoAt(const Located& r) {
@@ -673,6 +813,13 @@ std::string CreateNumberedFile(const std::string& hostFolder, const std::string&
     UniqueFd dir(open(hostFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir.Valid()) ThrowErrno(errno, engineFolder, errno == ENOENT);
     return detail::CreateNumberedFileAt(dir.Get(), head, first, engineFolder);
+}
+
+void FileSystem::NameCopy(UnnamedCopy& copy, const std::string& destination) {
+    (void)copy;
+    ThrowError(err::kPathFileAccess,
+               "Path/File access error (the file system makes no copies without a name)",
+               destination);
 }
 
 std::shared_ptr<FileSystem> RealFileSystem() {

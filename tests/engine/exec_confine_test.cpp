@@ -278,6 +278,20 @@ class LooksAfterPlacing : public ForwardingFileSystem {
         ForwardingFileSystem::Rename(from, to, replace);
         if (to.rfind(folder_ + "\\", 0) == 0) placed.insert(to);
     }
+    // A copy made ahead without a name, named in place, as a copy renamed.
+    std::unique_ptr<kelvo::platform::UnnamedCopy> CopyUnnamed(
+        const std::string& source, const std::string& beside,
+        const kelvo::platform::CopyProgress& progress = nullptr) override {
+        std::unique_ptr<kelvo::platform::UnnamedCopy> copy =
+            Target().CopyUnnamed(source, beside, progress);
+        if (copy && !promise_) copy->result.timeKeptByRename = false;
+        if (copy && copy->result.timeKeptByRename) ++promised;
+        return copy;
+    }
+    void NameCopy(kelvo::platform::UnnamedCopy& copy, const std::string& destination) override {
+        ForwardingFileSystem::NameCopy(copy, destination);
+        if (destination.rfind(folder_ + "\\", 0) == 0) placed.insert(destination);
+    }
     std::optional<kelvo::platform::EntryInfo> Stat(const std::string& path,
                                                    bool followLink) override {
         if (placed.count(path)) ++looks;

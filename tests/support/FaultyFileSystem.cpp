@@ -109,6 +109,42 @@ kelvo::platform::CopyResult FaultyFileSystem::CopyFile(
     Check(FsOp::Copy, {&source, &destination});
     return ForwardingFileSystem::CopyFile(source, destination, progress);
 }
+std::unique_ptr<kelvo::platform::UnnamedCopy> FaultyFileSystem::CopyUnnamed(
+    const std::string& source, const std::string& beside,
+    const kelvo::platform::CopyProgress& progress) {
+    if (!unnamedCopies_) return nullptr;
+    Check(FsOp::Copy, {&source, &beside});
+    std::unique_ptr<kelvo::platform::UnnamedCopy> copy =
+        ForwardingFileSystem::CopyUnnamed(source, beside, progress);
+    if (copy) {
+        std::lock_guard lock(mutex_);
+        besides_[copy.get()] = beside;
+        ++unnamedMade_;
+    }
+    return copy;
+}
+void FaultyFileSystem::NameCopy(kelvo::platform::UnnamedCopy& copy,
+                                const std::string& destination) {
+    std::string beside;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = besides_.find(&copy);
+        if (it != besides_.end()) beside = it->second;
+    }
+    Check(FsOp::Rename, {&beside, &destination});
+    ForwardingFileSystem::NameCopy(copy, destination);
+    std::lock_guard lock(mutex_);
+    besides_.erase(&copy);
+    ++unnamedNamed_;
+}
+std::size_t FaultyFileSystem::UnnamedMade() const {
+    std::lock_guard lock(mutex_);
+    return unnamedMade_;
+}
+std::size_t FaultyFileSystem::UnnamedNamed() const {
+    std::lock_guard lock(mutex_);
+    return unnamedNamed_;
+}
 void FaultyFileSystem::DeleteFile(const std::string& path) {
     Check(FsOp::Delete, {&path});
     ForwardingFileSystem::DeleteFile(path);

@@ -6,7 +6,9 @@
 // goes to the wrapped file system unchanged.
 
 #include <cstdint>
+#include <atomic>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +40,10 @@ enum class FsOp {
 // One fault. `pattern` is a shell wildcard pattern (fnmatch: `*` also
 // crosses '\', and '\' is an ordinary character) matched against every
 // path of the call: both of Copy and Rename, the folder of
+// CreateUniqueFile, the pattern of List. A copy without a name is a Copy
+// (its source and the entry it was made beside) and its naming a Rename
+// (that entry and the name given), as the rename of a copy into place it
+// stands for; the folder of
 // CreateUniqueFile, the pattern of List. The first `after` matching calls go
 // through; the following ones fail (all of them, or `times` of them when
 // `times` >= 0) with the error the real file system raises for `error`
@@ -64,6 +70,13 @@ class FaultyFileSystem : public kelvo::platform::ForwardingFileSystem {
     // that a rule counting calls sees them in the engine's order).
     void CopyConcurrently(bool on) { concurrentCopies_ = on; }
     bool CopiesConcurrently() override { return concurrentCopies_; }
+    // Makes the file system refuse copies without a name (CopyUnnamed
+    // answers null, as on one that cannot make such a file), or take them
+    // again (the default: as the wrapped file system does).
+    void UnnamedCopies(bool on) { unnamedCopies_ = on; }
+    // How many copies without a name were made, and how many were named.
+    std::size_t UnnamedMade() const;
+    std::size_t UnnamedNamed() const;
     // The calls that a rule failed, as "op path" in order ("Copy \tmp\..").
     std::vector<std::string> Failed() const;
 
@@ -75,6 +88,10 @@ class FaultyFileSystem : public kelvo::platform::ForwardingFileSystem {
     kelvo::platform::CopyResult CopyFile(
         const std::string& source, const std::string& destination,
         const kelvo::platform::CopyProgress& progress = nullptr) override;
+    std::unique_ptr<kelvo::platform::UnnamedCopy> CopyUnnamed(
+        const std::string& source, const std::string& beside,
+        const kelvo::platform::CopyProgress& progress = nullptr) override;
+    void NameCopy(kelvo::platform::UnnamedCopy& copy, const std::string& destination) override;
     void DeleteFile(const std::string& path) override;
     void CreateFolder(const std::string& path) override;
     void RemoveFolder(const std::string& path) override;
@@ -99,6 +116,11 @@ class FaultyFileSystem : public kelvo::platform::ForwardingFileSystem {
     std::vector<Armed> rules_;
     std::vector<std::string> failed_;
     bool concurrentCopies_ = false;
+    std::atomic<bool> unnamedCopies_{true};
+    // The entry each copy without a name was made beside, for the rules.
+    std::map<const kelvo::platform::UnnamedCopy*, std::string> besides_;
+    std::size_t unnamedMade_ = 0;
+    std::size_t unnamedNamed_ = 0;
 };
 
 }  // namespace kvtest

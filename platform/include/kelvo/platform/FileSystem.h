@@ -87,6 +87,18 @@ struct KELVO_API CopyResult {
     bool timeKeptByRename = false;
 };
 
+// A copy made into a new file that has no name yet (FileSystem::CopyUnnamed):
+// no listing shows it until NameCopy gives it its name, and destroying it
+// unnamed leaves nothing behind, as does a process killed meanwhile. It
+// holds an open file until then.
+class KELVO_API UnnamedCopy {
+  public:
+    virtual ~UnnamedCopy() = default;
+    // What the copy holds, as CopyFile tells it; `timeKeptByRename` here
+    // promises that naming the copy keeps its time.
+    CopyResult result;
+};
+
 // An operation a file system lacked, as TakeNotices tells it.
 struct KELVO_API Notice {
     std::string path;  // the entry (engine form) whose operation it was
@@ -174,6 +186,26 @@ class KELVO_API FileSystem {
     // `progress`, when set, hears how many bytes are in (see CopyProgress).
     virtual CopyResult CopyFile(const std::string& source, const std::string& destination,
                                 const CopyProgress& progress = nullptr) = 0;
+    // Copies as CopyFile does, into a new file without a name in the folder
+    // of `beside` (an entry that is not made: errors and notices name it),
+    // for NameCopy to name in that folder later. May be called from several
+    // threads at once where CopiesConcurrently says so. Returns null, having
+    // made nothing, where that file system cannot make a file without a name
+    // (then copy to a name of your own and rename it); this default does so.
+    virtual std::unique_ptr<UnnamedCopy> CopyUnnamed(const std::string& source,
+                                                     const std::string& beside,
+                                                     const CopyProgress& progress = nullptr) {
+        (void)source;
+        (void)beside;
+        (void)progress;
+        return nullptr;
+    }
+    // Gives a copy made by this file system's CopyUnnamed the name
+    // `destination`, in the folder it was made in; an existing entry of
+    // that name (in any letter case) fails with 58 and is left as it is, and
+    // so is the copy, still without a name. The copy's content, mode and
+    // times are the file's from then on.
+    virtual void NameCopy(UnnamedCopy& copy, const std::string& destination);
     virtual void DeleteFile(const std::string& path) = 0;
     virtual void CreateFolder(const std::string& path) = 0;
     virtual void RemoveFolder(const std::string& path) = 0;
@@ -281,6 +313,15 @@ class KELVO_API ForwardingFileSystem : public FileSystem {
         CopyResult result = target_->CopyFile(source, destination, progress);
         result.timeKeptByRename = false;
         return result;
+    }
+    std::unique_ptr<UnnamedCopy> CopyUnnamed(const std::string& source, const std::string& beside,
+                                             const CopyProgress& progress = nullptr) override {
+        std::unique_ptr<UnnamedCopy> copy = target_->CopyUnnamed(source, beside, progress);
+        if (copy) copy->result.timeKeptByRename = false;
+        return copy;
+    }
+    void NameCopy(UnnamedCopy& copy, const std::string& destination) override {
+        target_->NameCopy(copy, destination);
     }
     void DeleteFile(const std::string& path) override { target_->DeleteFile(path); }
     void CreateFolder(const std::string& path) override { target_->CreateFolder(path); }
