@@ -123,7 +123,8 @@ void CopyAhead::Work() {
             copy.progress.emplace_back(done, total);
         };
         try {
-            if (copy.unnamedWanted) copy.unnamed = fs_.CopyUnnamed(copy.source, copy.temp, progress);
+            if (copy.unnamedWanted)
+                copy.unnamed = fs_.CopyUnnamed(copy.source, copy.temp, progress);
             if (copy.unnamed) {
                 copy.result = copy.unnamed->result;
             } else {
@@ -170,7 +171,8 @@ void CopyAhead::Finish() {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const std::unique_ptr<Slot>& slot : slots_) {
             if (!slot->taken && Begun(slot->copy)) temps.push_back(slot->copy.temp);
-            if (!slot->taken && slot->copy.unnamed) unnamed.push_back(std::move(slot->copy.unnamed));
+            if (!slot->taken && slot->copy.unnamed)
+                unnamed.push_back(std::move(slot->copy.unnamed));
             slot->taken = true;
         }
         waiting_ = 0;

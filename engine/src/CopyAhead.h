@@ -44,7 +44,7 @@ class CopyAhead {
 
     struct Copy {
         std::string source;
-        std::string temp;  // the reserved temporary name beside the target
+        std::string temp;            // the reserved temporary name beside the target
         bool unnamedWanted = false;  // a file without a name, where it can be made
         // Set by the copying thread.
         bool declined = false;       // too large: the pass copies it itself

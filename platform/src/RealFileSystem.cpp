@@ -157,7 +157,8 @@ class LinkWays {
     static State Check(int fd) {
         int state = proc_.load(std::memory_order_relaxed);
         if (state != kUnknown) return static_cast<State>(state);
-        struct stat viaProc {}, own {};
+        struct stat viaProc {
+        }, own{};
         const std::string entry = ProcEntry(fd);
         state = stat(entry.c_str(), &viaProc) == 0 && fstat(fd, &own) == 0 &&
                         viaProc.st_dev == own.st_dev && viaProc.st_ino == own.st_ino
@@ -381,8 +382,8 @@ class RealFs : public FileSystem {
         }
         if (LinkWays::Check(out.Get()) == LinkWays::kNone) return nullptr;
         auto copy = std::make_unique<RealUnnamedCopy>();
-        copy->result = detail::CopyOpenFile(in.Get(), st, out.Get(), source, beside, dst.host,
-                                            true, progress);
+        copy->result =
+            detail::CopyOpenFile(in.Get(), st, out.Get(), source, beside, dst.host, true, progress);
         copy->fd = std::move(out);
         copy->device = folder->st_dev;
         copy->folder = folder->st_ino;

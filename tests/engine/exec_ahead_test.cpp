@@ -100,6 +100,9 @@ class AheadTest : public testing::Test {
         target.files = scan_;
         target.copyInto = true;
         target.deleteFrom = true;
+        // As a run confines the file system to its roots (where copies
+        // without a name are made) before it applies changes.
+        faulty_->ConfineTo({source.root, target.root});
         kelvo::engine::ApplyFileChanges(state_.Bind(), state_.settings, source, target, false);
     }
 
@@ -245,6 +248,138 @@ TEST_F(AheadTest, AFileLargerThanItsRecordSaysIsCopiedByThePassWithItsProgress) 
     EXPECT_EQ(rec_.Results().back(), "ADD " + bigTarget);
     ExpectNoTemporaryFile();
 }
+
+// The copies ahead of new files made without a name where the file system
+// can make one, and under their temporary names where it cannot (as on
+// FAT): the same events in the same order, the same files, nothing of ours
+// left and no descriptor kept open, however the pass ends.
+class AheadNamingTest : public AheadTest, public testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        AheadTest::SetUp();
+        faulty_->UnnamedCopies(GetParam());
+        // The roots a run opens are kept open for a later one: counted
+        // before.
+        faulty_->ConfineTo({tmp_.Engine("src"), tmp_.Engine("dst")});
+        descriptors_ = OpenDescriptors();
+    }
+
+    static std::size_t OpenDescriptors() {
+        std::size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+             it != std::filesystem::directory_iterator(); ++it)
+            ++n;
+        return n;
+    }
+
+    // Without a name where asked and where the real file system can.
+    bool Unnamed() const { return GetParam() && unnamedHere_; }
+
+    void ExpectNothingLeft() {
+        ExpectNoTemporaryFile();
+        EXPECT_EQ(OpenDescriptors(), descriptors_) << "a copy's descriptor was kept";
+    }
+
+    // Whether the test's folder takes files without a name at all.
+    bool unnamedHere_ = [] {
+        kvtest::TempDir probe;
+        probe.MakeDir("root");
+        probe.Write("a", "a");
+        auto fs = kelvo::platform::RealFileSystem();
+        fs->ConfineTo({probe.Engine("root")});
+        return fs->CopyUnnamed(probe.Engine("a"), probe.Engine("root/a.tmp")) != nullptr;
+    }();
+    std::size_t descriptors_ = 0;
+};
+
+TEST_P(AheadNamingTest, NewFilesEndTheSameAndInThePlansOrder) {
+    Sources(60, 4);
+    Run();
+    std::vector<std::string> expected;
+    for (const std::string& rel : rels_) expected.push_back("ADD " + tmp_.Engine("dst/" + rel));
+    EXPECT_EQ(rec_.Results(), expected);
+    for (const std::string& rel : rels_) {
+        SCOPED_TRACE(rel);
+        EXPECT_EQ(tmp_.Read("dst/" + rel), "content of " + rel);
+        EXPECT_EQ(kvtest::MtimeOf(tmp_.Native("dst/" + rel)),
+                  kvtest::MtimeOf(tmp_.Native("src/" + rel)));
+    }
+    // Copies ahead are most of them (the first is the pass's own when the
+    // threads have not made it yet); each one made without a name is named.
+    if (Unnamed()) {
+        EXPECT_GT(faulty_->UnnamedMade(), rels_.size() / 2);
+    } else {
+        EXPECT_EQ(faulty_->UnnamedMade(), 0u);
+    }
+    EXPECT_EQ(faulty_->UnnamedNamed(), faulty_->UnnamedMade());
+    ExpectNothingLeft();
+}
+
+// Another program puts a file under a name the pass is about to give a
+// copy: it stays as that program left it, and the copy is an error.
+TEST_P(AheadNamingTest, ANameThatAppearsMeanwhileIsNotOverwritten) {
+    Sources(40, 40);
+    const std::string late = "d00/f030.txt";
+    ui_->onDoEvents = [&] {
+        if (ui_->doEventsCalls == 5) tmp_.Write("dst/" + late, "the user's", kT0);
+    };
+    Run();
+    const std::string target = tmp_.Engine("dst/" + late);
+    std::vector<std::string> results = rec_.Results();
+    ASSERT_EQ(results.size(), rels_.size());
+    for (std::size_t i = 0; i < rels_.size(); ++i) {
+        const std::string dst = tmp_.Engine("dst/" + rels_[i]);
+        if (dst == target) {
+            EXPECT_THAT(results[i], testing::StartsWith("ERR " + target + " 58 While Adding - "));
+            EXPECT_THAT(results[i], Not(HasSubstr(std::string(kelvo::support::kTempPrefix))));
+        } else {
+            EXPECT_EQ(results[i], "ADD " + dst);
+        }
+    }
+    EXPECT_EQ(tmp_.Read("dst/" + late), "the user's");
+    ExpectNothingLeft();
+}
+
+// The step that puts one copy in place fails: its target stays absent,
+// the error names it, and the others go on.
+TEST_P(AheadNamingTest, AFailureToPutACopyInPlaceLeavesItsTargetAsItWas) {
+    Sources(30, 5);
+    const std::string failing = "d02/f012.txt";
+    faulty_->Add(FaultRule{FsOp::Rename, "*\\dst\\d02\\f012.txt", 13 /* EACCES */});
+    Run();
+    const std::string target = tmp_.Engine("dst/" + failing);
+    std::vector<std::string> results = rec_.Results();
+    ASSERT_EQ(results.size(), rels_.size());
+    for (std::size_t i = 0; i < rels_.size(); ++i) {
+        const std::string dst = tmp_.Engine("dst/" + rels_[i]);
+        if (dst == target) {
+            EXPECT_THAT(results[i], testing::StartsWith("ERR " + target + " 70 While Adding - "));
+        } else {
+            EXPECT_EQ(results[i], "ADD " + dst);
+        }
+    }
+    EXPECT_EQ(faulty_->Failed().size(), 1u);
+    EXPECT_FALSE(tmp_.Exists("dst/" + failing));
+    EXPECT_FALSE(src_->Contains(tmp_.Engine("src/" + failing)));
+    ExpectNothingLeft();
+}
+
+TEST_P(AheadNamingTest, AStopMidRunLeavesOnlyWhatWasTold) {
+    Sources(120, 2);
+    ui_->onDoEvents = [&] {
+        if (ui_->doEventsCalls == 3) state_.userCancel->Cancel();
+    };
+    Run();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"d00/", "d00/f000.txt", "d00/f001.txt", "d01/",
+                                                "d01/f002.txt"}));
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, AheadNamingTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WithoutAName")
+                                               : std::string("UnderATemporaryName");
+                         });
 
 TEST_F(AheadTest, ACancelledPassLeavesNoTemporaryFileNorFolderMadeAhead) {
     Sources(120, 2);

@@ -410,6 +410,36 @@ TEST_P(RealFs, ARenameThatMustNotReplaceIsTriedOnceARunWhereItIsMissing) {
     ExpectInStep(Files(local_), Files(remote_));
 }
 
+// Copies made ahead of their turn go into files without a name only where
+// the file system is a local one known to keep times: on these each goes
+// under its temporary name and is renamed into place, as before, and none
+// is left.
+TEST_P(RealFs, CopiesOntoThisFileSystemGetATemporaryNameAndNoneIsLeft) {
+    if (!kvfs::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+    Seed();
+    for (int i = 0; i < 12; ++i)
+        WriteFile(local_, "More/f" + std::to_string(i) + ".txt", "more", (kT + i) * kNs);
+    const std::string log = mounted_->LocalFolder("strace") + "/unnamed.log";
+    kvfs::Cmd run = kvfs::Sh("strace -f -y -e trace=openat,linkat -o " + kvfs::Quote(log) + " " +
+                             kvfs::Quote(kvcli::ProgramPath()) + " sync " + kvfs::Quote(local_) +
+                             " " + kvfs::Quote(remote_) + " --json");
+    std::ifstream in(log);
+    std::string line;
+    int unnamedThere = 0;
+    while (std::getline(in, line)) {
+        if (line.find(remote_) == std::string::npos) continue;
+        if (line.find("O_TMPFILE") != std::string::npos || line.find("linkat(") == 0 ||
+            line.find(" linkat(") != std::string::npos)
+            ++unnamedThere;
+    }
+    EXPECT_EQ(unnamedThere, 0) << run.out;
+    ExpectInStep(Files(local_), Files(remote_));
+    for (const std::string& side : {local_, remote_}) {
+        for (const auto& e : fs::recursive_directory_iterator(side))
+            EXPECT_NE(e.path().filename().string().rfind(".kvsync-tmp-", 0), 0u) << e.path();
+    }
+}
+
 // Two local names that differ only in letter case cannot both live on a
 // file system that ignores it (FAT, exFAT), and the engine tells paths
 // apart without regard to case on every side: the run reports the clash by

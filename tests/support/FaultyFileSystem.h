@@ -5,8 +5,8 @@
 // delete below *\two\* fails with EACCES". Everything a rule does not catch
 // goes to the wrapped file system unchanged.
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <memory>
