@@ -254,8 +254,15 @@ class KeyedCollection {
             const std::string_view folded = Fold(key);
             const auto& meta = owner_.meta_;  // keyed: one for each item
             while (next_ < meta.size() && !meta[next_].hasKey) ++next_;
-            if (next_ < meta.size() && owner_.KeyEquals(next_, folded))
+            if (next_ < meta.size() && owner_.KeyEquals(next_, folded)) {
+                // Keys their items hold are read from the items: the ones
+                // likely asked for next are asked of memory ahead.
+                if constexpr (KeysOfItems<T>::kHeld) {
+                    if (next_ + kItemsAhead < meta.size())
+                        __builtin_prefetch(owner_.items_[next_ + kItemsAhead].get());
+                }
                 return &owner_.items_[next_++];
+            }
             const uint32_t index = owner_.Find(folded, Hash(folded));
             if (index == kNone) return nullptr;
             next_ = static_cast<std::size_t>(index) + 1;
@@ -264,6 +271,7 @@ class KeyedCollection {
         bool Contains(std::string_view key) { return TryItem(key) != nullptr; }
 
       private:
+        static constexpr std::size_t kItemsAhead = 8;
         const KeyedCollection& owner_;
         std::size_t next_ = 0;  // the slot after the one found last
     };
