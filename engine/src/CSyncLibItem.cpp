@@ -207,15 +207,17 @@ void CSyncLibItem::operator delete(void* block) {
 CSyncLibItem::CSyncLibItem(const CSyncLibItem& other)
     : Folder_(Retained(other.Folder_)),
       ModifiedDate_(other.ModifiedDate_),
-      ScanFingerprint_(other.ScanFingerprint_),
       Rare_(other.Rare_ ? std::make_unique<RareFields>(*other.Rare_) : nullptr),
       FileSize_(other.FileSize_),
       Status_(other.Status_),
       StatusComplete_(other.StatusComplete_),
       StatusTested_(other.StatusTested_),
-      Flags_(other.Flags_) {
+      Flags_(static_cast<uint8_t>(other.Flags_ & ~kFingerprintSlot)) {
     // A copy is keyed nowhere yet.
     if (Rare_ && Rare_->Other) Rare_->Other->KeyedAs = std::string();
+    // It has no room of its own for the fingerprint.
+    if (Rare_ && Rare_->Other) Rare_->Other->ScanFingerprint = 0;
+    SetScanFingerprint(other.ScanFingerprint());
     SetName(other.Name());
 }
 
@@ -234,10 +236,16 @@ CSyncLibItem& CSyncLibItem::operator=(CSyncLibItem&& other) noexcept {
     std::string mine, theirs;
     if (Pinned()) mine = std::move(Rare_->Other->KeyedAs);
     if (other.Pinned()) theirs = std::move(other.Rare_->Other->KeyedAs);
+    // The fingerprint is taken and kept (it may live in the rare part).
+    const uint64_t fingerprint = other.ScanFingerprint();
     // The name is taken first: it may live in the other's rare part.
     const std::string name(other.Name());
     Rare_ = std::move(other.Rare_);
-    if (Rare_ && Rare_->Other) Rare_->Other->KeyedAs = std::string();
+    if (Rare_ && Rare_->Other) {
+        Rare_->Other->KeyedAs = std::string();
+        Rare_->Other->ScanFingerprint = 0;
+    }
+    other.SetScanFingerprint(fingerprint);
     if (Pinned()) Other().KeyedAs = std::move(mine);
     if (other.Pinned()) other.Other().KeyedAs = std::move(theirs);
     if (Rare_ && Rare_->Other) Rare_->Other->Name.clear();
@@ -248,12 +256,12 @@ CSyncLibItem& CSyncLibItem::operator=(CSyncLibItem&& other) noexcept {
     Folder_ = other.Folder_;
     other.Folder_ = nullptr;
     ModifiedDate_ = other.ModifiedDate_;
-    ScanFingerprint_ = other.ScanFingerprint_;
     FileSize_ = other.FileSize_;
     Status_ = other.Status_;
     StatusComplete_ = other.StatusComplete_;
     StatusTested_ = other.StatusTested_;
-    Flags_ = other.Flags_;
+    Flags_ = static_cast<uint8_t>((other.Flags_ & ~kFingerprintSlot) | (Flags_ & kFingerprintSlot));
+    SetScanFingerprint(fingerprint);
     return *this;
 }
 
@@ -282,6 +290,27 @@ void CSyncLibItem::SetName(std::string_view name) {
     if (NameLength_ == kNameApart && name.data() == Rare_->Other->Name.data()) return;
     Other().Name.assign(name);
     NameLength_ = kNameApart;
+}
+
+char* CSyncLibItem::FingerprintSlot() const {
+    return reinterpret_cast<char*>(const_cast<CSyncLibItem*>(this) + 1) + ((NameRoom_ + 7u) & ~7u);
+}
+
+uint64_t CSyncLibItem::ScanFingerprint() const {
+    if (Flags_ & kFingerprintSlot) {
+        uint64_t value;
+        std::memcpy(&value, FingerprintSlot(), sizeof value);
+        return value;
+    }
+    return Others() ? Others()->ScanFingerprint : 0;
+}
+
+void CSyncLibItem::SetScanFingerprint(uint64_t value) {
+    if (Flags_ & kFingerprintSlot) {
+        std::memcpy(FingerprintSlot(), &value, sizeof value);
+    } else if (Others() || value != 0) {
+        Other().ScanFingerprint = value;
+    }
 }
 
 bool CSyncLibItem::KeyBy(std::string_view key) const {
@@ -318,14 +347,20 @@ LibItemPtr MakeLibItem() {
     return LibItemPtr(item);
 }
 
-CSyncLibItem* CSyncLibItem::MadeWithRoomFor(const std::string& file, std::size_t& folder) {
+CSyncLibItem* CSyncLibItem::MadeWithRoomFor(const std::string& file, std::size_t& folder,
+                                            bool fingerprint) {
     folder = FolderPartLength(file);
     if (folder > kMaxFolderPart) folder = 0;
     const std::size_t name = file.size() - folder;
     const std::size_t room = name < kNameApart ? name : 0;
-    void* block = TakeRecordRoom(sizeof(CSyncLibItem) + room);
+    const std::size_t slot = fingerprint ? ((room + 7) & ~std::size_t{7}) + sizeof(uint64_t) : room;
+    void* block = TakeRecordRoom(sizeof(CSyncLibItem) + slot);
     auto* item = ::new (block) CSyncLibItem;
     item->NameRoom_ = static_cast<uint16_t>(room);
+    if (fingerprint) {
+        item->Flags_ = kFingerprintSlot;
+        item->SetScanFingerprint(0);
+    }
     item->References_.store(1, std::memory_order_relaxed);
     return item;
 }
@@ -335,6 +370,15 @@ LibItemPtr MakeLibItem(const std::string& file) {
     CSyncLibItem* item = CSyncLibItem::MadeWithRoomFor(file, folder);
     LibItemPtr made(item);
     item->SetFile(file);
+    return made;
+}
+
+LibItemPtr MakeLibItem(const std::string& file, uint64_t scanFingerprint) {
+    std::size_t folder = 0;
+    CSyncLibItem* item = CSyncLibItem::MadeWithRoomFor(file, folder, true);
+    LibItemPtr made(item);
+    item->SetFile(file);
+    item->SetScanFingerprint(scanFingerprint);
     return made;
 }
 

@@ -270,10 +270,9 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
             case EntryKind::File: {
                 read.timeStep = FinerStep(read.timeStep, StepOfTime(entry.lastWriteTime));
                 path.assign(folder).append(name);
-                auto file = MakeLibItem(path);
+                auto file = MakeLibItem(path, support::FileFingerprint(entry));
                 file->SetModifiedDate(clock.ToDate(entry.lastWriteTime));
                 file->SetFileSize(CSyncLibItem::LowSize(entry.size));
-                file->SetScanFingerprint(support::FileFingerprint(entry));
                 file->SetWasLocked(false);
                 read.files.push_back(std::move(file));
                 break;

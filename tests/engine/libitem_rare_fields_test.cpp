@@ -1,6 +1,8 @@
 // The fields that only folder records use (RenamedFolder, SubItems,
 // FileAlt) are kept apart from the rest of a record: they read as empty until
-// set, can be set back to empty, and a copied record has its own.
+// set, can be set back to empty, and a copied record has its own. The scan
+// fingerprint lives in the block of a record a scan made, and apart for any
+// other record: it reads the same either way.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,61 @@ TEST(CSyncLibItemRareFields, CopiesHaveTheirOwn) {
     EXPECT_EQ(plain.FileAlt(), "");
     EXPECT_EQ(plain.SubItems(), nullptr);
     EXPECT_EQ(source.FileAlt(), "alt");
+}
+
+TEST(CSyncLibItemRareFields, ScanFingerprintWhereverItIsKept) {
+    const std::string longName(70000, 'n');  // a name that has no room in the block
+    for (const std::string& path :
+         {std::string("C:\\a\\file.txt"), std::string("noFolder"),
+          std::string("C:\\a\\") + longName, std::string("C:\\a\\1234567")}) {
+        SCOPED_TRACE(path.substr(0, 20));
+        LibItemPtr scanned = MakeLibItem(path, 0x0123456789ABCDEFull);
+        scanned->SetRenamedFolder("C:\\r\\");
+        EXPECT_EQ(scanned->File(), path);
+        EXPECT_EQ(scanned->ScanFingerprint(), 0x0123456789ABCDEFull);
+        // The name set again, longer, shorter, and back: the fingerprint
+        // stays, and the name reads as set.
+        scanned->SetFile(path + "-longer-than-before");
+        EXPECT_EQ(scanned->ScanFingerprint(), 0x0123456789ABCDEFull);
+        EXPECT_EQ(scanned->File(), path + "-longer-than-before");
+        scanned->SetFile("C:\\x");
+        EXPECT_EQ(scanned->ScanFingerprint(), 0x0123456789ABCDEFull);
+        scanned->SetFile(path);
+        scanned->SetScanFingerprint(7);
+        EXPECT_EQ(scanned->ScanFingerprint(), 7u);
+        EXPECT_EQ(scanned->File(), path);
+
+        // Copies carry it; a clone does not.
+        CSyncLibItem copy(*scanned);
+        EXPECT_EQ(copy.ScanFingerprint(), 7u);
+        copy.SetScanFingerprint(8);
+        EXPECT_EQ(scanned->ScanFingerprint(), 7u);
+        EXPECT_EQ(scanned->CloneObject()->ScanFingerprint(), 0u);
+
+        // Assigned into a record made without room for it, and into one
+        // made with room, from either kind; the one moved from keeps its own.
+        LibItemPtr plain = MakeLibItem("C:\\b\\other");
+        EXPECT_EQ(plain->ScanFingerprint(), 0u);
+        *plain = *scanned;
+        EXPECT_EQ(plain->ScanFingerprint(), 7u);
+        EXPECT_EQ(plain->File(), path);
+        EXPECT_EQ(plain->RenamedFolder(), "C:\\r\\");
+        LibItemPtr roomy = MakeLibItem("C:\\b\\other", 99);
+        *roomy = copy;
+        EXPECT_EQ(roomy->ScanFingerprint(), 8u);
+        EXPECT_EQ(roomy->File(), path);
+        *roomy = std::move(*plain);
+        EXPECT_EQ(roomy->ScanFingerprint(), 7u);
+        EXPECT_EQ(plain->ScanFingerprint(), 7u);
+        *plain = CSyncLibItem();
+        EXPECT_EQ(plain->ScanFingerprint(), 0u);
+        *roomy = CSyncLibItem();
+        EXPECT_EQ(roomy->ScanFingerprint(), 0u);
+        EXPECT_EQ(roomy->File(), "");
+        roomy->SetScanFingerprint(5);
+        EXPECT_EQ(roomy->ScanFingerprint(), 5u);
+        EXPECT_EQ(scanned->ScanFingerprint(), 7u);
+    }
 }
 
 }  // namespace

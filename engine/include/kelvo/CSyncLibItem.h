@@ -75,6 +75,7 @@ class LibItemPtr {
     friend LibItemPtr MakeLibItem();
     friend LibItemPtr MakeLibItem(const std::string& file);
     friend LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts);
+    friend LibItemPtr MakeLibItem(const std::string& file, uint64_t scanFingerprint);
     friend class CSyncLibItem;
     // Takes over a record just made (its count already 1).
     explicit LibItemPtr(CSyncLibItem* made) noexcept : item_(made) {}
@@ -100,6 +101,9 @@ KELVO_API LibItemPtr MakeLibItem();
 // A new record of the path `file` (as SetFile gives it), with room for its
 // name in its own block.
 KELVO_API LibItemPtr MakeLibItem(const std::string& file);
+// A new record of the path `file` with its ScanFingerprint, with room for
+// both in its block (as a scan makes its records).
+KELVO_API LibItemPtr MakeLibItem(const std::string& file, uint64_t scanFingerprint);
 
 using LibItemCollection = KeyedCollection<CSyncLibItem, LibItemPtr>;
 using CollectionPtr = std::shared_ptr<LibItemCollection>;
@@ -222,8 +226,8 @@ class KELVO_API CSyncLibItem {
     // that a file changed after the scan is noticed before it is replaced
     // or deleted. 0 when the record does not come from a scan. Neither
     // stored in a library nor cloned.
-    uint64_t ScanFingerprint() const { return ScanFingerprint_; }
-    void SetScanFingerprint(uint64_t value) { ScanFingerprint_ = value; }
+    uint64_t ScanFingerprint() const;
+    void SetScanFingerprint(uint64_t value);
 
     // Host-level addition: the conflict this file is part of in the run's
     // plan (null when it is none), shared by the records of both sides. Set
@@ -242,10 +246,13 @@ class KELVO_API CSyncLibItem {
     friend LibItemPtr MakeLibItem();
     friend LibItemPtr MakeLibItem(const std::string& file);
     friend LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts);
-    // A record with room for the name of `file` in its block, its count 1
-    // and its path not yet given; `folder` gets the length of the path's
-    // folder part (0 when the path has none, or one too long to share).
-    static CSyncLibItem* MadeWithRoomFor(const std::string& file, std::size_t& folder);
+    friend LibItemPtr MakeLibItem(const std::string& file, uint64_t scanFingerprint);
+    // A record with room for the name of `file` in its block (and for a
+    // scan fingerprint after it when `fingerprint`), its count 1 and its
+    // path not yet given; `folder` gets the length of the path's folder
+    // part (0 when the path has none, or one too long to share).
+    static CSyncLibItem* MadeWithRoomFor(const std::string& file, std::size_t& folder,
+                                         bool fingerprint = false);
 
     // Records live in blocks of many, made one after another by a thread
     // (see CSyncLibItem.cpp), each taking its exact size: a record made with
@@ -256,6 +263,11 @@ class KELVO_API CSyncLibItem {
 
     static constexpr uint8_t kOverride = 1;
     static constexpr uint8_t kLocked = 2;
+    // The block has room for the scan fingerprint after the name's room
+    // (records made by a scan); other records keep one, the rare times they
+    // are given one, in the rare part. Stays with the block: never copied.
+    static constexpr uint8_t kFingerprintSlot = 4;
+    char* FingerprintSlot() const;
     void SetFlag(uint8_t flag, bool on) {
         Flags_ = static_cast<uint8_t>(on ? Flags_ | flag : Flags_ & ~flag);
     }
@@ -294,8 +306,9 @@ class KELVO_API CSyncLibItem {
         std::string FileAlt;
         std::shared_ptr<const ConflictMark> Conflict;
         CSyncLibItem_StatusCodeEnum WideCodes[3] = {};  // statuses beyond a byte
-        std::string Name;     // a name that has no room in the record's block
-        std::string KeyedAs;  // the keyed path, once the path changed (see KeyBy)
+        std::string Name;              // a name that has no room in the record's block
+        std::string KeyedAs;           // the keyed path, once the path changed (see KeyBy)
+        uint64_t ScanFingerprint = 0;  // of a record without kFingerprintSlot
     };
     struct RareFields {
         CollectionPtr SubItems;
@@ -350,7 +363,6 @@ class KELVO_API CSyncLibItem {
 
     detail::SharedFolder* Folder_ = nullptr;  // null: the path has no folder part
     double ModifiedDate_ = 0;
-    uint64_t ScanFingerprint_ = 0;
     std::unique_ptr<RareFields> Rare_;
     // LibItemPtr's count (kCountMask), and kKeyedBit and kPinnedBit.
     mutable std::atomic<uint32_t> References_{0};
@@ -360,7 +372,7 @@ class KELVO_API CSyncLibItem {
     uint8_t Status_ = SyncLibItem_OK;
     uint8_t StatusComplete_ = SyncLibItem_OK;
     uint8_t StatusTested_ = SyncLibItem_OK;
-    uint8_t Flags_ = 0;  // kOverride, kLocked
+    uint8_t Flags_ = 0;  // kOverride, kLocked, kFingerprintSlot
 };
 
 inline void LibItemPtr::Retain() const noexcept {
