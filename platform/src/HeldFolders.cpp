@@ -8,6 +8,7 @@
 
 #include "Beneath.h"
 #include "ConfinedRoots.h"
+#include "LastLinkRelease.h"
 #include "kelvo/platform/CaseFold.h"
 
 namespace kelvo::platform::detail {
@@ -48,7 +49,15 @@ void HoldFolders(bool hold) {
         ++h.depth;
         return;
     }
-    if (h.depth > 0 && --h.depth == 0) h.folders.clear();
+    if (h.depth > 0 && --h.depth == 0) {
+        h.folders.clear();
+        // The run's changes end with the files they removed freed.
+        FinishReleases();
+    }
+}
+
+bool FoldersHeldHere() {
+    return Hold().depth > 0;
 }
 
 std::shared_ptr<HeldFolder> ReuseFolder(const OpenRoot* root, std::string_view relative,

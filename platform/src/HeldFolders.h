@@ -48,6 +48,8 @@ struct HeldFolder {
 // A run of changes on the calling thread begins (`true`) or ends. Calls
 // nest; when the outermost ends, every held folder of the thread is let go.
 void HoldFolders(bool hold);
+// Whether this thread holds folders now (inside HoldFolders(true) ... (false)).
+bool FoldersHeldHere();
 
 // The held folder `relative` below `root`, when this thread holds it and
 // that path beneath the root still reaches it; `now` gets its stat. Null

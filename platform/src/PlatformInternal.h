@@ -38,5 +38,10 @@ bool KeepsTimesOnRename(int fd);
 // renamed afterwards is, after a crash, either under its old name or under
 // the new one with all of its data.
 bool JournalKeepsOrder(int fd);
+// Whether the file system holding `fd` is a local block one (ext2/3/4, XFS,
+// Btrfs) where a file whose last name is removed while it is open stays
+// whole, and shows nowhere, until it is closed, and is freed then. Network
+// and FUSE file systems may rename such a file aside instead.
+bool FreesAtLastClose(int fd);
 
 }  // namespace kelvo::platform::detail

@@ -22,6 +22,7 @@
 #include "DosAttributes.h"
 #include "FileCopy.h"
 #include "FolderListing.h"
+#include "LastLinkRelease.h"
 #include "Locate.h"
 #include "NameCache.h"
 #include "NamePattern.h"
@@ -430,7 +431,9 @@ class RealFs : public FileSystem {
         if (!r.exists) Missing(r, path);
         if (S_ISDIR(r.st.st_mode)) ThrowErrno(EISDIR, path);
         detail::FolderChange change(r.Parent(), r.ParentStat(), r.name);
+        detail::UniqueFd held = detail::HoldAcrossRemoval(r.Parent(), r.name.c_str());
         if (unlinkat(r.Parent(), r.name.c_str(), 0) != 0) ThrowErrno(errno, path);
+        detail::ReleaseLater(std::move(held));
         change.Removed(r.AfterChange(change.Tracked()));
     }
 
@@ -548,6 +551,10 @@ class RealFs : public FileSystem {
             if (fstatat(dst.Parent(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 ThrowErrno(EEXIST, to);
         }
+        // The file replaced, if any, is freed on the release thread.
+        detail::UniqueFd replaced;
+        if (replace && dst.host != src.host)
+            replaced = detail::HoldAcrossRemoval(dst.Parent(), target.c_str());
         if (renameat(src.Parent(), src.name.c_str(), dst.Parent(), target.c_str()) != 0) {
             if (errno == ENOENT && !src.Probed()) {
                 detail::Probe(src);
@@ -564,6 +571,7 @@ class RealFs : public FileSystem {
         // flag is what is missing.
         if (flagRefused && root)
             root->noReplaceRenameMissing.store(true, std::memory_order_relaxed);
+        detail::ReleaseLater(std::move(replaced));
         done();
     }
 

@@ -124,6 +124,13 @@ bool KeepsTimesOnRename(int fd) {
     return false;
 }
 
+bool FreesAtLastClose(int fd) {
+    struct statfs st {};
+    if (::fstatfs(fd, &st) != 0) return false;
+    const auto magic = static_cast<unsigned long>(st.f_type);
+    return magic == kExt || magic == kXfs || magic == kBtrfs;
+}
+
 // ext2 shares ext4's number and keeps no journal: the mount table tells
 // them apart, once per device.
 bool JournalKeepsOrder(int fd) {
