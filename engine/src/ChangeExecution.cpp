@@ -313,7 +313,7 @@ class Pass {
             failure = FileFailure{static_cast<int16_t>(err::kPathFileAccess),
                                   "Path/File access error (" + target + " is a folder)"};
         } else if (!settings_.debugMode) {
-            std::optional<CopyAhead::Copy> ahead = TakeCopyAhead(source, target);
+            std::optional<CopyAhead::Copy> ahead = TakeCopyAhead(source, target, true);
             failure = WriteThroughTemp(source, target, true, heldDate, OldCopy::RecycleWhenAsked,
                                        ahead ? &*ahead : nullptr);
         } else {
@@ -355,7 +355,7 @@ class Pass {
         } else if (!support::IsInsideRoot(source.File(), sourceRoot_)) {
             failure = OutsideRoot(source.File(), sourceRoot_);
         } else if (!settings_.debugMode) {
-            std::optional<CopyAhead::Copy> ahead = TakeCopyAhead(source, target);
+            std::optional<CopyAhead::Copy> ahead = TakeCopyAhead(source, target, false);
             if (ahead) {
                 AheadFolderUsed(FolderOf(target));
             } else {
@@ -1173,9 +1173,11 @@ class Pass {
 
     // The copy made ahead for `source` into `target`, when the record in
     // hand has one; nullopt when it has none or its copy was left to the
-    // walk.
+    // walk. A copy without a name made for a new file does not serve a
+    // replacement (the walk found a copy there after all): the walk copies
+    // that itself, as any replacement.
     std::optional<CopyAhead::Copy> TakeCopyAhead(const CSyncLibItem& source,
-                                                 const std::string& target) {
+                                                 const std::string& target, bool replacing) {
         if (!ahead_ || queued_.empty() || &source != current_) return std::nullopt;
         Queued& q = queued_.front();
         if (q.done || q.index != currentIndex_ || q.target != target) return std::nullopt;
@@ -1186,6 +1188,7 @@ class Pass {
             if (copy.tempUsed) RemoveTemp(copy.temp);
             return std::nullopt;
         }
+        if (replacing && copy.unnamed) return std::nullopt;
         return copy;
     }
 
