@@ -82,7 +82,7 @@ bool AtRest(const CSyncLibItem& record) {
 
 // The look-ups of the scanned records `scan[begin, end)`. Reads only (the
 // library, the records), so several ranges may be looked up at once.
-void LookUp(const std::vector<CSyncLibItem*>& scan, std::size_t begin, std::size_t end,
+void LookUp(const RecordList& scan, std::size_t begin, std::size_t end,
             const LibItemCollection& lib, int64_t toleranceSeconds, std::vector<LookedUp>& out) {
     LibItemCollection::OrderedFinder inLibrary(lib);
     std::string path;
@@ -107,8 +107,8 @@ void LookUp(const std::vector<CSyncLibItem*>& scan, std::size_t begin, std::size
 
 // The look-ups of every scanned record, a large scan's on several threads
 // at once; the same answers however many threads there are.
-std::vector<LookedUp> LookUpAll(const std::vector<CSyncLibItem*>& scan,
-                                const LibItemCollection& lib, int64_t toleranceSeconds) {
+std::vector<LookedUp> LookUpAll(const RecordList& scan, const LibItemCollection& lib,
+                                int64_t toleranceSeconds) {
     std::vector<LookedUp> out(scan.size());
     InRanges(scan.size(), RangesFor(scan.size(), kPerThread, kMaxThreads),
              [&](std::size_t, std::size_t begin, std::size_t end) {
@@ -116,6 +116,47 @@ std::vector<LookedUp> LookUpAll(const std::vector<CSyncLibItem*>& scan,
              });
     return out;
 }
+
+// The records of a library that a walk found under their own paths, as
+// they come. Found one by one in the library's order (a history saved in
+// the order of the scans before it is met so), they are only counted; once
+// one comes out of that order, they are kept: those counted taken from the
+// library again, which the walk only adds to.
+class FoundRecords {
+  public:
+    explicit FoundRecords(const LibItemCollection& lib)
+        : lib_(lib), held_(static_cast<std::size_t>(lib.Count())), next_(lib.begin()) {}
+
+    void Add(const CSyncLibItem* record) {
+        if (inOrder_) {
+            if (counted_ < held_ && next_->get() == record) {
+                ++counted_;
+                ++next_;
+                return;
+            }
+            kept_.reserve(std::max(held_, counted_ + 1));
+            for (auto it = lib_.begin(); kept_.size() < counted_; ++it) kept_.push_back(it->get());
+            inOrder_ = false;
+        }
+        kept_.push_back(record);
+    }
+    // How many records the library held when the walk began.
+    std::size_t Held() const { return held_; }
+    // How many were found (the same one found twice counts twice).
+    std::size_t Count() const { return inOrder_ ? counted_ : kept_.size(); }
+    // Whether they came in the library's order, so far.
+    bool InOrder() const { return inOrder_; }
+    // Those found, once out of order.
+    std::vector<const CSyncLibItem*>& Kept() { return kept_; }
+
+  private:
+    const LibItemCollection& lib_;
+    const std::size_t held_;
+    LibItemCollection::Iterator next_;  // the library's record after those counted
+    std::size_t counted_ = 0;
+    bool inOrder_ = true;
+    std::vector<const CSyncLibItem*> kept_;
+};
 
 }  // namespace
 
@@ -126,8 +167,8 @@ struct ScanLookUps {
         : library(&lib),
           listing(&dir),
           tolerance(toleranceSeconds),
-          held(RecordsOf(lib)),
-          scan(RecordsOf(dir)),
+          held(static_cast<std::size_t>(lib.Count())),
+          scan(dir),
           answers(LookUpAll(scan, lib, toleranceSeconds)) {}
 
     // Whether these are the look-ups of `lib` and `dir` (as far as can be
@@ -135,16 +176,15 @@ struct ScanLookUps {
     bool For(const LibItemCollection& lib, const LibItemCollection& dir,
              int64_t toleranceSeconds) const {
         return &lib == library && &dir == listing && toleranceSeconds == tolerance &&
-               held.size() == static_cast<std::size_t>(lib.Count()) &&
-               scan.size() == static_cast<std::size_t>(dir.Count());
+               held == static_cast<std::size_t>(lib.Count()) && scan.StillOf(dir);
     }
 
     const LibItemCollection* const library;
     const LibItemCollection* const listing;
     const int64_t tolerance;
-    const std::vector<CSyncLibItem*> held;  // the library's records, as they were
-    const std::vector<CSyncLibItem*> scan;  // the listing's
-    const std::vector<LookedUp> answers;    // one for each of `scan`
+    const std::size_t held;               // the library's records, as they were
+    const RecordList scan;                // the listing's
+    const std::vector<LookedUp> answers;  // one for each of `scan`
 };
 
 std::shared_ptr<const ScanLookUps> LookUpAhead(const CollectionPtr& library,
@@ -170,15 +210,9 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
     std::optional<ScanLookUps> made;
     if (&lib != &dir && !(ahead && ahead->For(lib, dir, toleranceSeconds)))
         ahead = &made.emplace(lib, dir, toleranceSeconds);
-    // The library's records before the walk adds any: a history saved in
-    // the order of the scans before it is met in this order.
-    std::vector<CSyncLibItem*> own;
-    if (&lib == &dir) own = RecordsOf(lib);
-    const std::vector<CSyncLibItem*>& held = &lib == &dir ? own : ahead->held;
     // The records found under their own path; told apart at the end, since
     // a listing need not be keyed (two of its entries may name one path).
-    std::vector<const CSyncLibItem*> found;
-    found.reserve(std::min(held.size(), static_cast<std::size_t>(dir.Count())));
+    FoundRecords found(lib);
     const bool excluding = exclusions.Any();
     // The records whose time the walk changed: looked at again when found
     // once more.
@@ -221,7 +255,7 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
             }
             CSyncLibItem& existing = **known;
             record = &existing;
-            if (existing.FileIs(path)) found.push_back(&existing);
+            if (existing.FileIs(path)) found.Add(&existing);
             if (!SameTime(DateToSeconds(existing.ModifiedDate()),
                           DateToSeconds(scanned.ModifiedDate()), toleranceSeconds))
                 retime(existing, scanned);
@@ -240,7 +274,7 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
         // takes a path nothing was found under, and keys are unique. What
         // was not found (or failed) is looked up again in its turn, and a
         // time the walk changed is compared again.
-        const std::vector<CSyncLibItem*>& scan = ahead->scan;
+        const RecordList& scan = ahead->scan;
         for (std::size_t i = 0; i < scan.size(); ++i) {
             const LookedUp& answer = ahead->answers[i];
             if (!answer.record()) {
@@ -250,7 +284,7 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
             }
             if (!answer.atRest()) quiet = false;
             CSyncLibItem& existing = *answer.record();
-            if (answer.ownPath()) found.push_back(&existing);
+            if (answer.ownPath()) found.Add(&existing);
             const bool sameTime =
                 retimed.empty() || !retimed.count(&existing)
                     ? answer.sameTime()
@@ -260,16 +294,17 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
             exclude(existing);
         }
     }
-    if (found.size() < held.size()) return false;
+    if (found.Count() < found.Held()) return false;
     // Found one by one in the library's order: each once.
-    if (found.size() == held.size() && std::equal(found.begin(), found.end(), held.begin())) {
+    if (found.InOrder()) {
         // Every record found at rest, and none added or changed since.
         if (atRest) *atRest = quiet;
         return true;
     }
-    std::sort(found.begin(), found.end());
-    return static_cast<std::size_t>(std::unique(found.begin(), found.end()) - found.begin()) ==
-           held.size();
+    std::vector<const CSyncLibItem*>& kept = found.Kept();
+    std::sort(kept.begin(), kept.end());
+    return static_cast<std::size_t>(std::unique(kept.begin(), kept.end()) - kept.begin()) ==
+           found.Held();
 }
 
 void CheckForDeletions(const Events& events, const Exclusions& exclusions,

@@ -37,6 +37,31 @@ inline std::vector<CSyncLibItem*> RecordsOf(const LibItemCollection& collection)
     return out;
 }
 
+// The records of a collection in its order, as they stand now, read from
+// the collection's own slots when they lie in one array (Slots), else
+// copied: valid while the collection is not changed (and, copied, while it
+// or another holds them). Reads only.
+class RecordList {
+  public:
+    explicit RecordList(const LibItemCollection& collection)
+        : slots_(collection.Slots()), size_(static_cast<std::size_t>(collection.Count())) {
+        if (!slots_ && size_ > 0) copy_ = RecordsOf(collection);
+    }
+    std::size_t size() const { return size_; }
+    CSyncLibItem* operator[](std::size_t i) const { return slots_ ? slots_[i].get() : copy_[i]; }
+    // Whether this still reads what `collection` holds as far as can be
+    // told (its slots, if it reads them, have not moved).
+    bool StillOf(const LibItemCollection& collection) const {
+        return size_ == static_cast<std::size_t>(collection.Count()) &&
+               (!slots_ || collection.Slots() == slots_);
+    }
+
+  private:
+    const LibItemPtr* slots_;
+    std::size_t size_;
+    std::vector<CSyncLibItem*> copy_;
+};
+
 // How many ranges a walk of `count` records is split into: one for each
 // `perThread` records, at most half the cores (the two sides of a pair are
 // often walked at once) and at most `maxThreads`; at least one.

@@ -152,6 +152,32 @@ TEST(RecordsKeyedByPath, MovedAssignedAndCopiedRecordsKeepTheirKeys) {
     EXPECT_EQ(c.Count(), 3);
 }
 
+// The slots of a collection are its items in order while no removal has
+// left a hole; with one there is no such array, until holes are closed.
+TEST(RecordsKeyedByPath, SlotsAreTheItemsInOrderWhileThereIsNoHole) {
+    LibItemCollection c;
+    EXPECT_EQ(c.Slots(), nullptr);
+    std::vector<LibItemPtr> records;
+    for (int i = 0; i < 200; ++i) {
+        records.push_back(MakeLibItem("C:\\R\\f" + std::to_string(i)));
+        c.Add(records.back(),
+              i % 2 ? std::optional<std::string_view>(records.back()->File()) : std::nullopt);
+    }
+    const LibItemPtr* slots = c.Slots();
+    ASSERT_NE(slots, nullptr);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(slots[i], records[static_cast<std::size_t>(i)]);
+    c.Remove(std::string("C:\\R\\f1"));
+    EXPECT_EQ(c.Slots(), nullptr);
+    EXPECT_EQ(c.Item(150), records[150]);  // a far jump closes the holes
+    slots = c.Slots();
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(slots[0], records[0]);
+    EXPECT_EQ(slots[1], records[2]);
+    EXPECT_EQ(slots[198], records[199]);
+    c.Clear();
+    EXPECT_EQ(c.Slots(), nullptr);
+}
+
 // Random additions, path changes, moves and removals on records held by
 // two collections, against a model that keeps every key as added.
 TEST(RecordsKeyedByPath, MatchAModelThatCopiesEveryKey) {

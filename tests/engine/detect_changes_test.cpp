@@ -162,6 +162,65 @@ TEST_F(DetectTest, TellsWhetherEveryRecordWasFoundUnderItsOwnPath) {
     }
 }
 
+// Records found in the library's own order are only counted; found in
+// another order, with removed entries in either collection, or twice, the
+// answer is the same as with every record found kept, and only a walk in
+// the library's order of a library at rest says it stayed at rest.
+TEST_F(DetectTest, EveryRecordFoundInAnyOrderAndWithRemovedEntries) {
+    const std::string r = "\\data\\one\\";
+    struct Case {
+        const char* name;
+        std::vector<std::string> library;
+        std::vector<std::string> listing;  // "-x": added, then removed
+        bool keyed;
+        bool everyRecordListed;
+        bool atRest;
+    };
+    const std::vector<Case> cases = {
+        {"in order", {"a", "b", "c"}, {"a", "b", "c"}, true, true, true},
+        {"in order, then new", {"a", "b"}, {"a", "b", "new"}, true, true, false},
+        {"backwards", {"a", "b", "c"}, {"c", "b", "a"}, true, true, false},
+        {"backwards, one missing", {"a", "b", "c"}, {"c", "a"}, true, false, false},
+        {"out of order at the end", {"a", "b", "c"}, {"a", "c", "b"}, true, true, false},
+        {"twice, out of order", {"a", "b"}, {"b", "a", "a"}, false, true, false},
+        {"twice in order, one missing", {"a", "b", "c"}, {"a", "a", "b"}, false, false, false},
+        {"removed from the library", {"a", "-x", "b"}, {"a", "b"}, true, true, true},
+        {"removed from the listing", {"a", "b"}, {"-x", "a", "-y", "b"}, true, true, true},
+        {"removed from both, backwards", {"-w", "a", "b"}, {"b", "-x", "a"}, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fill = [&](LibItemCollection& col, const std::vector<std::string>& names, bool keyed) {
+            std::vector<std::string> removed;
+            for (const std::string& name : names) {
+                const bool gone = name.front() == '-';
+                const std::string path = r + (gone ? name.substr(1) : name);
+                if (keyed || gone) {
+                    col.Add(Item(path, kDay), path);
+                } else {
+                    col.Add(Item(path, kDay));
+                }
+                if (gone) removed.push_back(path);
+            }
+            for (const std::string& path : removed) col.Remove(path);
+        };
+        CollectionPtr lib = std::make_shared<LibItemCollection>();
+        CollectionPtr dir = std::make_shared<LibItemCollection>();
+        fill(*lib, c.library, true);
+        fill(*dir, c.listing, c.keyed);
+        const kelvo::engine::Events events(&log_);
+        bool atRest = true;
+        EXPECT_EQ(kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), lib, dir,
+                                                                   0, nullptr, &atRest),
+                  c.everyRecordListed);
+        EXPECT_EQ(atRest, c.atRest);
+    }
+    // A library that is its own listing finds itself, in its order.
+    CollectionPtr both = Keyed({Item(r + "a", kDay), Item(r + "b", kDay)});
+    const kelvo::engine::Events events(&log_);
+    EXPECT_TRUE(kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), both, both));
+}
+
 // A large listing is looked up on several threads ahead of the walk; the
 // marks, the times and the answer are those of a walk that looks up one
 // record after the other. Changes sit at the edges of the ranges, a path is

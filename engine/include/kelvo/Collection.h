@@ -137,6 +137,12 @@ class KeyedCollection {
     // The item at 1-based `position`; error 9 outside 1..Count().
     const Ptr& Item(int32_t position) const { return items_[Locate(position)]; }
 
+    // The items in their order as one array of Count() references, when
+    // they lie so (no removal has left a hole); null otherwise, and for an
+    // empty collection. Valid until the next Add or Remove. Reads only, so
+    // several threads may use it at once.
+    const Ptr* Slots() const { return holes_ == 0 && !items_.empty() ? items_.data() : nullptr; }
+
     void Remove(std::string_view key) {
         uint32_t index = kNone;
         if (keyed_ > 0) {
