@@ -1081,7 +1081,11 @@ SaveWork PrepareSave(platform::FileSystem& fs, const Settings& settings,
     const std::string libPath = support::AddTrailingBackslash(root) + settings.libName;
     std::vector<const CSyncLibItem*> savable = SavableRecords(library);
     if (work.existed && overlap) {
-        const std::vector<const CSyncLibItem*> all = WithHeldRecords(savable, held);
+        // Without records held as they were, every savable record is all
+        // there is: no copy of them.
+        std::vector<const CSyncLibItem*> withHeld;
+        if (!held.Empty()) withHeld = WithHeldRecords(savable, held);
+        const std::vector<const CSyncLibItem*>& all = held.Empty() ? savable : withHeld;
         bool same = false;
         bool compared = false;
         std::thread comparing([&] {
@@ -1101,7 +1105,7 @@ SaveWork PrepareSave(platform::FileSystem& fs, const Settings& settings,
         }
         comparing.join();
         if (compared && std::find(there.begin(), there.end(), 0) == there.end()) {
-            work.records = all;
+            work.records = held.Empty() ? std::move(savable) : std::move(withHeld);
             work.unchanged = same;
             return work;
         }
