@@ -152,6 +152,46 @@ TEST(RecordsKeyedByPath, MovedAssignedAndCopiedRecordsKeepTheirKeys) {
     EXPECT_EQ(c.Count(), 3);
 }
 
+// Keys the records hold and keys stored for them side by side: the first
+// stored key arrives after many held ones, removals leave holes that a far
+// jump closes, and clearing starts all over.
+TEST(RecordsKeyedByPath, HeldAndStoredKeysSideBySide) {
+    LibItemCollection c;
+    std::vector<std::pair<std::string, LibItemPtr>> keyed;  // key, record
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            const std::string path =
+                "C:\\R\\Folder " + std::to_string(i / 20) + "\\f" + std::to_string(i);
+            LibItemPtr r = MakeLibItem(path);
+            // Every seventh under a key that is not its path, and an unkeyed
+            // item now and then.
+            const std::string key = i % 7 == 6 ? path + ".other" : path;
+            if (i % 11 == 10) {
+                c.Add(r);
+            } else {
+                c.Add(r, key);
+                keyed.emplace_back(key, r);
+            }
+        }
+        for (std::size_t i = 0; i < keyed.size();) {
+            if (i % 3 == 1) {
+                c.Remove(Upper(keyed[i].first));
+                keyed.erase(keyed.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        EXPECT_NE(c.Item(c.Count() - 1), nullptr);  // closes the holes
+        for (const auto& [key, r] : keyed) {
+            ASSERT_EQ(c.Item(Upper(key)), r) << key;
+            ASSERT_EQ(c.Contains(r->File()), r->File() == key) << key;
+        }
+        c.Clear();
+        keyed.clear();
+        EXPECT_FALSE(c.Contains("C:\\R\\Folder 0\\f0"));
+    }
+}
+
 // The slots of a collection are its items in order while no removal has
 // left a hole; with one there is no such array, until holes are closed.
 TEST(RecordsKeyedByPath, SlotsAreTheItemsInOrderWhileThereIsNoHole) {

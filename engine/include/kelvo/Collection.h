@@ -54,8 +54,9 @@ struct KeysOfItems {
 //   Add, Remove or access by position on the collection (a far jump by
 //   position may close holes); copy the shared pointer to keep it.
 // - Memory per entry: the item reference; in a collection that has had a key
-//   or a removal, 8 bytes of key offset, length and flags; for keyed
-//   entries the folded key in one shared buffer and about 11 to 16 bytes of
+//   or a removal, 4 bytes of key length and flags, and once a key is stored
+//   4 more of where it is; for keyed entries the folded key in one shared
+//   buffer (unless its item holds it, see below) and about 11 to 16 bytes of
 //   hash table (a table grows by half, and one reserved for a known count is
 //   three quarters full when that count is reached). Keys that are paths
 //   mostly share their folder with a key stored shortly before: such a key
@@ -79,10 +80,10 @@ class KeyedCollection {
         if (items_.size() >= kMaxSlots) throw Error(err::kOutOfMemory, "Out of memory");
         if (!key) {
             MakeRoom(items_, 1);
-            if (!meta_.empty()) {
-                MakeRoom(meta_, 1);
-                meta_.push_back(Meta{0, 0, 0, 0, 1});
-            }
+            if (!meta_.empty()) MakeRoom(meta_, 1);
+            if (offsetsKept_) MakeRoom(offsets_, 1);
+            if (!meta_.empty()) meta_.push_back(Meta{0, 0, 0, 1});
+            if (offsetsKept_) offsets_.push_back(0);
             items_.push_back(std::move(item));
             ++live_;
             return;
@@ -101,18 +102,25 @@ class KeyedCollection {
         }
         if (table_.empty() && reservedTable_ > 0) Rehash(reservedTable_);
         if ((used_ + 1) * 4 > table_.size() * 3) Grow();
+        bool inItem = false;
+        if constexpr (KeysOfItems<T>::kHeld) inItem = item && KeysOfItems<T>::Take(*item, *key);
         MakeRoom(items_, 1);
         Describe();
         MakeRoom(meta_, 1);
+        if (!inItem && !offsetsKept_) {
+            offsets_.reserve(items_.capacity());
+            offsets_.assign(items_.size(), 0);
+            offsetsKept_ = true;
+        }
+        if (offsetsKept_) MakeRoom(offsets_, 1);
         uint32_t offset = 0;
-        bool inItem = false;
-        if constexpr (KeysOfItems<T>::kHeld) inItem = item && KeysOfItems<T>::Take(*item, *key);
         if (!inItem) {
             MakeRoom(keys_, folded.size() + 1);
             offset = StoreKey(keys_, base_, folded);
             fullBytes_ += folded.size() + 1;
         }
-        meta_.push_back(Meta{offset, static_cast<uint32_t>(folded.size()), inItem ? 1u : 0u, 1, 1});
+        meta_.push_back(Meta{static_cast<uint32_t>(folded.size()), inItem ? 1u : 0u, 1, 1});
+        if (offsetsKept_) offsets_.push_back(offset);
         items_.push_back(std::move(item));
         ++live_;
         ++keyed_;
@@ -159,6 +167,8 @@ class KeyedCollection {
     void Clear() {
         items_.clear();
         meta_.clear();
+        offsets_.clear();
+        offsetsKept_ = false;
         table_.clear();
         keys_.clear();
         base_ = KeyBase{};
@@ -173,6 +183,7 @@ class KeyedCollection {
     void Reserve(std::size_t count) {
         items_.reserve(count);
         if (!meta_.empty()) meta_.reserve(count);
+        if (offsetsKept_) offsets_.reserve(count);
         const std::size_t want = TableFor(count);
         if (table_.empty() && keyed_ == 0) {
             reservedTable_ = std::max(reservedTable_, want);
@@ -301,8 +312,9 @@ class KeyedCollection {
     // What a slot holds beside its item; kept (in meta_, one for each item)
     // only once a key has been added or an item removed, so that a list of
     // items without keys costs its references alone.
+    // Where its key is stored (into keys_, see StoreKey) is kept apart, in
+    // offsets_, once a key is stored at all: keys their items hold need none.
     struct Meta {
-        uint32_t keyOffset;       // into keys_, see StoreKey (0 when inItem)
         uint32_t keyLength : 29;  // of the whole folded key
         uint32_t inItem : 1;      // the key is the item's own (KeysOfItems): not in keys_
         uint32_t hasKey : 1;
@@ -313,7 +325,7 @@ class KeyedCollection {
     void Describe() const {
         if (!meta_.empty()) return;
         meta_.reserve(items_.capacity());
-        meta_.assign(items_.size(), Meta{0, 0, 0, 0, 1});
+        meta_.assign(items_.size(), Meta{0, 0, 0, 1});
     }
     struct Bucket {
         uint32_t index = kEmpty;
@@ -412,12 +424,15 @@ class KeyedCollection {
         std::string_view head;
         std::string_view tail;
     };
-    KeyParts PartsOf(const Meta& slot) const {
-        const char* p = keys_.data() + slot.keyOffset;
+    // The stored key of the slot at `index` (not inItem).
+    KeyParts PartsOf(std::size_t index) const {
+        const Meta& slot = meta_[index];
+        const uint32_t at = offsets_[index];
+        const char* p = keys_.data() + at;
         const uint32_t shared = GetNumber(p);
         if (shared == 0) return {std::string_view(), std::string_view(p, slot.keyLength)};
         const uint32_t back = GetNumber(p);
-        return {std::string_view(keys_.data() + slot.keyOffset - back, shared),
+        return {std::string_view(keys_.data() + at - back, shared),
                 std::string_view(p, slot.keyLength - shared)};
     }
     // Whether the key of the slot at `index` is `folded`.
@@ -431,7 +446,7 @@ class KeyedCollection {
                 return TakeFolding(folded, head) && TakeFolding(folded, rest) && folded.empty();
             }
         }
-        const KeyParts parts = PartsOf(slot);
+        const KeyParts parts = PartsOf(index);
         return folded.substr(0, parts.head.size()) == parts.head &&
                folded.substr(parts.head.size()) == parts.tail;
     }
@@ -473,7 +488,7 @@ class KeyedCollection {
                 return whole;
             }
         }
-        const KeyParts parts = PartsOf(slot);
+        const KeyParts parts = PartsOf(index);
         if (parts.head.empty()) return parts.tail;
         whole.assign(parts.head).append(parts.tail);
         return whole;
@@ -604,18 +619,25 @@ class KeyedCollection {
             Meta& s = meta_[i];  // holes_ > 0: every item has its Meta
             if (!s.live) continue;
             if (s.hasKey) {
-                if (!s.inItem) s.keyOffset = StoreKey(keys, base, KeyOf(i));
+                if (!s.inItem) offsets_[i] = StoreKey(keys, base, KeyOf(i));
                 moved[i] = static_cast<uint32_t>(out);
             }
             if (out != i) {
                 meta_[out] = s;
+                if (offsetsKept_) offsets_[out] = offsets_[i];
                 items_[out] = std::move(items_[i]);
             }
             ++out;
         }
         items_.resize(out);
         meta_.resize(out);
-        if (keyed_ == 0) meta_ = std::vector<Meta>();  // all live, none keyed again
+        if (offsetsKept_) offsets_.resize(out);
+        if (keyed_ == 0) {
+            // All live, none keyed again.
+            meta_ = std::vector<Meta>();
+            offsets_ = std::vector<uint32_t>();
+            offsetsKept_ = false;
+        }
         keys_ = std::move(keys);
         base_ = base;
         holes_ = 0;
@@ -630,6 +652,9 @@ class KeyedCollection {
     // Positional access closes holes lazily, so the storage is mutable.
     mutable std::vector<Ptr> items_;
     mutable std::vector<Meta> meta_;  // empty, or one for each item (see Meta)
+    // Empty, or where each item's stored key starts in keys_ (see Meta).
+    mutable std::vector<uint32_t> offsets_;
+    mutable bool offsetsKept_ = false;  // offsets_ holds one for each item
     mutable std::vector<Bucket> table_;
     mutable std::vector<char> keys_;  // the folded keys, back to back (see StoreKey)
     mutable KeyBase base_;
