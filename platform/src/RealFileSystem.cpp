@@ -418,8 +418,17 @@ class RealFs : public FileSystem {
             if (dst.exists) ThrowErrno(EEXIST, destination);
         }
         detail::FolderChange change(dst.Parent(), dst.ParentStat(), dst.name);
-        if (LinkWays::Link(made->fd.Get(), dst.Parent(), dst.name.c_str()) != 0)
-            ThrowErrno(errno, destination, errno == ENOENT);
+        if (LinkWays::Link(made->fd.Get(), dst.Parent(), dst.name.c_str()) != 0) {
+            const int error = errno;
+            // The file system (or a policy over it) makes files without a
+            // name but refuses to link them: this copy fails, naming its
+            // file, and the next ones below the root get names of their own.
+            if (error == EPERM || error == EOPNOTSUPP || error == EXDEV) {
+                if (const detail::OpenRoot* root = dst.Root())
+                    root->unnamedFilesMissing.store(true, std::memory_order_relaxed);
+            }
+            ThrowErrno(error, destination, error == ENOENT);
+        }
         change.Added(dst.AfterChange(change.Tracked()));
         // The file has its name: its descriptor is of no more use.
         made->fd.Reset();
