@@ -80,10 +80,13 @@ class KeyedCollection {
         if (items_.size() >= kMaxSlots) throw Error(err::kOutOfMemory, "Out of memory");
         if (!key) {
             MakeRoom(items_, 1);
-            if (!meta_.empty()) MakeRoom(meta_, 1);
-            if (offsetsKept_) MakeRoom(offsets_, 1);
-            if (!meta_.empty()) meta_.push_back(Meta{0, 0, 0, 1});
-            if (offsetsKept_) offsets_.push_back(0);
+            if (k_) {
+                KeyedPart& k = *k_;
+                if (!k.meta.empty()) MakeRoom(k.meta, 1);
+                if (k.offsetsKept) MakeRoom(k.offsets, 1);
+                if (!k.meta.empty()) k.meta.push_back(Meta{0, 0, 0, 1});
+                if (k.offsetsKept) k.offsets.push_back(0);
+            }
             items_.push_back(std::move(item));
             ++live_;
             return;
@@ -96,34 +99,34 @@ class KeyedCollection {
         }
         // A key takes at most its length and one byte (see StoreKey); the
         // live keys must fit in full so that Compact always can store them.
-        if (folded.size() > kMaxKeyLength || keys_.size() + folded.size() + 1 > UINT32_MAX ||
-            fullBytes_ + folded.size() + 1 > UINT32_MAX) {
+        if (folded.size() > kMaxKeyLength || K().keys.size() + folded.size() + 1 > UINT32_MAX ||
+            K().fullBytes + folded.size() + 1 > UINT32_MAX) {
             throw Error(err::kOutOfMemory, "Out of memory");
         }
-        if (table_.empty() && reservedTable_ > 0) Rehash(reservedTable_);
-        if ((used_ + 1) * 4 > table_.size() * 3) Grow();
+        if (K().table.empty() && reservedTable_ > 0) Rehash(reservedTable_);
+        if ((K().used + 1) * 4 > K().table.size() * 3) Grow();
         bool inItem = false;
         if constexpr (KeysOfItems<T>::kHeld) inItem = item && KeysOfItems<T>::Take(*item, *key);
         MakeRoom(items_, 1);
         Describe();
-        MakeRoom(meta_, 1);
-        if (!inItem && !offsetsKept_) {
-            offsets_.reserve(items_.capacity());
-            offsets_.assign(items_.size(), 0);
-            offsetsKept_ = true;
+        MakeRoom(K().meta, 1);
+        if (!inItem && !K().offsetsKept) {
+            K().offsets.reserve(items_.capacity());
+            K().offsets.assign(items_.size(), 0);
+            K().offsetsKept = true;
         }
-        if (offsetsKept_) MakeRoom(offsets_, 1);
+        if (K().offsetsKept) MakeRoom(K().offsets, 1);
         uint32_t offset = 0;
         if (!inItem) {
-            MakeRoom(keys_, folded.size() + 1);
-            offset = StoreKey(keys_, base_, folded);
-            fullBytes_ += folded.size() + 1;
+            MakeRoom(K().keys, folded.size() + 1);
+            offset = StoreKey(K().keys, K().base, folded);
+            K().fullBytes += folded.size() + 1;
         }
-        meta_.push_back(Meta{static_cast<uint32_t>(folded.size()), inItem ? 1u : 0u, 1, 1});
-        if (offsetsKept_) offsets_.push_back(offset);
+        K().meta.push_back(Meta{static_cast<uint32_t>(folded.size()), inItem ? 1u : 0u, 1, 1});
+        if (K().offsetsKept) K().offsets.push_back(offset);
         items_.push_back(std::move(item));
         ++live_;
-        ++keyed_;
+        ++K().keyed;
         Insert(static_cast<uint32_t>(items_.size() - 1), hash);
     }
 
@@ -135,7 +138,7 @@ class KeyedCollection {
     }
     // The item under `key`, or nullptr when absent (no error).
     const Ptr* TryItem(std::string_view key) const {
-        if (keyed_ == 0) return nullptr;
+        if (KeyedCount() == 0) return nullptr;
         const std::string_view folded = Fold(key);
         const uint32_t index = Find(folded, Hash(folded));
         return index == kNone ? nullptr : &items_[index];
@@ -153,7 +156,7 @@ class KeyedCollection {
 
     void Remove(std::string_view key) {
         uint32_t index = kNone;
-        if (keyed_ > 0) {
+        if (KeyedCount() > 0) {
             const std::string_view folded = Fold(key);
             index = Find(folded, Hash(folded));
         }
@@ -166,15 +169,9 @@ class KeyedCollection {
     // Removes every item.
     void Clear() {
         items_.clear();
-        meta_.clear();
-        offsets_.clear();
-        offsetsKept_ = false;
-        table_.clear();
-        keys_.clear();
-        base_ = KeyBase{};
+        k_.reset();
         reservedTable_ = 0;
-        fullBytes_ = 0;
-        live_ = keyed_ = used_ = holes_ = 0;
+        live_ = holes_ = 0;
         cursorSlot_ = cursorBefore_ = 0;
     }
 
@@ -182,14 +179,14 @@ class KeyedCollection {
     // first key arrives: a collection of items without keys has none.
     void Reserve(std::size_t count) {
         items_.reserve(count);
-        if (!meta_.empty()) meta_.reserve(count);
-        if (offsetsKept_) offsets_.reserve(count);
+        if (HasMeta()) k_->meta.reserve(count);
+        if (k_ && k_->offsetsKept) k_->offsets.reserve(count);
         const std::size_t want = TableFor(count);
-        if (table_.empty() && keyed_ == 0) {
+        if ((!k_ || k_->table.empty()) && KeyedCount() == 0) {
             reservedTable_ = std::max(reservedTable_, want);
             return;
         }
-        if (want > table_.size()) Rehash(want);
+        if (want > K().table.size()) Rehash(want);
     }
 
     // Enumeration in insertion order, skipping removed items. While an
@@ -267,9 +264,9 @@ class KeyedCollection {
       public:
         explicit OrderedFinder(const KeyedCollection& owner) : owner_(owner) {}
         const Ptr* TryItem(std::string_view key) {
-            if (owner_.keyed_ == 0) return nullptr;
+            if (owner_.KeyedCount() == 0) return nullptr;
             const std::string_view folded = Fold(key);
-            const auto& meta = owner_.meta_;  // keyed: one for each item
+            const auto& meta = owner_.k_->meta;  // keyed: one for each item
             while (next_ < meta.size() && !meta[next_].hasKey) ++next_;
             if (next_ < meta.size() && owner_.KeyEquals(next_, folded)) {
                 // Keys their items hold are read from the items: the ones
@@ -309,23 +306,23 @@ class KeyedCollection {
     static constexpr std::size_t kWalkLimit = 64;
     static constexpr std::size_t kMinTable = 16;
 
-    // What a slot holds beside its item; kept (in meta_, one for each item)
+    // What a slot holds beside its item; kept (in meta, one for each item)
     // only once a key has been added or an item removed, so that a list of
     // items without keys costs its references alone.
-    // Where its key is stored (into keys_, see StoreKey) is kept apart, in
-    // offsets_, once a key is stored at all: keys their items hold need none.
+    // Where its key is stored (into keys, see StoreKey) is kept apart, in
+    // offsets, once a key is stored at all: keys their items hold need none.
     struct Meta {
         uint32_t keyLength : 29;  // of the whole folded key
-        uint32_t inItem : 1;      // the key is the item's own (KeysOfItems): not in keys_
+        uint32_t inItem : 1;      // the key is the item's own (KeysOfItems): not in keys
         uint32_t hasKey : 1;
         uint32_t live : 1;  // 0 once removed
     };
-    bool Live(std::size_t index) const { return meta_.empty() || meta_[index].live; }
+    bool Live(std::size_t index) const { return !HasMeta() || k_->meta[index].live; }
     // Gives every item its Meta (live, without a key) if it has none yet.
     void Describe() const {
-        if (!meta_.empty()) return;
-        meta_.reserve(items_.capacity());
-        meta_.assign(items_.size(), Meta{0, 0, 0, 1});
+        if (!K().meta.empty()) return;
+        K().meta.reserve(items_.capacity());
+        K().meta.assign(items_.size(), Meta{0, 0, 0, 1});
     }
     struct Bucket {
         uint32_t index = kEmpty;
@@ -426,18 +423,18 @@ class KeyedCollection {
     };
     // The stored key of the slot at `index` (not inItem).
     KeyParts PartsOf(std::size_t index) const {
-        const Meta& slot = meta_[index];
-        const uint32_t at = offsets_[index];
-        const char* p = keys_.data() + at;
+        const Meta& slot = K().meta[index];
+        const uint32_t at = K().offsets[index];
+        const char* p = K().keys.data() + at;
         const uint32_t shared = GetNumber(p);
         if (shared == 0) return {std::string_view(), std::string_view(p, slot.keyLength)};
         const uint32_t back = GetNumber(p);
-        return {std::string_view(keys_.data() + at - back, shared),
+        return {std::string_view(K().keys.data() + at - back, shared),
                 std::string_view(p, slot.keyLength - shared)};
     }
     // Whether the key of the slot at `index` is `folded`.
     bool KeyEquals(std::size_t index, std::string_view folded) const {
-        const Meta& slot = meta_[index];
+        const Meta& slot = K().meta[index];
         if (slot.keyLength != folded.size()) return false;
         if constexpr (KeysOfItems<T>::kHeld) {
             if (slot.inItem) {
@@ -476,7 +473,7 @@ class KeyedCollection {
     // the next call reuses.
     std::string_view KeyOf(std::size_t index) const {
         thread_local std::string whole;
-        const Meta& slot = meta_[index];
+        const Meta& slot = K().meta[index];
         if constexpr (KeysOfItems<T>::kHeld) {
             if (slot.inItem) {
                 thread_local std::string part;
@@ -495,10 +492,10 @@ class KeyedCollection {
     }
 
     uint32_t Find(std::string_view folded, uint64_t hash) const {
-        if (table_.empty()) return kNone;
+        if (!k_ || k_->table.empty()) return kNone;
         const uint32_t h32 = static_cast<uint32_t>(hash);
         for (std::size_t i = Home(hash);; i = Next(i)) {
-            const Bucket& b = table_[i];
+            const Bucket& b = K().table[i];
             if (b.index == kEmpty) return kNone;
             if (b.index != kDeleted && b.hash == h32 && KeyEquals(b.index, folded)) return b.index;
         }
@@ -506,9 +503,9 @@ class KeyedCollection {
     void Insert(uint32_t index, uint64_t hash) const {
         // Only the low 32 bits decide the bucket (see Rehash).
         for (std::size_t i = Home(hash);; i = Next(i)) {
-            Bucket& b = table_[i];
+            Bucket& b = K().table[i];
             if (b.index == kEmpty || b.index == kDeleted) {
-                if (b.index == kEmpty) ++used_;
+                if (b.index == kEmpty) ++K().used;
                 b.index = index;
                 b.hash = static_cast<uint32_t>(hash);
                 return;
@@ -518,9 +515,9 @@ class KeyedCollection {
     // Grows the table by half, or only sweeps out removed entries when they
     // are what fills it.
     void Grow() {
-        if (table_.empty()) return Rehash(kMinTable);
-        Rehash((keyed_ + 1) * 2 < table_.size() ? table_.size()
-                                                : table_.size() + table_.size() / 2);
+        if (K().table.empty()) return Rehash(kMinTable);
+        Rehash((K().keyed + 1) * 2 < K().table.size() ? K().table.size()
+                                                      : K().table.size() + K().table.size() / 2);
     }
     // The buckets for `count` keys: at most three quarters full. A table of
     // any size maps a hash to its bucket by multiplying (see Home), so it is
@@ -531,33 +528,33 @@ class KeyedCollection {
     // The first bucket tried for `hash`: its low 32 bits scaled to the table.
     std::size_t Home(uint64_t hash) const {
         return static_cast<std::size_t>((static_cast<uint64_t>(static_cast<uint32_t>(hash)) *
-                                         static_cast<uint64_t>(table_.size())) >>
+                                         static_cast<uint64_t>(K().table.size())) >>
                                         32);
     }
-    std::size_t Next(std::size_t i) const { return i + 1 == table_.size() ? 0 : i + 1; }
+    std::size_t Next(std::size_t i) const { return i + 1 == K().table.size() ? 0 : i + 1; }
     // Rebuilds the table at `size` buckets from the hashes it holds (the
     // low 32 bits of a hash are all a table of up to 2^32 buckets uses), so
     // no key is hashed again; removed entries are swept out on the way.
     void Rehash(std::size_t size) const {
         std::vector<Bucket> old(size, Bucket{});
-        old.swap(table_);
-        used_ = 0;
+        old.swap(K().table);
+        K().used = 0;
         for (const Bucket& b : old)
             if (b.index < kDeleted) Insert(b.index, b.hash);
     }
     void Erase(uint32_t index) {
         Describe();
-        Meta& slot = meta_[index];
+        Meta& slot = K().meta[index];
         if (slot.hasKey) {
             const uint64_t hash = Hash(KeyOf(index));
             for (std::size_t i = Home(hash);; i = Next(i)) {
-                if (table_[i].index == index) {
-                    table_[i].index = kDeleted;
+                if (K().table[i].index == index) {
+                    K().table[i].index = kDeleted;
                     break;
                 }
             }
-            --keyed_;
-            if (!slot.inItem) fullBytes_ -= slot.keyLength + 1;
+            --K().keyed;
+            if (!slot.inItem) K().fullBytes -= slot.keyLength + 1;
         }
         items_[index].reset();
         slot.hasKey = 0;
@@ -610,59 +607,74 @@ class KeyedCollection {
     // Closes the holes left by removals; positions then match indexes again.
     void Compact() const {
         if (holes_ == 0) return;
-        std::vector<uint32_t> moved(table_.empty() ? 0 : items_.size(), kNone);
+        std::vector<uint32_t> moved(K().table.empty() ? 0 : items_.size(), kNone);
         std::vector<char> keys;
-        keys.reserve(keys_.size());
+        keys.reserve(K().keys.size());
         KeyBase base;
         std::size_t out = 0;
         for (std::size_t i = 0; i < items_.size(); ++i) {
-            Meta& s = meta_[i];  // holes_ > 0: every item has its Meta
+            Meta& s = K().meta[i];  // holes_ > 0: every item has its Meta
             if (!s.live) continue;
             if (s.hasKey) {
-                if (!s.inItem) offsets_[i] = StoreKey(keys, base, KeyOf(i));
+                if (!s.inItem) K().offsets[i] = StoreKey(keys, base, KeyOf(i));
                 moved[i] = static_cast<uint32_t>(out);
             }
             if (out != i) {
-                meta_[out] = s;
-                if (offsetsKept_) offsets_[out] = offsets_[i];
+                K().meta[out] = s;
+                if (K().offsetsKept) K().offsets[out] = K().offsets[i];
                 items_[out] = std::move(items_[i]);
             }
             ++out;
         }
         items_.resize(out);
-        meta_.resize(out);
-        if (offsetsKept_) offsets_.resize(out);
-        if (keyed_ == 0) {
+        K().meta.resize(out);
+        if (K().offsetsKept) K().offsets.resize(out);
+        if (K().keyed == 0) {
             // All live, none keyed again.
-            meta_ = std::vector<Meta>();
-            offsets_ = std::vector<uint32_t>();
-            offsetsKept_ = false;
+            K().meta = std::vector<Meta>();
+            K().offsets = std::vector<uint32_t>();
+            K().offsetsKept = false;
         }
-        keys_ = std::move(keys);
-        base_ = base;
+        K().keys = std::move(keys);
+        K().base = base;
         holes_ = 0;
         cursorSlot_ = cursorBefore_ = 0;
-        if (!table_.empty()) {
-            for (Bucket& b : table_)
+        if (!K().table.empty()) {
+            for (Bucket& b : K().table)
                 if (b.index < kDeleted) b.index = moved[b.index];
-            Rehash(table_.size());
+            Rehash(K().table.size());
         }
     }
 
+    // What a collection holds only once it has had a key or a removal (see
+    // Meta): a list of items without keys costs its references and little
+    // more, as a folder's list of files does.
+    struct KeyedPart {
+        std::vector<Meta> meta;  // empty, or one for each item (see Meta)
+        // Empty, or where each item's stored key starts in keys (see Meta).
+        std::vector<uint32_t> offsets;
+        bool offsetsKept = false;  // offsets holds one for each item
+        std::vector<Bucket> table;
+        std::vector<char> keys;  // the folded keys, back to back (see StoreKey)
+        KeyBase base;
+        std::size_t fullBytes = 0;  // the live keys' lengths, one more each
+        std::size_t keyed = 0;
+        std::size_t used = 0;  // buckets not empty (live or deleted)
+    };
+    // The part, made when first asked for.
+    KeyedPart& K() const {
+        if (!k_) k_ = std::make_unique<KeyedPart>();
+        return *k_;
+    }
+    // Without a part: no key, no Meta, no table.
+    bool HasMeta() const { return k_ && !k_->meta.empty(); }
+    std::size_t KeyedCount() const { return k_ ? k_->keyed : 0; }
+
     // Positional access closes holes lazily, so the storage is mutable.
     mutable std::vector<Ptr> items_;
-    mutable std::vector<Meta> meta_;  // empty, or one for each item (see Meta)
-    // Empty, or where each item's stored key starts in keys_ (see Meta).
-    mutable std::vector<uint32_t> offsets_;
-    mutable bool offsetsKept_ = false;  // offsets_ holds one for each item
-    mutable std::vector<Bucket> table_;
-    mutable std::vector<char> keys_;  // the folded keys, back to back (see StoreKey)
-    mutable KeyBase base_;
+    mutable std::unique_ptr<KeyedPart> k_;
     std::size_t reservedTable_ = 0;  // buckets to start with at the first key
-    std::size_t fullBytes_ = 0;      // the live keys' lengths, one more each
     std::size_t live_ = 0;
-    std::size_t keyed_ = 0;
-    mutable std::size_t used_ = 0;  // buckets not empty (live or deleted)
     mutable std::size_t holes_ = 0;
     mutable std::size_t cursorSlot_ = 0;    // the last position used, as a slot ...
     mutable std::size_t cursorBefore_ = 0;  // ... and the live items before it
