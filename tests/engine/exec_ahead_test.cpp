@@ -280,6 +280,25 @@ class AheadNamingTest : public AheadTest, public testing::WithParamInterface<boo
         EXPECT_EQ(OpenDescriptors(), descriptors_) << "a copy's descriptor was kept";
     }
 
+    // Every copy was added in plan order but the one to `failing`, which
+    // is an error of `number` while adding.
+    void ExpectAddedButOne(const std::string& failing, int number) {
+        const std::string target = tmp_.Engine("dst/" + failing);
+        std::vector<std::string> results = rec_.Results();
+        ASSERT_EQ(results.size(), rels_.size());
+        for (std::size_t i = 0; i < rels_.size(); ++i) {
+            const std::string dst = tmp_.Engine("dst/" + rels_[i]);
+            if (dst == target) {
+                EXPECT_THAT(results[i],
+                            testing::StartsWith("ERR " + target + " " + std::to_string(number) +
+                                                " While Adding - "));
+                EXPECT_THAT(results[i], Not(HasSubstr(std::string(kelvo::support::kTempPrefix))));
+            } else {
+                EXPECT_EQ(results[i], "ADD " + dst);
+            }
+        }
+    }
+
     // Whether the test's folder takes files without a name at all.
     bool unnamedHere_ = [] {
         kvtest::TempDir probe;
@@ -324,18 +343,7 @@ TEST_P(AheadNamingTest, ANameThatAppearsMeanwhileIsNotOverwritten) {
         if (ui_->doEventsCalls == 5) tmp_.Write("dst/" + late, "the user's", kT0);
     };
     Run();
-    const std::string target = tmp_.Engine("dst/" + late);
-    std::vector<std::string> results = rec_.Results();
-    ASSERT_EQ(results.size(), rels_.size());
-    for (std::size_t i = 0; i < rels_.size(); ++i) {
-        const std::string dst = tmp_.Engine("dst/" + rels_[i]);
-        if (dst == target) {
-            EXPECT_THAT(results[i], testing::StartsWith("ERR " + target + " 58 While Adding - "));
-            EXPECT_THAT(results[i], Not(HasSubstr(std::string(kelvo::support::kTempPrefix))));
-        } else {
-            EXPECT_EQ(results[i], "ADD " + dst);
-        }
-    }
+    ExpectAddedButOne(late, 58);
     EXPECT_EQ(tmp_.Read("dst/" + late), "the user's");
     ExpectNothingLeft();
 }
@@ -347,17 +355,7 @@ TEST_P(AheadNamingTest, AFailureToPutACopyInPlaceLeavesItsTargetAsItWas) {
     const std::string failing = "d02/f012.txt";
     faulty_->Add(FaultRule{FsOp::Rename, "*\\dst\\d02\\f012.txt", 13 /* EACCES */});
     Run();
-    const std::string target = tmp_.Engine("dst/" + failing);
-    std::vector<std::string> results = rec_.Results();
-    ASSERT_EQ(results.size(), rels_.size());
-    for (std::size_t i = 0; i < rels_.size(); ++i) {
-        const std::string dst = tmp_.Engine("dst/" + rels_[i]);
-        if (dst == target) {
-            EXPECT_THAT(results[i], testing::StartsWith("ERR " + target + " 70 While Adding - "));
-        } else {
-            EXPECT_EQ(results[i], "ADD " + dst);
-        }
-    }
+    ExpectAddedButOne(failing, 70);
     EXPECT_EQ(faulty_->Failed().size(), 1u);
     EXPECT_FALSE(tmp_.Exists("dst/" + failing));
     EXPECT_FALSE(src_->Contains(tmp_.Engine("src/" + failing)));
