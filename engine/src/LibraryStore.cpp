@@ -817,6 +817,36 @@ class ScanSight {
     const ChangeNotes* changes_;
 };
 
+// The records of a folder: those that come one after another from its
+// first (nearly all of them, a history being saved folder by folder) by
+// their number alone, then any that come later, in order.
+struct FolderGroup {
+    std::string_view folder;  // with its trailing backslash
+    uint32_t first = 0;
+    uint32_t run = 0;
+    std::vector<uint32_t> later;
+
+    void Add(uint32_t i) {
+        if (run == 0) {
+            first = i;
+            run = 1;
+        } else if (later.empty() && first + run == i) {
+            ++run;
+        } else {
+            later.push_back(i);
+        }
+    }
+    std::size_t Size() const { return run + later.size(); }
+    template <typename Each>
+    void ForEach(Each&& each) const {
+        for (uint32_t k = 0; k < run; ++k) each(first + k);
+        for (uint32_t i : later) each(i);
+    }
+    void AppendTo(std::vector<uint32_t>& out) const {
+        ForEach([&](uint32_t i) { out.push_back(i); });
+    }
+};
+
 // Which of `records` are still on disk, as PathExists (strip flag clear)
 // finds them: present as written or in another letter case. Records are
 // taken folder by folder. A folder the scan listed and the run left alone
@@ -834,10 +864,7 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
         attr::kHidden | attr::kSystem | attr::kDirectory | platform::kListNamesOnly;
     std::vector<char> there(records.size(), 0);
 
-    struct Group {
-        std::string_view folder;  // with its trailing backslash
-        std::vector<uint32_t> members;
-    };
+    using Group = FolderGroup;
     std::vector<Group> groups;
     std::unordered_map<std::string_view, std::size_t> index;
     std::vector<uint32_t> single;  // records to look up on their own
@@ -853,10 +880,10 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
         }
         if (last == SIZE_MAX || groups[last].folder != folder) {
             auto [it, added] = index.try_emplace(folder, groups.size());
-            if (added) groups.push_back(Group{folder, {}});
+            if (added) groups.push_back(Group{folder, 0, 0, {}});
             last = it->second;
         }
-        groups[last].members.push_back(i);
+        groups[last].Add(i);
     }
 
     // Answers the groups [from, to): records of folders the sight knows, or
@@ -873,15 +900,15 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
             if (sight.Knows(group.folder)) {
                 const bool noted = sight.Noted(group.folder);
                 if (!inScan) inScan.emplace(sight.Finder());
-                for (uint32_t i : group.members) {
+                group.ForEach([&](uint32_t i) {
                     key.clear();
                     records[i]->AppendFile(key);
                     there[i] = sight.Saw(key, noted, *inScan);
-                }
+                });
                 continue;
             }
-            if (group.members.size() < kListFrom) {
-                alone.insert(alone.end(), group.members.begin(), group.members.end());
+            if (group.Size() < kListFrom) {
+                group.AppendTo(alone);
                 continue;
             }
             platform::Listing listing;
@@ -892,7 +919,7 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
                         std::string(group.folder.substr(0, group.folder.size() - 1)))) {
                     continue;  // the folder is gone, and its files with it
                 }
-                alone.insert(alone.end(), group.members.begin(), group.members.end());
+                group.AppendTo(alone);
                 continue;
             }
             folded.clear();
@@ -912,18 +939,18 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
             // The records of a folder mostly come in the listing's order too: the
             // name after the one found last is tried first.
             std::size_t next = 0;
-            for (uint32_t i : group.members) {
+            group.ForEach([&](uint32_t i) {
                 key.clear();
                 AppendFolded(key, records[i]->NamePart());
                 if (next < names.size() && names[next] == key) {
                     there[i] = 1;
                     ++next;
-                    continue;
+                    return;
                 }
                 const auto at = std::lower_bound(names.begin(), names.end(), key);
                 there[i] = at != names.end() && *at == key;
                 next = static_cast<std::size_t>(at - names.begin()) + (there[i] ? 1 : 0);
-            }
+            });
         }
     };
     // Each answer only reads (the collections, the notes, the disk): with a
@@ -935,7 +962,7 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
     if (records.size() >= splitFrom) {
         std::size_t half = 0;
         for (split = 0; split < groups.size() && half < records.size() / 2; ++split)
-            half += groups[split].members.size();
+            half += groups[split].Size();
     }
     std::vector<uint32_t> later;
     std::exception_ptr laterFailure;

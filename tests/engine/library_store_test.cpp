@@ -809,6 +809,14 @@ TEST_F(LibraryTest, SaveChecksWholeFoldersLikeSingleLookups) {
         {"few\\1", "few/1", true},
         {"few\\2", "", false},
         {"Many\\f.txt", "many/f.txt", true},  // the same folder named otherwise
+        // Folders met again after others, with a record in between that
+        // is looked up on its own.
+        {"many\\g.txt", "many/g.txt", true},
+        {"top.txt", "top.txt", true},
+        {"many\\h.txt", "", false},
+        {"gone\\5", "", false},
+        {"few\\3", "few/3", true},
+        {"many\\i.txt", "many/i.txt", true},
     };
     for (const Case& c : cases)
         if (!c.onDisk.empty()) tmp_.Write("one/" + c.onDisk, "");
