@@ -847,6 +847,42 @@ struct FolderGroup {
     }
 };
 
+// The groups of records by folder, and a table of their numbers by folder
+// text (open addressing, at most half full) to find a folder met before.
+class FolderGroups {
+  public:
+    std::vector<FolderGroup> groups;
+
+    // The number of the group of `folder`, made when there is none.
+    std::size_t Of(std::string_view folder) {
+        if ((groups.size() + 1) * 2 > table_.size()) Grow();
+        for (std::size_t at = Home(folder);; at = (at + 1) & (table_.size() - 1)) {
+            const uint32_t g = table_[at];
+            if (g == kNone) {
+                table_[at] = static_cast<uint32_t>(groups.size());
+                groups.push_back(FolderGroup{folder, 0, 0, {}});
+                return groups.size() - 1;
+            }
+            if (groups[g].folder == folder) return g;
+        }
+    }
+
+  private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    std::size_t Home(std::string_view folder) const {
+        return std::hash<std::string_view>{}(folder) & (table_.size() - 1);
+    }
+    void Grow() {
+        table_.assign(std::max<std::size_t>(64, table_.size() * 2), kNone);
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            std::size_t at = Home(groups[g].folder);
+            while (table_[at] != kNone) at = (at + 1) & (table_.size() - 1);
+            table_[at] = static_cast<uint32_t>(g);
+        }
+    }
+    std::vector<uint32_t> table_;  // a power of two in size
+};
+
 // Which of `records` are still on disk, as PathExists (strip flag clear)
 // finds them: present as written or in another letter case. Records are
 // taken folder by folder. A folder the scan listed and the run left alone
@@ -865,8 +901,8 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
     std::vector<char> there(records.size(), 0);
 
     using Group = FolderGroup;
-    std::vector<Group> groups;
-    std::unordered_map<std::string_view, std::size_t> index;
+    FolderGroups byFolder;
+    std::vector<Group>& groups = byFolder.groups;
     std::vector<uint32_t> single;  // records to look up on their own
     std::size_t last = SIZE_MAX;
     for (uint32_t i = 0; i < records.size(); ++i) {
@@ -878,11 +914,7 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
             single.push_back(i);
             continue;
         }
-        if (last == SIZE_MAX || groups[last].folder != folder) {
-            auto [it, added] = index.try_emplace(folder, groups.size());
-            if (added) groups.push_back(Group{folder, 0, 0, {}});
-            last = it->second;
-        }
+        if (last == SIZE_MAX || groups[last].folder != folder) last = byFolder.Of(folder);
         groups[last].Add(i);
     }
 

@@ -841,6 +841,31 @@ TEST_F(LibraryTest, SaveChecksWholeFoldersLikeSingleLookups) {
     }
 }
 
+// Many folders, their records taken round and round (each folder met again
+// after all the others): every folder's records are still told apart.
+TEST_F(LibraryTest, SaveChecksManyFoldersMetAgainAndAgain) {
+    std::vector<std::string> expected;
+    WriteLib1("");
+    engine_.LoadLibs();
+    for (int round = 0; round < 5; ++round) {
+        for (int f = 0; f < 150; ++f) {
+            const std::string rel = "d" + std::to_string(f) + "\\r" + std::to_string(round);
+            const bool onDisk = (f + round) % 3 != 0;
+            if (onDisk) {
+                tmp_.Write("one/d" + std::to_string(f) + "/r" + std::to_string(round), "");
+                expected.push_back(P1(rel));
+            }
+            auto record = kelvo::MakeLibItem();
+            record->SetFile(P1(rel));
+            record->SetModifiedDate(MakeDate(2020, 1, 1, 0, 0, 0));
+            engine_.colLib1()->Add(record, record->File());
+        }
+    }
+    engine_.SaveLibs();
+    engine_.LoadLibs();
+    EXPECT_EQ(Files(engine_.colLib1()), expected);
+}
+
 TEST_F(LibraryTest, SaveLooksUpFilesOfAFolderThatCannotBeListed) {
     engine_.LoadLibs();
     for (const char* name : {"1", "2", "3", "4", "5"}) {
