@@ -1,8 +1,10 @@
 #include "LastLinkRelease.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,8 +19,18 @@ namespace kelvo::platform::detail {
 
 namespace {
 
-// Files waiting to be closed, at most: each is a descriptor.
-constexpr std::size_t kMostWaiting = 256;
+// Files waiting to be closed, at most: each is a descriptor, so no more
+// than an eighth of what the process may have open (a host may allow few).
+std::size_t MostWaiting() {
+    static const std::size_t most = [] {
+        constexpr std::size_t kCeiling = 256;
+        struct rlimit limit {};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return kCeiling;
+        return std::min<std::size_t>(kCeiling, static_cast<std::size_t>(limit.rlim_cur / 8));
+    }();
+    return most;
+}
 
 // One thread for the process, started with the first file given and
 // stopped at exit; the closes are few and mostly wait for the device.
@@ -35,7 +47,7 @@ class Releaser {
 
     void Give(UniqueFd held) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (stopping_ || waiting_.size() >= kMostWaiting || !Started()) {
+        if (stopping_ || waiting_.size() >= MostWaiting() || !Started()) {
             lock.unlock();
             held.Reset();
             return;
