@@ -227,8 +227,11 @@ class Pass {
 
     // The target path of a source record; false when it cannot be formed.
     bool TargetPath(const CSyncLibItem& source, std::string& target) const {
+        return TargetPath(source.File(), target);
+    }
+    bool TargetPath(const std::string& sourceFile, std::string& target) const {
         try {
-            target = support::RebasePath(source.File(), sourceRoot_, targetRoot_);
+            target = support::RebasePath(sourceFile, sourceRoot_, targetRoot_);
             return true;
         } catch (...) {
             target.clear();
@@ -243,7 +246,17 @@ class Pass {
 
     void CopyChange(CSyncLibItem& source) {
         std::string target;
-        const bool formed = TargetPath(source, target);
+        // A new file queued ahead had its target formed and both paths
+        // found inside their roots then, from the same source path: those
+        // answers hold as long as that path does. Whether the target is
+        // still new is asked again below.
+        const Queued* queued = QueuedAddition(source);
+        bool formed = true;
+        if (queued) {
+            target = queued->target;
+        } else {
+            formed = TargetPath(source, target);
+        }
         LibItemPtr counterpart = formed ? Counterpart(target) : nullptr;
         if (plan_) {
             const PlanEntry* planned = formed ? plan_->FindFile(towardDir2_, target) : nullptr;
@@ -264,7 +277,7 @@ class Pass {
         if (counterpart) {
             Replace(source, *counterpart);
         } else {
-            Add(source, target, formed);
+            Add(source, target, formed, queued != nullptr);
         }
     }
 
@@ -340,7 +353,8 @@ class Pass {
         events_.RaiseFileModified(target);
     }
 
-    void Add(CSyncLibItem& source, const std::string& target, bool formed) {
+    // `inside`: both paths were found inside their roots already.
+    void Add(CSyncLibItem& source, const std::string& target, bool formed, bool inside = false) {
         // A preview tells what the run will: a target whose folder lies
         // behind a link is refused (the run's copy fails the same way).
         if (preview_ && formed && RefuseWhenUnreachable(source, target, "While Adding - ")) return;
@@ -350,9 +364,9 @@ class Pass {
 
         FileFailure failure;
         double heldDate = source.ModifiedDate();
-        if (!formed || !support::IsInsideRoot(target, targetRoot_)) {
+        if (!formed || (!inside && !support::IsInsideRoot(target, targetRoot_))) {
             failure = OutsideRoot(formed ? target : source.File(), targetRoot_);
-        } else if (!support::IsInsideRoot(source.File(), sourceRoot_)) {
+        } else if (!inside && !support::IsInsideRoot(source.File(), sourceRoot_)) {
             failure = OutsideRoot(source.File(), sourceRoot_);
         } else if (!settings_.debugMode) {
             std::optional<CopyAhead::Copy> ahead = TakeCopyAhead(source, target, false);
@@ -384,8 +398,8 @@ class Pass {
         record->SetStatusComplete(SyncLibItem_Added);
         record->SetStatus(SyncLibItem_OK);
         events_.RaiseFileAdded(target);
-        if (!targetLib_.Contains(target)) targetLib_.Add(record, target);
-        if (!targetScan_.Contains(target)) targetScan_.Add(record, target);
+        targetLib_.TryAdd(record, target);
+        targetScan_.TryAdd(record, target);
     }
 
     void DeleteChange(CSyncLibItem& source) {
@@ -807,8 +821,8 @@ class Pass {
         auto record = MakeLibItem();
         record->SetFile(file);
         record->SetModifiedDate(date);
-        if (!lib.Contains(file)) lib.Add(record, file);
-        if (scan && !scan->Contains(file)) scan->Add(record, file);
+        lib.TryAdd(record, file);
+        if (scan) scan->TryAdd(record, file);
     }
 
     // Creates the missing folders between `root` and the folder of `target`
@@ -1087,10 +1101,22 @@ class Pass {
     struct Queued {
         std::size_t index = 0;
         std::size_t ticket = 0;
+        std::string source;  // the source path it was queued for
         std::string target;
         std::string temp;
-        bool done = false;  // taken or discarded
+        bool addition = false;  // a new file (target: the source path rebased)
+        bool done = false;      // taken or discarded
     };
+
+    // The copy queued ahead for the record in hand when it was queued as
+    // a new file from the source path the record has now; null otherwise.
+    const Queued* QueuedAddition(const CSyncLibItem& source) const {
+        if (!ahead_ || queued_.empty() || &source != current_) return nullptr;
+        const Queued& q = queued_.front();
+        if (q.done || q.index != currentIndex_ || !q.addition) return nullptr;
+        if (source.File() != q.source) return nullptr;
+        return &q;
+    }
     // How many copies are queued ahead at most, and how far ahead of the
     // record in hand the walk looks for them.
     static constexpr std::size_t kAheadCopies = 64;
@@ -1105,19 +1131,23 @@ class Pass {
         ahead_ = std::make_unique<CopyAhead>(fs_, CopyAhead::DefaultThreads());
     }
 
-    // Whether the record is an addition or a replacement the walk will
-    // most likely copy as it stands now; `target` gets the file the copy
-    // goes to. The copy is still only taken when the walk gets there and
-    // copies it (every check of the walk comes first; a copy it does not
-    // take is removed).
-    bool CopiedAhead(const CSyncLibItem& record, std::string& target, bool& addition) const {
+    // Whether the record may be copied ahead, by what it tells without its
+    // path (CopiedAhead asks the rest).
+    static bool Considered(const CSyncLibItem& record) {
         if (record.StatusOverride() || record.Conflict()) return false;
         if (record.Status() != SyncLibItem_Added && record.Status() != SyncLibItem_Modified)
             return false;
-        if (record.FileSize() < 0 ||
-            static_cast<uint64_t>(record.FileSize()) > CopyAhead::kLargestCopy)
-            return false;
-        if (!TargetPath(record, target)) return false;
+        return record.FileSize() >= 0 &&
+               static_cast<uint64_t>(record.FileSize()) <= CopyAhead::kLargestCopy;
+    }
+    // Whether the record (Considered, source path `file`) is an addition
+    // or a replacement the walk will most likely copy as it stands now;
+    // `target` gets the file the copy goes to. The copy is still only
+    // taken when the walk gets there and copies it (every check of the
+    // walk comes first; a copy it does not take is removed).
+    bool CopiedAhead(const CSyncLibItem& record, const std::string& file, std::string& target,
+                     bool& addition) const {
+        if (!TargetPath(file, target)) return false;
         const LibItemPtr counterpart = Counterpart(target);
         if (plan_) {
             const PlanEntry* planned = plan_->FindFile(towardDir2_, target);
@@ -1131,7 +1161,7 @@ class Pass {
         }
         addition = !counterpart;
         return support::IsInsideRoot(target, targetRoot_) &&
-               support::IsInsideRoot(record.File(), sourceRoot_);
+               support::IsInsideRoot(file, sourceRoot_);
     }
 
     // Queues the copies of the additions after the record at `at`, up to
@@ -1149,7 +1179,9 @@ class Pass {
         while (aheadNext_ < reach && ahead_->Waiting() < kAheadCopies) {
             const std::size_t index = aheadNext_++;
             const CSyncLibItem& record = *records[index];
-            if (!CopiedAhead(record, target, addition)) continue;
+            if (!Considered(record)) continue;
+            std::string file = record.File();
+            if (!CopiedAhead(record, file, target, addition)) continue;
             const std::size_t madeBefore = aheadFolders_.size();
             const bool ready = EnsureFolderFor(target, targetRoot_, &aheadEnsured_, &aheadFolders_);
             for (std::size_t i = madeBefore; i < aheadFolders_.size(); ++i)
@@ -1159,12 +1191,14 @@ class Pass {
             Queued q;
             q.index = index;
             q.target = target;
+            q.addition = addition;
             q.temp = support::ReservedTempPathBeside(target, "copy");
             // A new file is copied without a name where the file system
             // can (each copy ahead holds a descriptor until taken: the
             // bound on the copies waiting bounds them); a replacement goes
             // to its temporary name, which is renamed over the old copy.
-            q.ticket = ahead_->Queue(record.File(), q.temp, addition);
+            q.ticket = ahead_->Queue(file, q.temp, addition);
+            q.source = std::move(file);
             queued_.push_back(std::move(q));
             ++queued;
         }

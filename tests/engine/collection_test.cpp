@@ -112,6 +112,20 @@ TEST(KeyedCollection, RemovedKeyCanBeAddedAgain) {
     EXPECT_EQ(Values(c), (std::vector<int>{2}));
 }
 
+// TryAdd stores only under a key not taken in any letter case, and leaves
+// the item stored there as it was.
+TEST(KeyedCollection, TryAddKeepsWhatAKeyHoldsAlready) {
+    Col c;
+    EXPECT_TRUE(c.TryAdd(P(1), "Dir\\\xc3\x84.txt"));
+    EXPECT_FALSE(c.TryAdd(P(2), "dir\\\xc3\xa4.TXT"));
+    EXPECT_TRUE(c.TryAdd(P(3), "dir\\b"));
+    c.Remove("DIR\\B");
+    EXPECT_TRUE(c.TryAdd(P(4), "dir\\B"));
+    EXPECT_EQ(*c.Item("DIR\\\xc3\xa4.txt"), 1);
+    EXPECT_EQ(*c.Item("dir\\b"), 4);
+    EXPECT_EQ(Values(c), (std::vector<int>{1, 4}));
+}
+
 TEST(KeyedCollection, RemovalByKeyAndPositionKeepsOrder) {
     struct Step {
         const char* what;

@@ -76,27 +76,35 @@ class KeyedCollection {
 
     // Adds an item at the end, under `key` when one is given.
     void Add(Ptr item, std::optional<std::string_view> key = std::nullopt) {
-        MaybeReclaim();
-        if (items_.size() >= kMaxSlots) throw Error(err::kOutOfMemory, "Out of memory");
-        if (!key) {
-            MakeRoom(items_, 1);
-            if (k_) {
-                KeyedPart& k = *k_;
-                if (!k.meta.empty()) MakeRoom(k.meta, 1);
-                if (k.offsetsKept) MakeRoom(k.offsets, 1);
-                if (!k.meta.empty()) k.meta.push_back(Meta{0, 0, 0, 1});
-                if (k.offsetsKept) k.offsets.push_back(0);
-            }
-            items_.push_back(std::move(item));
-            ++live_;
+        if (key) {
+            if (!TryAdd(std::move(item), *key))
+                throw Error(err::kKeyAlreadyExists,
+                            "This key is already associated with an element of this collection");
             return;
         }
-        const std::string_view folded = Fold(*key);
-        const uint64_t hash = Hash(folded);
-        if (Find(folded, hash) != kNone) {
-            throw Error(err::kKeyAlreadyExists,
-                        "This key is already associated with an element of this collection");
+        MaybeReclaim();
+        if (items_.size() >= kMaxSlots) throw Error(err::kOutOfMemory, "Out of memory");
+        MakeRoom(items_, 1);
+        if (k_) {
+            KeyedPart& k = *k_;
+            if (!k.meta.empty()) MakeRoom(k.meta, 1);
+            if (k.offsetsKept) MakeRoom(k.offsets, 1);
+            if (!k.meta.empty()) k.meta.push_back(Meta{0, 0, 0, 1});
+            if (k.offsetsKept) k.offsets.push_back(0);
         }
+        items_.push_back(std::move(item));
+        ++live_;
+    }
+
+    // Adds an item at the end under `key` unless an item is stored under
+    // that key already; whether it was added. The key is folded and looked
+    // up once (Contains and then Add do both twice).
+    bool TryAdd(Ptr item, std::string_view key) {
+        MaybeReclaim();
+        if (items_.size() >= kMaxSlots) throw Error(err::kOutOfMemory, "Out of memory");
+        const std::string_view folded = Fold(key);
+        const uint64_t hash = Hash(folded);
+        if (Find(folded, hash) != kNone) return false;
         // A key takes at most its length and one byte (see StoreKey); the
         // live keys must fit in full so that Compact always can store them.
         if (folded.size() > kMaxKeyLength || K().keys.size() + folded.size() + 1 > UINT32_MAX ||
@@ -106,7 +114,7 @@ class KeyedCollection {
         if (K().table.empty() && reservedTable_ > 0) Rehash(reservedTable_);
         if ((K().used + 1) * 4 > K().table.size() * 3) Grow();
         bool inItem = false;
-        if constexpr (KeysOfItems<T>::kHeld) inItem = item && KeysOfItems<T>::Take(*item, *key);
+        if constexpr (KeysOfItems<T>::kHeld) inItem = item && KeysOfItems<T>::Take(*item, key);
         MakeRoom(items_, 1);
         Describe();
         MakeRoom(K().meta, 1);
@@ -128,6 +136,7 @@ class KeyedCollection {
         ++live_;
         ++K().keyed;
         Insert(static_cast<uint32_t>(items_.size() - 1), hash);
+        return true;
     }
 
     // The item under `key`; error 5 when absent.
