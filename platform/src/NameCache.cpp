@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,6 +199,14 @@ class Cache {
         if (secondKnown) *secondKnown = Of(*f, secondFolded, second);
     }
 
+    // Keeps `key` as read with no names, as of `stamp`.
+    void StoreEmpty(const FolderKey& key, const Stamp& stamp) {
+        auto names = std::make_unique<FolderNames>();
+        names->stamp = stamp;
+        std::lock_guard<std::mutex> lock(mutex_);
+        Store(key, std::move(names));
+    }
+
     void Clear() {
         std::lock_guard<std::mutex> lock(mutex_);
         folders_.clear();
@@ -278,6 +287,25 @@ KnownName KnownNameAt(const struct stat& folderStat, std::string_view name) {
 void KnownNamesAt(const struct stat& folderStat, std::string_view first, KnownName& firstKnown,
                   std::string_view second, KnownName& secondKnown) {
     TheCache().Known(folderStat, first, firstKnown, second, &secondKnown);
+}
+
+void FolderMadeEmpty(const struct statx& made) {
+    constexpr unsigned kNeeded =
+        STATX_TYPE | STATX_INO | STATX_NLINK | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+    if ((made.stx_mask & kNeeded) != kNeeded || !S_ISDIR(made.stx_mode) || made.stx_nlink != 2)
+        return;
+    auto same = [](const struct statx_timestamp& a, const struct statx_timestamp& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (!same(made.stx_btime, made.stx_mtime) || !same(made.stx_btime, made.stx_ctime)) return;
+    Stamp stamp;
+    stamp.modified = {static_cast<time_t>(made.stx_mtime.tv_sec),
+                      static_cast<long>(made.stx_mtime.tv_nsec)};
+    stamp.changed = {static_cast<time_t>(made.stx_ctime.tv_sec),
+                     static_cast<long>(made.stx_ctime.tv_nsec)};
+    const FolderKey key{makedev(made.stx_dev_major, made.stx_dev_minor),
+                        static_cast<ino_t>(made.stx_ino)};
+    TheCache().StoreEmpty(key, stamp);
 }
 
 FolderChange::FolderChange(int dirFd, const struct stat* folderStat, std::string name)

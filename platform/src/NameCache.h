@@ -46,6 +46,16 @@ KnownName KnownNameAt(const struct stat& folderStat, std::string_view name);
 void KnownNamesAt(const struct stat& folderStat, std::string_view first, KnownName& firstKnown,
                   std::string_view second, KnownName& secondKnown);
 
+// A folder this process has just made (`made`: its statx, taken right
+// after, with its birth time): kept as read and empty when its times show
+// that nothing changed in it since it was made (birth, modification and
+// change time equal, no folder inside), so that the first name put into it
+// is known absent without reading it. A name another program puts into it
+// later changes its times as in any folder, and a new reading follows;
+// one put there within the clock tick of its making is the blind spot
+// above.
+void FolderMadeEmpty(const struct statx& made);
+
 // A change of this process to the names of one folder (open as `dirFd`):
 // taken before the change, finished after it succeeded. Cheap when the
 // folder is not cached. `folderStat`, when given, is an fstat of the folder

@@ -462,6 +462,12 @@ class RealFs : public FileSystem {
             ThrowErrno(errno, path, true);
         }
         change.Added(r.AfterChange(change.Tracked()));
+        // Made just now, so known empty unless its times tell otherwise:
+        // the first file put into it needs no reading of it.
+        struct statx made {};
+        if (statx(r.Parent(), r.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                  &made) == 0)
+            detail::FolderMadeEmpty(made);
     }
 
     void RemoveFolder(const std::string& path) override {

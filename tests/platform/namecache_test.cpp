@@ -185,6 +185,37 @@ TEST_P(NameCacheTest, ACaseVariantThatAppearedBeforeTheRenameIsNotReplaced) {
     EXPECT_FALSE(std::filesystem::exists(N("d/REPORT.txt")));
 }
 
+// A folder this process makes is known empty without reading it; a name
+// another program puts into it afterwards is still seen, and our file of
+// that name in another case neither replaces it nor lands beside it.
+TEST_P(NameCacheTest, AFolderWeMadeSeesTheNamesOthersPutInIt) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "folders held" : "folders not held");
+        const std::string made = held ? "d/MadeHeld" : "d/Made";
+        if (held) {
+            fs->ConfineTo({dir.Engine()});
+            fs->HoldFolders(true);
+        }
+        dir.Write("src.txt", "ours");
+        fs->CreateFolder(E(made));
+        EXPECT_EQ(Host(made + "/report.txt"), N(made + "/report.txt"));  // absent
+        fs->CopyFile(E("src.txt"), E(made + "/.tmp-copy"));
+        Later();
+        dir.Write(made + "/Report.TXT", "theirs");
+        Later();
+        EXPECT_EQ(Host(made + "/REPORT.txt"), N(made + "/Report.TXT"));
+        EXPECT_EQ(ErrorNumber(
+                      [&] { fs->Rename(E(made + "/.tmp-copy"), E(made + "/report.txt"), false); }),
+                  err::kFileAlreadyExists);
+        EXPECT_EQ(dir.Read(made + "/Report.TXT"), "theirs");
+        EXPECT_FALSE(std::filesystem::exists(N(made + "/report.txt")));
+        // Our own names in it are followed as in any folder.
+        fs->Rename(E(made + "/.tmp-copy"), E(made + "/Placed.txt"), false);
+        EXPECT_EQ(Host(made + "/placed.TXT"), N(made + "/Placed.txt"));
+        if (held) fs->HoldFolders(false);
+    }
+}
+
 // A new file written into a folder that another program created meanwhile
 // in another case lands in that folder.
 TEST_P(NameCacheTest, AFolderThatAppearedInAnotherCaseTakesNewFiles) {
