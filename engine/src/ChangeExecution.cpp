@@ -1114,7 +1114,7 @@ class Pass {
         if (!ahead_ || queued_.empty() || &source != current_) return nullptr;
         const Queued& q = queued_.front();
         if (q.done || q.index != currentIndex_ || !q.addition) return nullptr;
-        if (source.File() != q.source) return nullptr;
+        if (!source.FileIs(q.source)) return nullptr;
         return &q;
     }
     // How many copies are queued ahead at most, and how far ahead of the
@@ -1287,7 +1287,9 @@ class Pass {
     // The status line of a copy about to start.
     void AnnounceCopy(const CSyncLibItem& source, const std::string& target) {
         // One line a copy: made in a buffer that the next one reuses.
-        announced_.assign("Copying ").append(source.File()).append(" to ").append(target);
+        announced_.assign("Copying ");
+        source.AppendFile(announced_);
+        announced_.append(" to ").append(target);
         events_.RaiseWorkStatus(position_ + 1, total_, announced_);
     }
 
