@@ -12,29 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "ErrorNumber.h"
 #include "kelvo/Collection.h"
 #include "kelvo/platform/CaseFold.h"
 #include "kelvo/platform/Error.h"
 
 namespace {
 
+using kvtest::ErrorNumber;
+using kvtest::Upper;
+
 using Col = kelvo::KeyedCollection<std::string>;
-
-int ErrorNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const kelvo::Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
-std::string Upper(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 // Paths of a tree as a scan adds them: folder by folder, with names that
 // begin alike, names that are prefixes of others, deep and shallow folders,

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ErrorNumber.h"
 #include "kelvo/CSyncLibItem.h"
 #include "kelvo/Collection.h"
 #include "kelvo/platform/CaseFold.h"
@@ -21,26 +22,13 @@
 
 namespace {
 
+using kvtest::ErrorNumber;
+using kvtest::Upper;
+
 using kelvo::LibItemCollection;
 using kelvo::LibItemPtr;
 using kelvo::MakeLibItem;
 using kelvo::platform::FoldCase;
-
-int ErrorNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const kelvo::Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
-std::string Upper(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 // Paths whose folding is more than lowering ASCII letters, or that are long
 // (past the 64 bytes compared at a time, and a name too long for a

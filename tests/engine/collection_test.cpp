@@ -1,4 +1,5 @@
 #include "kelvo/Collection.h"
+#include "ErrorNumber.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace {
+
+using kvtest::ErrorNumber;
 
 using kelvo::Error;
 using Col = kelvo::KeyedCollection<int>;
@@ -27,15 +30,6 @@ std::vector<int> ByPosition(const Col& c) {
     std::vector<int> out;
     for (int32_t i = 1; i <= c.Count(); ++i) out.push_back(*c.Item(i));
     return out;
-}
-
-int ErrorNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.Number();
-    }
-    return 0;
 }
 
 TEST(KeyedCollection, KeysIgnoreLetterCaseIncludingNonAscii) {

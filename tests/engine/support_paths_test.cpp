@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorNumber.h"
 #include "TempDir.h"
 #include "kelvo/EnginePath.h"
 #include "kelvo/platform/Attributes.h"
@@ -21,6 +22,8 @@
 
 namespace {
 
+using kvtest::ErrorNumber;
+
 namespace sp = kelvo::support;
 namespace attr = kelvo::platform::attr;
 using kelvo::platform::FileSystem;
@@ -28,15 +31,6 @@ using kelvo::platform::ForwardingFileSystem;
 
 std::shared_ptr<FileSystem> Real() {
     return kelvo::platform::RealFileSystem();
-}
-
-int ErrorNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const kelvo::Error& e) {
-        return e.Number();
-    }
-    return 0;
 }
 
 std::vector<std::string> NamesIn(const std::string& native) {
