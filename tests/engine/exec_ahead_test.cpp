@@ -362,6 +362,9 @@ TEST_P(AheadNamingTest, AFailureToPutACopyInPlaceLeavesItsTargetAsItWas) {
     ExpectNothingLeft();
 }
 
+// The host's cancel arrives while the third record is in hand, with copies
+// of the records after it made or under way: only the three told are there,
+// and no temporary file, folder made ahead or descriptor is left.
 TEST_P(AheadNamingTest, AStopMidRunLeavesOnlyWhatWasTold) {
     Sources(120, 2);
     ui_->onDoEvents = [&] {
@@ -370,6 +373,7 @@ TEST_P(AheadNamingTest, AStopMidRunLeavesOnlyWhatWasTold) {
     Run();
     EXPECT_EQ(Tree(), (std::vector<std::string>{"d00/", "d00/f000.txt", "d00/f001.txt", "d01/",
                                                 "d01/f002.txt"}));
+    EXPECT_EQ(dst_->Count(), 3);
     ExpectNothingLeft();
 }
 
@@ -378,18 +382,5 @@ INSTANTIATE_TEST_SUITE_P(Copies, AheadNamingTest, testing::Bool(),
                              return info.param ? std::string("WithoutAName")
                                                : std::string("UnderATemporaryName");
                          });
-
-TEST_F(AheadTest, ACancelledPassLeavesNoTemporaryFileNorFolderMadeAhead) {
-    Sources(120, 2);
-    // The host's cancel arrives while the third record is in hand, with
-    // copies of the records after it made or under way.
-    ui_->onDoEvents = [&] {
-        if (ui_->doEventsCalls == 3) state_.userCancel->Cancel();
-    };
-    Run();
-    EXPECT_EQ(Tree(), (std::vector<std::string>{"d00/", "d00/f000.txt", "d00/f001.txt", "d01/",
-                                                "d01/f002.txt"}));
-    EXPECT_EQ(dst_->Count(), 3);
-}
 
 }  // namespace
