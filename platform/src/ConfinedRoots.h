@@ -27,10 +27,9 @@ struct OpenRoot {
     // each run, so this holds for one run; copies may run on several
     // threads at once.
     mutable std::atomic<bool> noReplaceRenameMissing{false};
-    // Whether the file system of the root's descriptor keeps the times of a
-    // file on a rename (KeepsTimesOnRename), asked once of that descriptor;
-    // -1 not asked yet.
-    mutable std::atomic<int8_t> timesKept{-1};
+    // The type of the file system of the root's descriptor
+    // (FileSystemType), asked once of that descriptor; -1 not asked yet.
+    mutable std::atomic<int64_t> fileSystemType{-1};
     // Set once a file without a name (O_TMPFILE) was refused below the
     // root: later copies get a name of their own from the start.
     mutable std::atomic<bool> unnamedFilesMissing{false};

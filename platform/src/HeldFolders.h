@@ -39,10 +39,10 @@ struct HeldFolder {
     std::string relative;                  // below the root, as it was opened
     UniqueFd fd;                           // O_PATH folder descriptor
     struct stat st {};                     // as last seen, or after our own last change
-    // Whether its file system keeps the times of a file on a rename
-    // (KeepsTimesOnRename): asked once, of this descriptor, which keeps
-    // that file system mounted for as long as it is held; -1 not asked yet.
-    int8_t timesKept = -1;
+    // The type of its file system (FileSystemType): asked once, of this
+    // descriptor, which keeps that file system mounted for as long as it is
+    // held; -1 not asked yet.
+    int64_t fileSystemType = -1;
 };
 
 // A run of changes on the calling thread begins (`true`) or ends. Calls

@@ -106,12 +106,12 @@ Releaser& TheReleaser() {
 
 }  // namespace
 
-UniqueFd HoldAcrossRemoval(int dirFd, const char* name) {
-    if (!FoldersHeldHere()) return UniqueFd();
-    UniqueFd held(openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+UniqueFd HoldAcrossRemoval(const Located& folder, const std::string& name) {
+    if (!FoldersHeldHere() || !folder.FolderFreesAtLastClose()) return UniqueFd();
+    UniqueFd held(openat(folder.Parent(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!held.Valid() || fstat(held.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-        st.st_blocks == 0 || !FreesAtLastClose(held.Get()))
+        st.st_blocks == 0)
         return UniqueFd();
     return held;
 }

@@ -16,15 +16,18 @@
 // changes), and the run's end waits until every file given is freed, so
 // that a volume can be unmounted as soon as a run returns.
 
+#include <string>
+
+#include "Locate.h"
 #include "UniqueFd.h"
 
 namespace kelvo::platform::detail {
 
-// A handle (O_PATH) of the entry `name` of the folder `dirFd` worth holding
-// across the removal of its name: a regular file with blocks and no other
-// name, on a local block file system, while this thread holds folders.
-// Invalid otherwise.
-UniqueFd HoldAcrossRemoval(int dirFd, const char* name);
+// A handle (O_PATH) of the entry `name` of the folder `folder` located
+// worth holding across the removal of its name: a regular file with blocks
+// and no other name, on a local block file system, while this thread holds
+// folders. Invalid otherwise.
+UniqueFd HoldAcrossRemoval(const Located& folder, const std::string& name);
 
 // The name is gone: the file is closed, and so freed, on the release
 // thread. Closed here when too many wait already or the thread cannot run.

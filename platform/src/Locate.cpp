@@ -130,21 +130,30 @@ const struct stat* Located::ParentStat() const {
     return statOk_ ? &parentStat_ : nullptr;
 }
 
-bool Located::FolderKeepsTimes() const {
-    if (!parentExists) return false;
+unsigned long Located::FolderType() const {
+    if (!parentExists) return 0;
     if (held_) {
-        if (held_->timesKept < 0) held_->timesKept = KeepsTimesOnRename(parentFd_) ? 1 : 0;
-        return held_->timesKept == 1;
+        if (held_->fileSystemType < 0)
+            held_->fileSystemType = static_cast<int64_t>(FileSystemType(parentFd_));
+        return static_cast<unsigned long>(held_->fileSystemType);
     }
     if (root_ && root_->fd.Valid() && parentFd_ == root_->fd.Get()) {
-        int8_t kept = root_->timesKept.load(std::memory_order_relaxed);
-        if (kept < 0) {
-            kept = KeepsTimesOnRename(parentFd_) ? 1 : 0;
-            root_->timesKept.store(kept, std::memory_order_relaxed);
+        int64_t type = root_->fileSystemType.load(std::memory_order_relaxed);
+        if (type < 0) {
+            type = static_cast<int64_t>(FileSystemType(parentFd_));
+            root_->fileSystemType.store(type, std::memory_order_relaxed);
         }
-        return kept == 1;
+        return static_cast<unsigned long>(type);
     }
-    return KeepsTimesOnRename(parentFd_);
+    return FileSystemType(parentFd_);
+}
+
+bool Located::FolderKeepsTimes() const {
+    return TypeKeepsTimes(FolderType());
+}
+
+bool Located::FolderFreesAtLastClose() const {
+    return TypeFreesAtLastClose(FolderType());
 }
 
 void Located::SetParent(UniqueFd owned, int fd) {

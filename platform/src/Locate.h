@@ -54,12 +54,16 @@ struct Located {
     int OpenEntry(int flags, mode_t mode = 0) const;
     // The synchronized root the entry lies below; null when none.
     const OpenRoot* Root() const { return root_; }
-    // Whether the file system of the folder keeps a file's times on a
-    // rename or a link (KeepsTimesOnRename), asked once per held folder or
-    // root (of its descriptor: a device number reused by another file
-    // system cannot answer for it) and for every call elsewhere. False when
-    // the folder cannot be reached.
+    // The type of the folder's file system (FileSystemType), asked once per
+    // held folder or root (of its descriptor: a device number reused by
+    // another file system cannot answer for it) and for every call
+    // elsewhere; 0 when the folder cannot be reached.
+    unsigned long FolderType() const;
+    // Whether that file system keeps a file's times on a rename or a link
+    // (TypeKeepsTimes), and whether it frees a file removed while open only
+    // when it is closed (TypeFreesAtLastClose).
     bool FolderKeepsTimes() const;
+    bool FolderFreesAtLastClose() const;
 
     // Set by Locate.
     void SetParent(UniqueFd owned, int fd);

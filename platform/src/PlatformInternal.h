@@ -23,25 +23,27 @@ int32_t ErrnoToNumber(int error, bool parentMissing = false);
 std::string FormatDosAttrib(uint32_t bits);
 bool ParseDosAttrib(const char* data, std::size_t size, uint32_t& bits);
 
-// Whether the file system of the open file `fd` is a local one that keeps a
-// file's times as they were set when it is renamed within the file system
-// or closed, and sets no time of its own then (ext2/3/4, XFS, Btrfs, tmpfs,
-// F2FS; told by its statfs type, asked of a descriptor of the file or of its
-// folder, never by device number: one may come back for another file system
-// once one is unmounted). False for
-// every other, and when it cannot be told: FAT, exFAT, NTFS and FUSE
+// The statfs type of the file system holding the open file `fd`; 0 when it
+// cannot be told. Asked of a descriptor of the file or of its folder, never
+// by device number: one may come back for another file system once one is
+// unmounted.
+unsigned long FileSystemType(int fd);
+// Whether a file system of `type` is a local one that keeps a file's times
+// as they were set when it is renamed within the file system or closed, and
+// sets no time of its own then (ext2/3/4, XFS, Btrfs, tmpfs, F2FS). False
+// for every other, and when it cannot be told: FAT, exFAT, NTFS and FUSE
 // drivers, network file systems.
-bool KeepsTimesOnRename(int fd);
+bool TypeKeepsTimes(unsigned long type);
 // Whether the file system holding `fd` journals its metadata in the order
 // of the changes, each commit after the data written before it (ext3 and
 // ext4, XFS, Btrfs): there a file whose data is on the disk and that is
 // renamed afterwards is, after a crash, either under its old name or under
 // the new one with all of its data.
 bool JournalKeepsOrder(int fd);
-// Whether the file system holding `fd` is a local block one (ext2/3/4, XFS,
+// Whether a file system of `type` is a local block one (ext2/3/4, XFS,
 // Btrfs) where a file whose last name is removed while it is open stays
 // whole, and shows nowhere, until it is closed, and is freed then. Network
 // and FUSE file systems may rename such a file aside instead.
-bool FreesAtLastClose(int fd);
+bool TypeFreesAtLastClose(unsigned long type);
 
 }  // namespace kelvo::platform::detail

@@ -440,7 +440,7 @@ class RealFs : public FileSystem {
         if (!r.exists) Missing(r, path);
         if (S_ISDIR(r.st.st_mode)) ThrowErrno(EISDIR, path);
         detail::FolderChange change(r.Parent(), r.ParentStat(), r.name);
-        detail::UniqueFd held = detail::HoldAcrossRemoval(r.Parent(), r.name.c_str());
+        detail::UniqueFd held = detail::HoldAcrossRemoval(r, r.name);
         if (unlinkat(r.Parent(), r.name.c_str(), 0) != 0) ThrowErrno(errno, path);
         detail::ReleaseLater(std::move(held));
         change.Removed(r.AfterChange(change.Tracked()));
@@ -568,8 +568,7 @@ class RealFs : public FileSystem {
         }
         // The file replaced, if any, is freed on the release thread.
         detail::UniqueFd replaced;
-        if (replace && dst.host != src.host)
-            replaced = detail::HoldAcrossRemoval(dst.Parent(), target.c_str());
+        if (replace && dst.host != src.host) replaced = detail::HoldAcrossRemoval(dst, target);
         if (renameat(src.Parent(), src.name.c_str(), dst.Parent(), target.c_str()) != 0) {
             if (errno == ENOENT && !src.Probed()) {
                 detail::Probe(src);

@@ -115,29 +115,28 @@ std::string MountTypeOfDevice(dev_t device) {
 
 namespace detail {
 
-bool KeepsTimesOnRename(int fd) {
+unsigned long FileSystemType(int fd) {
     struct statfs st {};
-    if (::fstatfs(fd, &st) != 0) return false;
-    const unsigned long magic = static_cast<unsigned long>(st.f_type);
-    for (unsigned long type : kTimesKept)
-        if (magic == type) return true;
+    if (::fstatfs(fd, &st) != 0) return 0;
+    return static_cast<unsigned long>(st.f_type);
+}
+
+bool TypeKeepsTimes(unsigned long type) {
+    for (unsigned long kept : kTimesKept)
+        if (type == kept) return true;
     return false;
 }
 
-bool FreesAtLastClose(int fd) {
-    struct statfs st {};
-    if (::fstatfs(fd, &st) != 0) return false;
-    const auto magic = static_cast<unsigned long>(st.f_type);
-    return magic == kExt || magic == kXfs || magic == kBtrfs;
+bool TypeFreesAtLastClose(unsigned long type) {
+    return type == kExt || type == kXfs || type == kBtrfs;
 }
 
 // ext2 shares ext4's number and keeps no journal: the mount table tells
 // them apart, once per device.
 bool JournalKeepsOrder(int fd) {
-    struct statfs fsInfo {};
     struct stat st {};
-    if (::fstatfs(fd, &fsInfo) != 0 || ::fstat(fd, &st) != 0) return false;
-    const auto magic = static_cast<unsigned long>(fsInfo.f_type);
+    const unsigned long magic = FileSystemType(fd);
+    if (magic == 0 || ::fstat(fd, &st) != 0) return false;
     if (magic == kXfs || magic == kBtrfs) return true;
     if (magic != kExt) return false;
     static std::mutex mutex;
