@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -158,6 +159,37 @@ class FoundRecords {
     std::vector<const CSyncLibItem*> kept_;
 };
 
+// How many different records `records` holds. Records lie apart by at
+// least the size of the class, so a record's distance from the lowest one
+// in class sizes tells it from every other: over records that lie close
+// together (as those of one tree do), a mark for each such step counts them
+// in one pass; records strewn further are sorted.
+std::size_t Different(std::vector<const CSyncLibItem*>& records) {
+    if (records.empty()) return 0;
+    const auto [low, high] =
+        std::minmax_element(records.begin(), records.end(), std::less<const CSyncLibItem*>());
+    const uintptr_t base = reinterpret_cast<uintptr_t>(*low);
+    const std::size_t steps =
+        (reinterpret_cast<uintptr_t>(*high) - base) / sizeof(CSyncLibItem) + 1;
+    constexpr std::size_t kMostStepsEach = 256;
+    if (steps / kMostStepsEach > records.size()) {
+        std::sort(records.begin(), records.end(), std::less<const CSyncLibItem*>());
+        return static_cast<std::size_t>(std::unique(records.begin(), records.end()) -
+                                        records.begin());
+    }
+    std::vector<uint64_t> marks((steps + 63) / 64);
+    std::size_t different = 0;
+    for (const CSyncLibItem* record : records) {
+        const std::size_t step =
+            (reinterpret_cast<uintptr_t>(record) - base) / sizeof(CSyncLibItem);
+        uint64_t& word = marks[step / 64];
+        const uint64_t bit = uint64_t{1} << (step % 64);
+        if (!(word & bit)) ++different;
+        word |= bit;
+    }
+    return different;
+}
+
 }  // namespace
 
 // The look-ups of one listing in one library, with what they were made of.
@@ -296,15 +328,10 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
     }
     if (found.Count() < found.Held()) return false;
     // Found one by one in the library's order: each once.
-    if (found.InOrder()) {
-        // Every record found at rest, and none added or changed since.
-        if (atRest) *atRest = quiet;
-        return true;
-    }
-    std::vector<const CSyncLibItem*>& kept = found.Kept();
-    std::sort(kept.begin(), kept.end());
-    return static_cast<std::size_t>(std::unique(kept.begin(), kept.end()) - kept.begin()) ==
-           found.Held();
+    if (!found.InOrder() && Different(found.Kept()) != found.Held()) return false;
+    // Every record found at rest, and none added or changed since.
+    if (atRest) *atRest = quiet;
+    return true;
 }
 
 void CheckForDeletions(const Events& events, const Exclusions& exclusions,

@@ -164,8 +164,8 @@ TEST_F(DetectTest, TellsWhetherEveryRecordWasFoundUnderItsOwnPath) {
 
 // Records found in the library's own order are only counted; found in
 // another order, with removed entries in either collection, or twice, the
-// answer is the same as with every record found kept, and only a walk in
-// the library's order of a library at rest says it stayed at rest.
+// answer is the same as with every record found kept, and a library found
+// whole with nothing new or changed says it stayed at rest in any order.
 TEST_F(DetectTest, EveryRecordFoundInAnyOrderAndWithRemovedEntries) {
     const std::string r = "\\data\\one\\";
     struct Case {
@@ -179,14 +179,16 @@ TEST_F(DetectTest, EveryRecordFoundInAnyOrderAndWithRemovedEntries) {
     const std::vector<Case> cases = {
         {"in order", {"a", "b", "c"}, {"a", "b", "c"}, true, true, true},
         {"in order, then new", {"a", "b"}, {"a", "b", "new"}, true, true, false},
-        {"backwards", {"a", "b", "c"}, {"c", "b", "a"}, true, true, false},
+        {"backwards", {"a", "b", "c"}, {"c", "b", "a"}, true, true, true},
+        {"backwards, then new", {"a", "b", "c"}, {"c", "b", "new", "a"}, true, true, false},
         {"backwards, one missing", {"a", "b", "c"}, {"c", "a"}, true, false, false},
-        {"out of order at the end", {"a", "b", "c"}, {"a", "c", "b"}, true, true, false},
-        {"twice, out of order", {"a", "b"}, {"b", "a", "a"}, false, true, false},
+        {"out of order at the end", {"a", "b", "c"}, {"a", "c", "b"}, true, true, true},
+        {"twice, out of order", {"a", "b"}, {"b", "a", "a"}, false, true, true},
+        {"twice out of order, one missing", {"a", "b", "c"}, {"b", "a", "a"}, false, false, false},
         {"twice in order, one missing", {"a", "b", "c"}, {"a", "a", "b"}, false, false, false},
         {"removed from the library", {"a", "-x", "b"}, {"a", "b"}, true, true, true},
         {"removed from the listing", {"a", "b"}, {"-x", "a", "-y", "b"}, true, true, true},
-        {"removed from both, backwards", {"-w", "a", "b"}, {"b", "-x", "a"}, false, true, false},
+        {"removed from both, backwards", {"-w", "a", "b"}, {"b", "-x", "a"}, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +216,25 @@ TEST_F(DetectTest, EveryRecordFoundInAnyOrderAndWithRemovedEntries) {
                                                                    0, nullptr, &atRest),
                   c.everyRecordListed);
         EXPECT_EQ(atRest, c.atRest);
+    }
+    // Records made far apart in memory (many others made between them)
+    // are told apart as well as those made side by side.
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "far apart, all found" : "far apart, one missing");
+        std::vector<LibItemPtr> between;
+        CollectionPtr lib = std::make_shared<LibItemCollection>();
+        for (const char* name : {"a", "b", "c"}) {
+            lib->Add(Item(r + name, kDay), r + name);
+            for (int i = 0; i < 20000; ++i) between.push_back(Item(r + "between", kDay));
+        }
+        CollectionPtr dir = std::make_shared<LibItemCollection>();
+        for (const char* name : {"c", "a", "c", whole ? "b" : "a"}) dir->Add(Item(r + name, kDay));
+        const kelvo::engine::Events events(&log_);
+        bool atRest = !whole;
+        EXPECT_EQ(kelvo::engine::CheckForAdditionsAndModifications(events, Exclusions(), lib, dir,
+                                                                   0, nullptr, &atRest),
+                  whole);
+        EXPECT_EQ(atRest, whole);
     }
     // A library that is its own listing finds itself, in its order.
     CollectionPtr both = Keyed({Item(r + "a", kDay), Item(r + "b", kDay)});
