@@ -195,6 +195,11 @@ void* TakeRecordRoom(std::size_t size) {
 
 }  // namespace
 
+// The fixed part of a record, four of which a pair of trees holds for each
+// file: the table pointer, the path's link word, the time, and 16 bytes of
+// counts, sizes, codes and flags.
+static_assert(sizeof(void*) != 8 || sizeof(CSyncLibItem) == 40);
+
 void* CSyncLibItem::operator new(std::size_t size) {
     return TakeRecordRoom(size);
 }
@@ -205,20 +210,39 @@ void CSyncLibItem::operator delete(void* block) {
 }
 
 CSyncLibItem::CSyncLibItem(const CSyncLibItem& other)
-    : Folder_(Retained(other.Folder_)),
-      ModifiedDate_(other.ModifiedDate_),
-      Rare_(other.Rare_ ? std::make_unique<RareFields>(*other.Rare_) : nullptr),
+    : ModifiedDate_(other.ModifiedDate_),
       FileSize_(other.FileSize_),
       Status_(other.Status_),
       StatusComplete_(other.StatusComplete_),
       StatusTested_(other.StatusTested_),
       Flags_(static_cast<uint8_t>(other.Flags_ & ~kFingerprintSlot)) {
-    // A copy is keyed nowhere yet.
-    if (Rare_ && Rare_->Other) Rare_->Other->KeyedAs = std::string();
-    // It has no room of its own for the fingerprint.
-    if (Rare_ && Rare_->Other) Rare_->Other->ScanFingerprint = 0;
-    SetScanFingerprint(other.ScanFingerprint());
-    SetName(other.Name());
+    SharedFolder* const folder = Retained(other.Folder());
+    if (const RareFields* theirs = other.RarePart()) {
+        RareFields* rare = nullptr;
+        try {
+            rare = new RareFields(*theirs);
+        } catch (...) {
+            Release(folder);
+            throw;
+        }
+        rare->Folder = folder;
+        Link_.store(reinterpret_cast<uintptr_t>(rare) | kRareTag, std::memory_order_release);
+    } else {
+        Link_.store(reinterpret_cast<uintptr_t>(folder), std::memory_order_release);
+    }
+    try {
+        if (RareFields* rare = RarePart(); rare && rare->Other) {
+            // A copy is keyed nowhere yet, and has no room of its own for
+            // the fingerprint.
+            rare->Other->KeyedAs = std::string();
+            rare->Other->ScanFingerprint = 0;
+        }
+        SetScanFingerprint(other.ScanFingerprint());
+        SetName(other.Name());
+    } catch (...) {
+        Unlink(Link_.load(std::memory_order_relaxed));
+        throw;
+    }
 }
 
 // The references to a record stay with it: moving or assigning a record
@@ -234,27 +258,28 @@ CSyncLibItem& CSyncLibItem::operator=(CSyncLibItem&& other) noexcept {
     PinKeyedPath();
     other.PinKeyedPath();
     std::string mine, theirs;
-    if (Pinned()) mine = std::move(Rare_->Other->KeyedAs);
-    if (other.Pinned()) theirs = std::move(other.Rare_->Other->KeyedAs);
+    if (Pinned()) mine = std::move(RarePart()->Other->KeyedAs);
+    if (other.Pinned()) theirs = std::move(other.RarePart()->Other->KeyedAs);
     // The fingerprint is taken and kept (it may live in the rare part).
     const uint64_t fingerprint = other.ScanFingerprint();
     // The name is taken first: it may live in the other's rare part.
     const std::string name(other.Name());
-    Rare_ = std::move(other.Rare_);
-    if (Rare_ && Rare_->Other) {
-        Rare_->Other->KeyedAs = std::string();
-        Rare_->Other->ScanFingerprint = 0;
+    // The other's folder part and rare part (which holds the folder part
+    // when there is one) are taken together; the other is left with neither.
+    const uintptr_t taken = other.Link_.exchange(0, std::memory_order_acq_rel);
+    Unlink(Link_.exchange(taken, std::memory_order_acq_rel));
+    RareFields* const rare = RarePart();
+    if (rare && rare->Other) {
+        rare->Other->KeyedAs = std::string();
+        rare->Other->ScanFingerprint = 0;
     }
     other.SetScanFingerprint(fingerprint);
     if (Pinned()) Other().KeyedAs = std::move(mine);
     if (other.Pinned()) other.Other().KeyedAs = std::move(theirs);
-    if (Rare_ && Rare_->Other) Rare_->Other->Name.clear();
+    if (RarePart() && RarePart()->Other) RarePart()->Other->Name.clear();
     NameLength_ = 0;
     other.NameLength_ = 0;
     SetName(name);
-    Release(Folder_);
-    Folder_ = other.Folder_;
-    other.Folder_ = nullptr;
     ModifiedDate_ = other.ModifiedDate_;
     FileSize_ = other.FileSize_;
     Status_ = other.Status_;
@@ -271,7 +296,38 @@ CSyncLibItem& CSyncLibItem::operator=(const CSyncLibItem& other) {
 }
 
 CSyncLibItem::~CSyncLibItem() {
-    Release(Folder_);
+    Unlink(Link_.load(std::memory_order_acquire));
+}
+
+void CSyncLibItem::Unlink(uintptr_t word) noexcept {
+    if (word & kRareTag) {
+        auto* const rare = reinterpret_cast<RareFields*>(word - kRareTag);
+        Release(rare->Folder);
+        delete rare;
+    } else {
+        Release(reinterpret_cast<SharedFolder*>(word));
+    }
+}
+
+void CSyncLibItem::SetFolder(SharedFolder* shared) {
+    if (RareFields* rare = RarePart()) {
+        Release(rare->Folder);
+        rare->Folder = shared;
+        return;
+    }
+    const uintptr_t word =
+        Link_.exchange(reinterpret_cast<uintptr_t>(shared), std::memory_order_acq_rel);
+    Release(reinterpret_cast<SharedFolder*>(word));
+}
+
+CSyncLibItem::RareFields& CSyncLibItem::MakeRare() {
+    auto* const rare = new RareFields;
+    // The folder part moves into the rare part; the word then names the
+    // rare part, published whole (see Link_).
+    const uintptr_t word = Link_.load(std::memory_order_relaxed);
+    rare->Folder = reinterpret_cast<SharedFolder*>(word);
+    Link_.store(reinterpret_cast<uintptr_t>(rare) | kRareTag, std::memory_order_release);
+    return *rare;
 }
 
 void CSyncLibItem::SetName(std::string_view name) {
@@ -284,10 +340,10 @@ void CSyncLibItem::SetName(std::string_view name) {
         // Back from the rare part into the room of the block.
         std::memcpy(reinterpret_cast<char*>(this + 1), name.data(), name.size());
         NameLength_ = static_cast<uint16_t>(name.size());
-        Rare_->Other->Name.clear();
+        RarePart()->Other->Name.clear();
         return;
     }
-    if (NameLength_ == kNameApart && name.data() == Rare_->Other->Name.data()) return;
+    if (NameLength_ == kNameApart && name.data() == RarePart()->Other->Name.data()) return;
     Other().Name.assign(name);
     NameLength_ = kNameApart;
 }
@@ -315,7 +371,7 @@ void CSyncLibItem::SetScanFingerprint(uint64_t value) {
 
 bool CSyncLibItem::KeyBy(std::string_view key) const {
     const uint32_t bits = References_.load(std::memory_order_acquire);
-    if (bits & kPinnedBit) return Rare_->Other->KeyedAs == key;
+    if (bits & kPinnedBit) return RarePart()->Other->KeyedAs == key;
     if (!FileIs(key)) return false;
     if (!(bits & kKeyedBit)) References_.fetch_or(kKeyedBit, std::memory_order_relaxed);
     return true;
@@ -336,8 +392,7 @@ void CSyncLibItem::SetFile(const std::string& sNewValue) {
     if (folder > kMaxFolderPart) folder = 0;
     SharedFolder* shared =
         folder == 0 ? nullptr : recent.Get(std::string_view(sNewValue).substr(0, folder));
-    Release(Folder_);
-    Folder_ = shared;
+    SetFolder(shared);
     SetName(std::string_view(sNewValue).substr(folder));
 }
 
@@ -386,7 +441,7 @@ LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts) {
     std::size_t folder = 0;
     CSyncLibItem* item = CSyncLibItem::MadeWithRoomFor(file, folder);
     LibItemPtr made(item);
-    item->Folder_ = folder == 0 ? nullptr : parts.Get(std::string_view(file).substr(0, folder));
+    item->SetFolder(folder == 0 ? nullptr : parts.Get(std::string_view(file).substr(0, folder)));
     item->SetName(std::string_view(file).substr(folder));
     return made;
 }
@@ -446,7 +501,7 @@ LibItemPtr CSyncLibItem::CloneObject() const {
     clone->NameRoom_ = static_cast<uint16_t>(room);
     clone->References_.store(1, std::memory_order_relaxed);
     LibItemPtr made(clone);
-    clone->Folder_ = Retained(Folder_);
+    clone->SetFolder(Retained(Folder()));
     clone->SetName(name);
     clone->ModifiedDate_ = ModifiedDate_;
     clone->FileSize_ = FileSize_;

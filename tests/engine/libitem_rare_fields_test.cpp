@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "kelvo/CSyncLibItem.h"
+#include "kelvo/Collection.h"
 
 namespace {
 
@@ -123,6 +130,177 @@ TEST(CSyncLibItemRareFields, ScanFingerprintWhereverItIsKept) {
         EXPECT_EQ(roomy->ScanFingerprint(), 5u);
         EXPECT_EQ(scanned->ScanFingerprint(), 7u);
     }
+}
+
+// A record's folder part is kept in the record until it has a rare part,
+// then in the rare part: whichever way a record was made, whenever its rare
+// part came, and whatever was copied or moved into it, its path, key and
+// fingerprint read as they were given.
+struct MadeAs {
+    const char* how;
+    std::function<LibItemPtr(const std::string&)> make;
+};
+
+const std::vector<MadeAs>& WaysOfMaking() {
+    static const std::vector<MadeAs> ways = {
+        {"for its path", [](const std::string& p) { return MakeLibItem(p); }},
+        {"by a scan", [](const std::string& p) { return MakeLibItem(p, 0xABCDull); }},
+        {"then given its path",
+         [](const std::string& p) {
+             LibItemPtr r = MakeLibItem();
+             r->SetFile(p);
+             return r;
+         }},
+        {"with a rare part first",
+         [](const std::string& p) {
+             LibItemPtr r = MakeLibItem();
+             r->SetSubItems(std::make_shared<LibItemCollection>());
+             r->SetFile(p);
+             return r;
+         }},
+        {"with a rare part after",
+         [](const std::string& p) {
+             LibItemPtr r = MakeLibItem(p, 0xABCDull);
+             r->SetRenamedFolder("C:\\to\\");
+             return r;
+         }},
+        {"with its name apart",
+         [](const std::string& p) {
+             LibItemPtr r = MakeLibItem("C:\\n\\" + std::string(70000, 'x'));
+             r->SetFile(p);
+             return r;
+         }},
+    };
+    return ways;
+}
+
+void ExpectPath(const CSyncLibItem& r, const std::string& path) {
+    EXPECT_EQ(r.File(), path);
+    EXPECT_EQ(r.FileLength(), path.size());
+    EXPECT_TRUE(r.FileIs(path));
+    EXPECT_FALSE(r.FileIs(path + "x"));
+    std::string appended = "pre";
+    r.AppendFile(appended);
+    EXPECT_EQ(appended, "pre" + path);
+    EXPECT_EQ(std::string(r.FolderPart()) + std::string(r.NamePart()), path);
+}
+
+TEST(CSyncLibItemRareFields, PathWithAndWithoutARarePart) {
+    const std::vector<std::string> paths = {
+        "C:\\a\\file.txt",
+        "noFolder",
+        "C:\\a\\b\\",
+        "C:\\a\\" + std::string(70000, 'n'),  // a name beyond 65535 bytes
+        "C:\\" + std::string(5000, 'f') + "\\x",
+    };
+    for (const MadeAs& way : WaysOfMaking()) {
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(std::string(way.how) + ": " + path.substr(0, 20));
+            LibItemPtr r = way.make(path);
+            ExpectPath(*r, path);
+            const uint64_t fingerprint = r->ScanFingerprint();
+            // A rare part made now keeps the path, which then changes.
+            r->SetFileAlt("alt");
+            ExpectPath(*r, path);
+            for (const std::string& again : paths) {
+                r->SetFile(again);
+                ExpectPath(*r, again);
+            }
+            r->SetFile(path);
+            EXPECT_EQ(r->ScanFingerprint(), fingerprint);
+            EXPECT_EQ(r->FileAlt(), "alt");
+            const LibItemPtr clone = r->CloneObject();
+            ExpectPath(*clone, path);
+            EXPECT_EQ(clone->FileAlt(), "");
+
+            // Copied and moved into records with and without a rare part.
+            for (const MadeAs& into : WaysOfMaking()) {
+                SCOPED_TRACE(std::string("into one made ") + into.how);
+                LibItemPtr target = into.make("D:\\t\\target.txt");
+                const uint64_t own = target->ScanFingerprint();
+                *target = *r;
+                ExpectPath(*target, path);
+                EXPECT_EQ(target->FileAlt(), "alt");
+                EXPECT_EQ(target->ScanFingerprint(), fingerprint);
+                LibItemPtr source = way.make(path);
+                source->SetScanFingerprint(0x77);
+                LibItemPtr other = into.make("D:\\t\\other.txt");
+                *other = std::move(*source);
+                ExpectPath(*other, path);
+                EXPECT_EQ(other->ScanFingerprint(), 0x77u);
+                ExpectPath(*source, "");
+                // The one moved from can be used again.
+                source->SetFile("E:\\again\\x");
+                ExpectPath(*source, "E:\\again\\x");
+                *target = CSyncLibItem();
+                ExpectPath(*target, "");
+                EXPECT_EQ(target->FileAlt(), "");
+                target->SetScanFingerprint(own);
+                EXPECT_EQ(target->ScanFingerprint(), own);
+                // Moved within one record's own kind, and moved back.
+                CSyncLibItem held(std::move(*other));
+                ExpectPath(held, path);
+                *other = std::move(held);
+                ExpectPath(*other, path);
+            }
+            ExpectPath(*r, path);
+        }
+    }
+}
+
+TEST(CSyncLibItemRareFields, KeyedPathWithAndWithoutARarePart) {
+    for (const MadeAs& way : WaysOfMaking()) {
+        SCOPED_TRACE(way.how);
+        LibItemCollection c;
+        LibItemPtr r = way.make("C:\\Old\\Name.txt");
+        c.Add(r, "C:\\Old\\Name.txt");
+        // A rare part made while keyed by its path: still found by it.
+        r->SetConflict(nullptr);
+        r->SetSubItems(std::make_shared<LibItemCollection>());
+        EXPECT_EQ(c.Item("c:\\old\\name.TXT"), r);
+        // Pinned when the path changes: found under the old path only.
+        r->SetFile("C:\\New\\Other.txt");
+        ExpectPath(*r, "C:\\New\\Other.txt");
+        EXPECT_EQ(c.Item("C:\\OLD\\name.txt"), r);
+        EXPECT_FALSE(c.Contains("C:\\New\\Other.txt"));
+        LibItemCollection d;
+        d.Add(r, "C:\\New\\Other.txt");
+        r->SetFile("C:\\Third\\" + std::string(70000, 't'));
+        EXPECT_EQ(c.Item("C:\\Old\\Name.txt"), r);
+        EXPECT_EQ(d.Item("C:\\New\\Other.txt"), r) << "a key of its own";
+        ExpectPath(*r, "C:\\Third\\" + std::string(70000, 't'));
+    }
+}
+
+// Records whose paths other threads read while their own thread gives them
+// rare parts: the readers see the path whole throughout.
+TEST(CSyncLibItemRareFields, PathReadWhileARarePartIsMade) {
+    std::vector<LibItemPtr> records;
+    for (int i = 0; i < 20000; ++i)
+        records.push_back(
+            MakeLibItem("C:\\f" + std::to_string(i % 13) + "\\r" + std::to_string(i)));
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    auto read = [&] {
+        std::string path;
+        while (!done.load()) {
+            for (std::size_t i = 0; i < records.size(); i += 7) {
+                path.clear();
+                records[i]->AppendFile(path);
+                if (path != "C:\\f" + std::to_string(i % 13) + "\\r" + std::to_string(i)) ++wrong;
+            }
+        }
+    };
+    std::thread reader(read);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i % 2)
+            records[i]->SetSubItems(std::make_shared<LibItemCollection>());
+        else
+            records[i]->SetRenamedFolder("C:\\to\\");
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

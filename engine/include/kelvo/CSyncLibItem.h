@@ -143,8 +143,9 @@ class KELVO_API CSyncLibItem {
     // 1  File: the whole path, as given to SetFile
     std::string File() const {
         const std::string_view name = Name();
-        if (!Folder_) return std::string(name);
-        const std::string_view folder = Folder_->Text();
+        const detail::SharedFolder* shared = Folder();
+        if (!shared) return std::string(name);
+        const std::string_view folder = shared->Text();
         std::string whole;
         whole.reserve(folder.size() + name.size());
         whole.append(folder).append(name);
@@ -157,17 +158,20 @@ class KELVO_API CSyncLibItem {
     // The path in its two parts, without a copy: the folder part (up to the
     // last "\" that does not end the path; empty when there is none) and the
     // rest. Both stay valid until the path is set again or the record goes.
-    std::string_view FolderPart() const { return Folder_ ? Folder_->Text() : std::string_view(); }
+    std::string_view FolderPart() const {
+        const detail::SharedFolder* shared = Folder();
+        return shared ? shared->Text() : std::string_view();
+    }
     std::string_view NamePart() const { return Name(); }
     // The path without a copy: appended to `out`; its length; whether it is
     // `path` (exactly).
     void AppendFile(std::string& out) const {
-        if (Folder_) out.append(Folder_->Text());
+        out.append(FolderPart());
         out.append(Name());
     }
-    std::size_t FileLength() const { return (Folder_ ? Folder_->length : 0) + Name().size(); }
+    std::size_t FileLength() const { return FolderPart().size() + Name().size(); }
     bool FileIs(std::string_view path) const {
-        const std::string_view folder = Folder_ ? Folder_->Text() : std::string_view();
+        const std::string_view folder = FolderPart();
         const std::string_view name = Name();
         return path.size() == folder.size() + name.size() && path.starts_with(folder) &&
                path.substr(folder.size()) == name;
@@ -205,9 +209,12 @@ class KELVO_API CSyncLibItem {
         if (Others() || !sNewValue.empty()) Other().RenamedFolder = sNewValue;
     }
     // 10 SubItems: set by reference, never copied
-    const CollectionPtr& SubItems() const { return Rare_ ? Rare_->SubItems : NoItems(); }
+    const CollectionPtr& SubItems() const {
+        const RareFields* rare = RarePart();
+        return rare ? rare->SubItems : NoItems();
+    }
     void SetSubItems(CollectionPtr colNewValue) {
-        if (Rare_ || colNewValue) Rare().SubItems = std::move(colNewValue);
+        if (RarePart() || colNewValue) Rare().SubItems = std::move(colNewValue);
     }
     // 11 FileAlt
     const std::string& FileAlt() const { return Others() ? Others()->FileAlt : EmptyText(); }
@@ -276,7 +283,7 @@ class KELVO_API CSyncLibItem {
     // record in its block, or in the rare part when they have no room.
     static constexpr uint16_t kNameApart = 0xFFFF;
     std::string_view Name() const {
-        if (NameLength_ == kNameApart) return Rare_->Other->Name;
+        if (NameLength_ == kNameApart) return RarePart()->Other->Name;
         return {reinterpret_cast<const char*>(this + 1), NameLength_};
     }
     void SetName(std::string_view name);
@@ -287,7 +294,7 @@ class KELVO_API CSyncLibItem {
     static constexpr uint8_t kWideCode = 0xFF;
     CSyncLibItem_StatusCodeEnum Code(uint8_t stored, int which) const {
         if (stored != kWideCode) return static_cast<CSyncLibItem_StatusCodeEnum>(stored);
-        return Rare_->Other->WideCodes[which];
+        return RarePart()->Other->WideCodes[which];
     }
     void Store(uint8_t& stored, int which, CSyncLibItem_StatusCodeEnum code) {
         if (code >= 0 && code < kWideCode) {
@@ -299,8 +306,8 @@ class KELVO_API CSyncLibItem {
     }
 
     // The rare part: the sub-item list that every folder record of a scan
-    // or a folder index has, and, in a part of their own, the fields far
-    // fewer records use.
+    // or a folder index has, the folder part of the record's path (see
+    // Link_), and, in a part of their own, the fields far fewer records use.
     struct OtherFields {
         std::string RenamedFolder;
         std::string FileAlt;
@@ -311,9 +318,12 @@ class KELVO_API CSyncLibItem {
         uint64_t ScanFingerprint = 0;  // of a record without kFingerprintSlot
     };
     struct RareFields {
+        // Held by the record (the record retains and releases it).
+        detail::SharedFolder* Folder = nullptr;
         CollectionPtr SubItems;
         std::unique_ptr<OtherFields> Other;
         RareFields() = default;
+        // The folder part is not copied: the record copied into sets its own.
         RareFields(const RareFields& other)
             : SubItems(other.SubItems),
               Other(other.Other ? std::make_unique<OtherFields>(*other.Other) : nullptr) {}
@@ -322,11 +332,42 @@ class KELVO_API CSyncLibItem {
     static const std::shared_ptr<const ConflictMark>& NoConflict();
     static const std::string& EmptyText();
     static const CollectionPtr& NoItems();
-    RareFields& Rare() {
-        if (!Rare_) Rare_ = std::make_unique<RareFields>();
-        return *Rare_;
+    // Link_ holds the folder part's pointer, or, with kRareTag, the rare
+    // part's (which then holds the folder part's). Records are read on
+    // several threads at once (look-ups made while folders are looked at,
+    // the two sides checked side by side), so the word is read once and
+    // whole: a reader that meets a rare part just made finds the folder part
+    // in it, one that read the word before finds the same folder part there.
+    // Only a record's own thread gives it a rare part: the engine makes none
+    // on a record other threads may be reading (the scan's workers give a
+    // folder record its sub-item list before the taking thread has it; the
+    // look-ups and the folder checks run beside each other only read).
+    static constexpr uintptr_t kRareTag = 1;
+    static_assert(alignof(detail::SharedFolder) > kRareTag);
+    detail::SharedFolder* Folder() const {
+        const uintptr_t word = Link_.load(std::memory_order_acquire);
+        if (word & kRareTag) return reinterpret_cast<const RareFields*>(word - kRareTag)->Folder;
+        return reinterpret_cast<detail::SharedFolder*>(word);
     }
-    const OtherFields* Others() const { return Rare_ ? Rare_->Other.get() : nullptr; }
+    RareFields* RarePart() const {
+        const uintptr_t word = Link_.load(std::memory_order_acquire);
+        return word & kRareTag ? reinterpret_cast<RareFields*>(word - kRareTag) : nullptr;
+    }
+    // Gives the record the folder part `shared` (held once for it), letting
+    // go of the one it had.
+    void SetFolder(detail::SharedFolder* shared);
+    // Makes the rare part, moving the folder part into it.
+    RareFields& MakeRare();
+    // Lets go of what a word of Link_ holds.
+    static void Unlink(uintptr_t word) noexcept;
+    RareFields& Rare() {
+        RareFields* rare = RarePart();
+        return rare ? *rare : MakeRare();
+    }
+    const OtherFields* Others() const {
+        const RareFields* rare = RarePart();
+        return rare ? rare->Other.get() : nullptr;
+    }
     OtherFields& Other() {
         RareFields& rare = Rare();
         if (!rare.Other) rare.Other = std::make_unique<OtherFields>();
@@ -350,7 +391,7 @@ class KELVO_API CSyncLibItem {
     void KeyedPath(std::string_view& head, std::string_view& rest) const {
         if (References_.load(std::memory_order_acquire) & kPinnedBit) {
             head = {};
-            rest = Rare_->Other->KeyedAs;
+            rest = RarePart()->Other->KeyedAs;
             return;
         }
         head = FolderPart();
@@ -361,9 +402,10 @@ class KELVO_API CSyncLibItem {
     void PinKeyedPath();
     bool Pinned() const { return References_.load(std::memory_order_acquire) & kPinnedBit; }
 
-    detail::SharedFolder* Folder_ = nullptr;  // null: the path has no folder part
+    // The folder part (null: the path has none), or the rare part that
+    // holds it (kRareTag).
+    std::atomic<uintptr_t> Link_{0};
     double ModifiedDate_ = 0;
-    std::unique_ptr<RareFields> Rare_;
     // LibItemPtr's count (kCountMask), and kKeyedBit and kPinnedBit.
     mutable std::atomic<uint32_t> References_{0};
     int32_t FileSize_ = 0;
