@@ -574,6 +574,9 @@ int Session::Plan() {
     // second wall that no write passes. With --gui the windows show this
     // same plan, so what they show is what the command prints.
     Stage stage = Enter(Stage::LoadLibs);
+    // Nothing here changes a record between the scan and the plan (a
+    // merge looks nothing up).
+    engine_.SetPlanFollowsScan(!o_.merge);
     try {
         engine_.LoadLibs();
         if (Interrupted()) return Stopped();

@@ -50,6 +50,13 @@ void RequireUnspent(const Engine& e) {
     }
 }
 
+// The look-ups a scan made for the plan that follows it hold only while
+// no record has changed: every step that may change one drops them.
+void ForgetScanLookUps(Engine& e) {
+    e.dir1.scanLookUps.reset();
+    e.dir2.scanLookUps.reset();
+}
+
 }  // namespace
 
 namespace engine {
@@ -76,9 +83,11 @@ void CSyncEngine::SetLibName(const std::string& sNewValue) {
     state_->settings.libName = sNewValue;
 }
 void CSyncEngine::ResetLibs() {
+    ForgetScanLookUps(*state_);
     engine::ResetLibs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
 }
 void CSyncEngine::LoadLibs() {
+    ForgetScanLookUps(*state_);
     if (state_->spent) {
         // Nothing of the used-up run may be taken for a scan of the new one.
         for (engine::Side* side : {&state_->dir1, &state_->dir2}) {
@@ -117,10 +126,12 @@ void CSyncEngine::LoadPhysicalDirs(bool& bCheckForLockedFiles) {
 }
 void CSyncEngine::SaveLibs() {
     RequireUnspent(*state_);
+    ForgetScanLookUps(*state_);
     engine::SaveLibs(state_->Bind(), state_->settings, state_->dir1, state_->dir2);
 }
 bool CSyncEngine::Synchronize() {
     RequireUnspent(*state_);
+    ForgetScanLookUps(*state_);
     const engine::SyncOutcome outcome =
         engine::Synchronize(state_->Bind(), state_->settings, state_->dir1, state_->dir2,
                             state_->throughput, state_->plan.get());
@@ -129,6 +140,7 @@ bool CSyncEngine::Synchronize() {
 }
 bool CSyncEngine::SuperSynchronize() {
     RequireUnspent(*state_);
+    ForgetScanLookUps(*state_);
     const engine::SyncOutcome outcome =
         engine::SuperSynchronize(state_->Bind(), state_->settings, state_->dir1, state_->dir2,
                                  state_->throughput, state_->plan.get());
@@ -137,6 +149,7 @@ bool CSyncEngine::SuperSynchronize() {
 }
 bool CSyncEngine::FixForRenamedFolders() {
     RequireUnspent(*state_);
+    ForgetScanLookUps(*state_);
     if (!engine::FixForRenamedFolders(state_->Bind(), state_->settings, state_->dir1, state_->dir2,
                                       state_->plan.get()))
         return false;
@@ -145,12 +158,14 @@ bool CSyncEngine::FixForRenamedFolders() {
 }
 bool CSyncEngine::FixForDeletedFoldersPrelim() {
     RequireUnspent(*state_);
+    ForgetScanLookUps(*state_);
     return engine::FixForDeletedFoldersPrelim(state_->Bind(), state_->settings, state_->dir1,
                                               state_->dir2, state_->folderFixDone,
                                               state_->plan.get());
 }
 bool CSyncEngine::FixForDeletedFoldersCarryOut() {
     RequireUnspent(*state_);
+    ForgetScanLookUps(*state_);
     return engine::FixForDeletedFoldersCarryOut(state_->Bind(), state_->dir1, state_->dir2,
                                                 state_->folderFixDone, state_->plan.get());
 }
@@ -271,6 +286,9 @@ bool CSyncEngine::AllowRecycleDelete() const {
 void CSyncEngine::SetAllowRecycleDelete(bool bNewValue) {
     state_->settings.recycle = bNewValue;
 }
+void CSyncEngine::SetPlanFollowsScan(bool follows) {
+    state_->settings.planFollowsScan = follows;
+}
 void CSyncEngine::SetConflictMode(ConflictMode mode) {
     state_->settings.conflictMode = mode;
 }
@@ -284,6 +302,7 @@ std::string CSyncEngine::VersionNumber() const {
 // Always false: the method's result is the empty value.
 bool CSyncEngine::FixForRenamedFolders_ForceMarkDelete() {
     RequireUnspent(*state_);
+    ForgetScanLookUps(*state_);
     engine::FixForRenamedFolders_ForceMarkDelete(state_->Bind(), state_->settings, state_->dir1,
                                                  state_->dir2);
     state_->folderFixDone = true;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -83,8 +87,9 @@ bool AtRest(const CSyncLibItem& record) {
 
 // The look-ups of the scanned records `scan[begin, end)`. Reads only (the
 // library, the records), so several ranges may be looked up at once.
-void LookUp(const RecordList& scan, std::size_t begin, std::size_t end,
-            const LibItemCollection& lib, int64_t toleranceSeconds, std::vector<LookedUp>& out) {
+template <typename Records>
+void LookUp(const Records& scan, std::size_t begin, std::size_t end, const LibItemCollection& lib,
+            int64_t toleranceSeconds, std::vector<LookedUp>& out) {
     LibItemCollection::OrderedFinder inLibrary(lib);
     std::string path;
     for (std::size_t i = begin; i < end; ++i) {
@@ -200,24 +205,241 @@ struct ScanLookUps {
           listing(&dir),
           tolerance(toleranceSeconds),
           held(static_cast<std::size_t>(lib.Count())),
+          libraryChanges(lib.Changes()),
+          listingChanges(dir.Changes()),
           scan(dir),
           answers(LookUpAll(scan, lib, toleranceSeconds)) {}
+    // Look-ups made before, of `dir` as it stands now in `lib` as it stood
+    // when they were made (`held` records, `changes`); both collections are
+    // kept alive with them.
+    ScanLookUps(CollectionPtr lib, std::size_t heldThen, uint64_t changesThen, CollectionPtr dir,
+                std::vector<LookedUp> made)
+        : library(lib.get()),
+          listing(dir.get()),
+          tolerance(0),
+          held(heldThen),
+          libraryChanges(changesThen),
+          listingChanges(dir->Changes()),
+          scan(*dir),
+          answers(std::move(made)),
+          keptLibrary(std::move(lib)),
+          keptListing(std::move(dir)) {}
 
     // Whether these are the look-ups of `lib` and `dir` (as far as can be
-    // told without making them again).
+    // told without making them again): neither has had a record added or
+    // removed since.
     bool For(const LibItemCollection& lib, const LibItemCollection& dir,
              int64_t toleranceSeconds) const {
         return &lib == library && &dir == listing && toleranceSeconds == tolerance &&
-               held == static_cast<std::size_t>(lib.Count()) && scan.StillOf(dir);
+               held == static_cast<std::size_t>(lib.Count()) && lib.Changes() == libraryChanges &&
+               dir.Changes() == listingChanges && scan.StillOf(dir);
     }
 
     const LibItemCollection* const library;
     const LibItemCollection* const listing;
     const int64_t tolerance;
-    const std::size_t held;               // the library's records, as they were
+    const std::size_t held;  // the library's records, as they were
+    const uint64_t libraryChanges, listingChanges;
     const RecordList scan;                // the listing's
     const std::vector<LookedUp> answers;  // one for each of `scan`
+    // Made before the call that takes them: their collections stay, so
+    // that another collection cannot take the place of one of them.
+    const CollectionPtr keptLibrary, keptListing;
 };
+
+bool LookUpsFit(const ScanLookUps& lookUps, const CollectionPtr& library,
+                const CollectionPtr& listing, int64_t toleranceSeconds) {
+    return library && listing && library != listing &&
+           lookUps.For(*library, *listing, toleranceSeconds);
+}
+
+// A batch of the records a scan filed, and their look-ups once made.
+struct FilingLookUps::Batch {
+    std::vector<CSyncLibItem*> records;
+    std::vector<LookedUp> answers;
+    bool made = false;
+};
+
+// The batches, and the threads that look them up.
+struct FilingLookUps::Work {
+    // Records looked up together: enough that handing them over costs
+    // little, few enough that what is left when the scan ends is soon done.
+    static constexpr std::size_t kBatch = 1024;
+    // What is left is looked up in pieces of at least this many, by every
+    // thread at once.
+    static constexpr std::size_t kLastPieces = 256;
+    // Threads looking up one side's batches: together faster than a scan
+    // files its records.
+    static constexpr std::size_t kThreads = 3;
+
+    Work(CollectionPtr lib, CollectionPtr dir)
+        : library(std::move(lib)),
+          listing(std::move(dir)),
+          held(static_cast<std::size_t>(library->Count())),
+          changes(library->Changes()) {}
+
+    // Looks up `batch`; on any thread.
+    void Make(Batch& batch) const noexcept {
+        try {
+            batch.answers.resize(batch.records.size());
+            LookUp(batch.records, 0, batch.records.size(), *library, 0, batch.answers);
+            batch.made = true;
+        } catch (...) {
+            batch.made = false;
+        }
+    }
+    // The next batch posted and not yet taken, or null (once `stop`, or at
+    // once without `wait`).
+    Batch* Take(bool wait) {
+        std::unique_lock<std::mutex> hold(lock);
+        if (wait) posted.wait(hold, [&] { return stop || !queue.empty(); });
+        if (queue.empty()) return nullptr;
+        Batch* batch = queue.front();
+        queue.pop_front();
+        return batch;
+    }
+    void Done() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (--pending == 0) ended.notify_all();
+    }
+    void Run() {
+        while (Batch* batch = Take(true)) {
+            Make(*batch);
+            Done();
+        }
+    }
+    // Posts `batch` (filed after those posted before) to the threads, and
+    // starts one more while there are fewer than kThreads.
+    void Post(std::unique_ptr<Batch> batch) noexcept {
+        try {
+            batches.push_back(std::move(batch));
+            std::lock_guard<std::mutex> hold(lock);
+            queue.push_back(batches.back().get());
+            ++pending;
+        } catch (...) {
+            // Filed and not posted: the look-ups are not whole.
+            failed = true;
+            return;
+        }
+        posted.notify_one();
+        // Without a thread the batches are looked up by Finish.
+        try {
+            if (threads.size() < kThreads) threads.emplace_back([this] { Run(); });
+        } catch (...) {
+        }
+    }
+    // Stops the threads once the batches posted are looked up.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stop = true;
+        }
+        posted.notify_all();
+        for (std::thread& thread : threads) thread.join();
+        threads.clear();
+    }
+
+    const CollectionPtr library, listing;
+    const std::size_t held;
+    const uint64_t changes;
+    // Only the filing thread touches these.
+    std::vector<std::unique_ptr<Batch>> batches;  // in filing order
+    std::unique_ptr<Batch> filling;
+    std::size_t filed = 0;
+    bool failed = false;
+    std::vector<std::thread> threads;
+    // Shared with the threads.
+    std::mutex lock;
+    std::condition_variable posted, ended;
+    std::deque<Batch*> queue;
+    std::size_t pending = 0;  // posted and not yet looked up
+    bool stop = false;
+};
+
+FilingLookUps::FilingLookUps(CollectionPtr library, CollectionPtr listing) {
+    // The look-ups are those of the listing's records only when it holds
+    // none but those filed.
+    if (!library || !listing || library == listing || listing->Count() != 0) return;
+    try {
+        work_ = std::make_unique<Work>(std::move(library), std::move(listing));
+    } catch (...) {
+        work_.reset();
+    }
+}
+
+FilingLookUps::~FilingLookUps() {
+    if (work_) work_->Stop();
+}
+
+void FilingLookUps::Filed(CSyncLibItem* record) noexcept {
+    if (!work_ || work_->failed) return;
+    Work& work = *work_;
+    try {
+        if (!work.filling) {
+            work.filling = std::make_unique<Batch>();
+            work.filling->records.reserve(Work::kBatch);
+        }
+        work.filling->records.push_back(record);
+        ++work.filed;
+    } catch (...) {
+        work.failed = true;
+        return;
+    }
+    if (work.filling->records.size() >= Work::kBatch) work.Post(std::move(work.filling));
+}
+
+std::shared_ptr<const ScanLookUps> FilingLookUps::Finish() noexcept {
+    if (!work_) return nullptr;
+    Work& work = *work_;
+    // What is left, in pieces that the threads and this one look up at once.
+    if (!work.failed && work.filling) {
+        try {
+            const std::vector<CSyncLibItem*>& left = work.filling->records;
+            const std::size_t pieces =
+                std::clamp<std::size_t>(left.size() / Work::kLastPieces, 1, Work::kThreads + 1);
+            const std::size_t share = (left.size() + pieces - 1) / pieces;
+            for (std::size_t begin = 0; begin < left.size() && !work.failed; begin += share) {
+                auto piece = std::make_unique<Batch>();
+                piece->records.assign(left.begin() + static_cast<std::ptrdiff_t>(begin),
+                                      left.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(left.size(), begin + share)));
+                work.Post(std::move(piece));
+            }
+        } catch (...) {
+            work.failed = true;
+        }
+    }
+    while (Batch* batch = work.Take(false)) {
+        work.Make(*batch);
+        work.Done();
+    }
+    {
+        std::unique_lock<std::mutex> hold(work.lock);
+        work.ended.wait(hold, [&] { return work.pending == 0; });
+    }
+    work.Stop();
+    // The listing was empty, and only the scan adds to it, each record
+    // before it is filed here: when it has had as many added as were filed
+    // and none removed, it holds those filed, in filing order. The library
+    // must not have changed meanwhile.
+    const std::size_t count = static_cast<std::size_t>(work.listing->Count());
+    if (work.failed || count != work.filed || work.listing->Changes() != work.filed ||
+        static_cast<std::size_t>(work.library->Count()) != work.held ||
+        work.library->Changes() != work.changes)
+        return nullptr;
+    try {
+        std::vector<LookedUp> answers;
+        answers.reserve(count);
+        for (const std::unique_ptr<Batch>& batch : work.batches) {
+            if (!batch->made) return nullptr;
+            answers.insert(answers.end(), batch->answers.begin(), batch->answers.end());
+        }
+        return std::make_shared<const ScanLookUps>(work.library, work.held, work.changes,
+                                                   work.listing, std::move(answers));
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 std::shared_ptr<const ScanLookUps> LookUpAhead(const CollectionPtr& library,
                                                const CollectionPtr& listing,

@@ -44,6 +44,40 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
 std::shared_ptr<const ScanLookUps> LookUpAhead(const CollectionPtr& library,
                                                const CollectionPtr& listing,
                                                int64_t toleranceSeconds);
+// Whether `lookUps` were made for `library` and `listing` as they stand
+// now, at `toleranceSeconds` (CheckForAdditionsAndModifications takes them
+// then).
+bool LookUpsFit(const ScanLookUps& lookUps, const CollectionPtr& library,
+                const CollectionPtr& listing, int64_t toleranceSeconds);
+
+// The look-ups of the additions check made while a scan files its records:
+// each record the scan files in `listing` is looked up in the side's
+// `library` on threads of their own, a batch at a time, so that the check
+// finds them made when it comes. `listing` must be empty at the start and
+// the library must not change until Finish has returned. Nothing here
+// fails the scan: look-ups that cannot be made are simply not there for
+// the check.
+class FilingLookUps {
+  public:
+    FilingLookUps(CollectionPtr library, CollectionPtr listing);
+    ~FilingLookUps();
+    FilingLookUps(const FilingLookUps&) = delete;
+    FilingLookUps& operator=(const FilingLookUps&) = delete;
+
+    // The scan added `record` to the listing, after those filed before.
+    // Called by one thread only, the one that calls Finish.
+    void Filed(CSyncLibItem* record) noexcept;
+    // Once the scan has filed its last record: the look-ups of the listing
+    // at tolerance 0, when it holds the records filed and nothing else,
+    // and the library is as it was; null otherwise.
+    std::shared_ptr<const ScanLookUps> Finish() noexcept;
+
+  private:
+    struct Batch;
+    struct Work;
+    std::unique_ptr<Work> work_;
+};
+
 // Requires: as CheckForAdditionsAndModifications. Effect: every library
 // record the scan does not hold is marked Deleted, but for one at or below
 // a link the scan found (`links`: it was not looked at); excluded files are

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChangeDetection.h"
 #include "EntryRefusal.h"
 #include "FolderReadAhead.h"
 #include "NotingFileSystem.h"
@@ -402,9 +403,11 @@ class Scanner {
             ScanAhead& ahead)
         : host_(host), fs_(host.fs), settings_(settings), sides_{&side1, &side2}, ahead_(ahead) {}
 
-    // Scans side 0 (dir1) or 1 (dir2) into its collections.
-    void Run(int side) {
+    // Scans side 0 (dir1) or 1 (dir2) into its collections; each file
+    // filed is handed to `lookUps` when given.
+    void Run(int side, FilingLookUps* lookUps = nullptr) {
         side_ = side;
+        lookUps_ = lookUps;
         timesStep_ = 0;
         files_ = sides_[side]->files.get();
         folders_ = sides_[side]->folders.get();
@@ -560,6 +563,7 @@ class Scanner {
             file->AppendFile(path);
             const std::string_view name = std::string_view(path).substr(prefix);
             Guarded(name, [&] { AddScanned(*files_, file, path); });
+            if (lookUps_) lookUps_->Filed(file.get());
         }
         return std::move(taken.subFolders);
     }
@@ -573,6 +577,7 @@ class Scanner {
     int64_t timesStep_ = 0;  // the finest step the side's file times lie on so far
     LibItemCollection* files_ = nullptr;
     LibItemCollection* folders_ = nullptr;
+    FilingLookUps* lookUps_ = nullptr;
 };
 
 // How many records the side had last time: the collections start with
@@ -635,6 +640,7 @@ void StartScan(Side& side) {
     side.scanLinks.Clear();
     side.leftovers.clear();
     side.skipped.clear();
+    side.scanLookUps.reset();
 }
 
 // Removes the temporary files that runs no longer running left in the
@@ -699,16 +705,27 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     // failing: dir2's records are filed on a thread of their own while
     // dir1's are filed here, and its failure is raised in its turn, after
     // its status line.
+    // A plan that follows has each side's files looked up in its library
+    // as they are filed; the looking up ends before the side's scan does,
+    // however it ends.
+    auto scan = [&](int side, std::shared_ptr<const ScanLookUps>& made) {
+        Side& own = side == 0 ? dir1 : dir2;
+        std::optional<FilingLookUps> lookUps;
+        if (settings.planFollowsScan) lookUps.emplace(own.library, own.files);
+        Scanner(host, settings, dir1, dir2, *ahead).Run(side, lookUps ? &*lookUps : nullptr);
+        if (lookUps) made = lookUps->Finish();
+    };
+    std::shared_ptr<const ScanLookUps> made1, made2;
     std::exception_ptr failure2;
     std::thread second([&] {
         try {
-            Scanner(host, settings, dir1, dir2, *ahead).Run(1);
+            scan(1, made2);
         } catch (...) {
             failure2 = std::current_exception();
         }
     });
     try {
-        Scanner(host, settings, dir1, dir2, *ahead).Run(0);
+        scan(0, made1);
     } catch (...) {
         second.join();
         // As a scan that stopped in dir1 leaves it: not scanned.
@@ -718,6 +735,8 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     second.join();
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
     if (failure2) std::rethrow_exception(failure2);
+    dir1.scanLookUps = std::move(made1);
+    dir2.scanLookUps = std::move(made2);
     MarkLinkedFolders(dir1, dir2);
     MarkLinkedFolders(dir2, dir1);
     // A dry run changes nothing; every other run starts clean.

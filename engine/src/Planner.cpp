@@ -312,6 +312,12 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     // Copies unless the run's records are not needed any more: copying
     // (and freeing) every record of a large tree took longer than the
     // plan's own work.
+    // What the scan looked up for the plan (on the run's own records: a
+    // plan on copies makes its own), taken once.
+    LookUpsAhead made;
+    if (options.lastStep) made = {dir1.scanLookUps, dir2.scanLookUps};
+    dir1.scanLookUps.reset();
+    dir2.scanLookUps.reset();
     std::optional<Side> copy1, copy2;
     if (!options.lastStep) {
         Copier copier;
@@ -335,10 +341,13 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
         MergeScans(exclusions, d1, d2);
     } else {
         // The additions checks' look-ups are made while the folders are
-        // looked at: both only read.
-        const LookUpsAhead ahead = LookUpWhile(d1, d2, [&] {
-            FindVanishedFolders(sandbox.events, exclusions, d1, d2, !options.renameDetection);
-        });
+        // looked at (both only read), unless the scan made them.
+        const LookUpsAhead ahead = LookUpWhile(
+            d1, d2,
+            [&] {
+                FindVanishedFolders(sandbox.events, exclusions, d1, d2, !options.renameDetection);
+            },
+            made);
         if (options.renameDetection) {
             const auto leftOut = LeftOutRenames(previous);
             LeaveOut(plan, leftOut, d1, d2);

@@ -50,6 +50,10 @@ struct Settings {
     ConflictMode conflictMode = ConflictMode::Newer;  // how files changed on both sides settle
     DeletionLimit deletionLimit;
     HistoryReadAhead readAhead;
+    // The plan is worked out right after the scan, on the run's own
+    // records, with nothing changed in between: the scan looks its files
+    // up in the library for it as it files them.
+    bool planFollowsScan = false;
 };
 
 // The throughput figures of the copy passes, in KB/s.

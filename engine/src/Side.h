@@ -15,6 +15,8 @@
 
 namespace kelvo::engine {
 
+struct ScanLookUps;
+
 // The symbolic links a scan found in place of a file or folder. Links are
 // never followed, so what the history knew at or below one was not looked
 // at: none of it may be taken as deleted, on either side.
@@ -66,6 +68,10 @@ struct Side {
     // shared, so that a pass holding a record needs no writable side.
     std::shared_ptr<HeldRecords> held = std::make_shared<HeldRecords>();
     std::vector<SkippedEntry> skipped;  // what the last scan could not take, in scan order
+    // The look-ups of the last scan's files in the library, made while the
+    // scan filed them (Settings::planFollowsScan), for the plan that
+    // follows; dropped by every step that changes a record.
+    std::shared_ptr<const ScanLookUps> scanLookUps;
 
     bool copyInto = false;    // files may be added to or replaced on this side
     bool deleteFrom = false;  // files and folders may be deleted from this side

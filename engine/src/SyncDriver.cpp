@@ -230,8 +230,8 @@ void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1,
                    atRest);
 }
 
-LookUpsAhead LookUpWhile(const Side& dir1, const Side& dir2,
-                         const std::function<void()>& meanwhile) {
+LookUpsAhead LookUpWhile(const Side& dir1, const Side& dir2, const std::function<void()>& meanwhile,
+                         const LookUpsAhead& made) {
     LookUpsAhead ahead;
     // Each side's collections are walked by one thread only.
     const std::set<const LibItemCollection*> apart{dir1.library.get(), dir1.files.get(),
@@ -248,10 +248,15 @@ LookUpsAhead LookUpWhile(const Side& dir1, const Side& dir2,
             out = nullptr;
         }
     };
+    auto fits = [](const std::shared_ptr<const ScanLookUps>& lookUps, const Side& side) {
+        return lookUps && LookUpsFit(*lookUps, side.library, side.files, OwnTolerance(side));
+    };
+    if (fits(made.dir1, dir1)) ahead.dir1 = made.dir1;
+    if (fits(made.dir2, dir2)) ahead.dir2 = made.dir2;
     std::vector<std::thread> threads;
     try {
-        threads.emplace_back(lookUp, std::cref(dir1), std::ref(ahead.dir1));
-        threads.emplace_back(lookUp, std::cref(dir2), std::ref(ahead.dir2));
+        if (!ahead.dir1) threads.emplace_back(lookUp, std::cref(dir1), std::ref(ahead.dir1));
+        if (!ahead.dir2) threads.emplace_back(lookUp, std::cref(dir2), std::ref(ahead.dir2));
     } catch (const std::system_error&) {
     }
     try {

@@ -36,8 +36,10 @@ void MarkChanges(const Events& events, const Exclusions& exclusions, Side& dir1,
 // their own (`meanwhile` must only read the sides' libraries, scans and
 // their records), and returns them; a failure of `meanwhile` is raised
 // once the look-ups have ended. Both sides' collections must be apart.
-LookUpsAhead LookUpWhile(const Side& dir1, const Side& dir2,
-                         const std::function<void()>& meanwhile);
+// A side's look-ups in `made` that fit its collections as they stand are
+// taken instead of made again.
+LookUpsAhead LookUpWhile(const Side& dir1, const Side& dir2, const std::function<void()>& meanwhile,
+                         const LookUpsAhead& made = {});
 // Gives both sides new libraries made of their scans: every file not
 // excluded, as the same record object, marked Added.
 void MergeScans(const Exclusions& exclusions, Side& dir1, Side& dir2);

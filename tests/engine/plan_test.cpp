@@ -297,6 +297,81 @@ TEST(Plan, FromARunInStepEachSingleChangeIsPlanned) {
     }
 }
 
+// A scan told that the plan follows looks its files up for the plan as it
+// files them; the plan is the one made without, whatever changed on disk,
+// in a tree of many batches of files, and when between the scan and the
+// plan a step changed the records or the history gained and lost a record
+// (the look-ups of the scan are then not taken).
+TEST(Plan, LookUpsMadeByTheScanGiveThePlanMadeWithout) {
+    struct Case {
+        const char* name;
+        int files;                                          // d/f0.txt ...
+        std::function<void(Pair&)> change;                  // on disk, before the load
+        std::function<void(Pair&)> between = [](Pair&) {};  // after the scan
+    };
+    auto edit = [](const char* side, int i) {
+        return [side, i](Pair& p) {
+            p.tmp_.Write(std::string(side) + "/d/f" + std::to_string(i) + ".txt", "edited",
+                         kT0 + 10);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", 3, [](Pair&) {}},
+        {"edited on one", 3, edit("one", 1)},
+        {"edited on both", 3,
+         [](Pair& p) {
+             p.tmp_.Write("one/d/f0.txt", "one's", kT0 + 10);
+             p.tmp_.Write("two/d/f0.txt", "two's", kT0 + 20);
+         }},
+        {"added and deleted", 3,
+         [](Pair& p) {
+             p.tmp_.Write("two/d/new.txt", "new", kT0);
+             std::filesystem::remove(p.tmp_.Native("one/d/f2.txt"));
+         }},
+        {"folder renamed", 3,
+         [](Pair& p) { std::filesystem::rename(p.tmp_.Native("one/d"), p.tmp_.Native("one/e")); }},
+        {"many files, edits at the ends", 2600,
+         [edit](Pair& p) {
+             for (int i : {0, 1023, 1024, 2047, 2599}) edit(i % 2 ? "one" : "two", i)(p);
+             p.tmp_.Write("one/d/new.txt", "new", kT0);
+         }},
+        {"a step between", 3,
+         [](Pair& p) { std::filesystem::rename(p.tmp_.Native("two/d"), p.tmp_.Native("two/e")); },
+         [](Pair& p) { p.engine_.FixForRenamedFolders(); }},
+        {"a record taken out of the history and put back", 3, edit("one", 0),
+         [](Pair& p) {
+             const std::string path = p.E1("d/f0.txt");
+             kelvo::LibItemPtr back = p.engine_.colLib1()->Item(path)->CloneObject();
+             p.engine_.colLib1()->Remove(path);
+             p.engine_.colLib1()->Add(back, path);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> plans[2];
+        for (const bool follows : {false, true}) {
+            Pair p;
+            std::vector<std::string> files;
+            for (int i = 0; i < c.files; ++i) files.push_back("d/f" + std::to_string(i) + ".txt");
+            p.Baseline(files);
+            c.change(p);
+            p.engine_.SetPlanFollowsScan(follows);
+            p.engine_.LoadLibs();
+            p.engine_.LoadPhysicalDirs();
+            c.between(p);
+            kelvo::PlanOptions options;
+            options.lastStep = true;
+            plans[follows] = Pair::Lines(p.engine_.MakePlan(options));
+            // Each pair has folders of its own: named from there.
+            const std::string root = p.tmp_.Engine();
+            for (std::string& line : plans[follows])
+                for (std::size_t at; (at = line.find(root)) != std::string::npos;)
+                    line.replace(at, root.size(), "~");
+        }
+        EXPECT_EQ(plans[1], plans[0]);
+    }
+}
+
 TEST_F(PlanTest, OnlyTheTickedEntriesAreCarriedOut) {
     Baseline({"mod.txt", "del.txt"});
     tmp_.Write("one/mod.txt", "edited", kT0 + 10);

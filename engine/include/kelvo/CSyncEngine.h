@@ -166,6 +166,13 @@ class KELVO_API CSyncEngine {
     // their ticks. With `options.lastStep` the collections are used up
     // (see PlanOptions).
     Plan MakePlan(const PlanOptions& options, const Plan* previous = nullptr);
+    // Tells the engine that a last-step MakePlan follows the next
+    // LoadPhysicalDirs with no record of the collections changed in
+    // between (by the host; the engine's own steps may run, and drop what
+    // the scan made for the plan): the scan then looks its files up in
+    // the histories as it files them, and the plan does not have to.
+    // Off unless set.
+    void SetPlanFollowsScan(bool follows);
     void SetConfirmedPlan(const Plan& plan);
     void ClearConfirmedPlan();
     // After LoadPhysicalDirs (a plan with nothing to do, say): the number

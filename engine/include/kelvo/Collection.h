@@ -73,6 +73,9 @@ class KeyedCollection {
     KeyedCollection& operator=(const KeyedCollection&) = delete;
 
     int32_t Count() const { return static_cast<int32_t>(live_); }
+    // How many times items were added or removed (Clear counts once): what
+    // was looked up in the collection still holds while this stays.
+    uint64_t Changes() const { return changes_; }
 
     // Adds an item at the end, under `key` when one is given.
     void Add(Ptr item, std::optional<std::string_view> key = std::nullopt) {
@@ -94,6 +97,7 @@ class KeyedCollection {
         }
         items_.push_back(std::move(item));
         ++live_;
+        ++changes_;
     }
 
     // Adds an item at the end under `key` unless an item is stored under
@@ -134,6 +138,7 @@ class KeyedCollection {
         if (K().offsetsKept) K().offsets.push_back(offset);
         items_.push_back(std::move(item));
         ++live_;
+        ++changes_;
         ++K().keyed;
         Insert(static_cast<uint32_t>(items_.size() - 1), hash);
         return true;
@@ -181,6 +186,7 @@ class KeyedCollection {
         k_.reset();
         reservedTable_ = 0;
         live_ = holes_ = 0;
+        ++changes_;
         cursorSlot_ = cursorBefore_ = 0;
     }
 
@@ -570,6 +576,7 @@ class KeyedCollection {
         slot.inItem = 0;
         slot.live = 0;
         --live_;
+        ++changes_;
         ++holes_;
         if (index < cursorSlot_) --cursorBefore_;
     }
@@ -684,6 +691,7 @@ class KeyedCollection {
     mutable std::unique_ptr<KeyedPart> k_;
     std::size_t reservedTable_ = 0;  // buckets to start with at the first key
     std::size_t live_ = 0;
+    uint64_t changes_ = 0;
     mutable std::size_t holes_ = 0;
     mutable std::size_t cursorSlot_ = 0;    // the last position used, as a slot ...
     mutable std::size_t cursorBefore_ = 0;  // ... and the live items before it
