@@ -1,6 +1,7 @@
 #include "FolderReadAhead.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kelvo::engine {
 
@@ -8,9 +9,13 @@ struct FolderReadAhead::Node {
     enum class State { Queued, Reading, Read, Taken };
     std::string folder;
     bool atRoot = false;
+    // Still on the stack: a node the taker read itself stays there until a
+    // worker (or the taker) drops it from the top.
+    bool stacked = true;
     State state = State::Queued;
     FolderRead read;
     std::vector<Node*> subFolders;
+    std::list<Node>::iterator self;  // in nodes_
 };
 
 FolderReadAhead::FolderReadAhead(std::size_t threads, std::size_t aheadEntries, ReadFn read)
@@ -33,10 +38,14 @@ std::size_t FolderReadAhead::DefaultThreads() {
     return std::clamp<std::size_t>(cores, 2, 8);
 }
 
+std::size_t FolderReadAhead::NodesHeld() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nodes_.size();
+}
+
 FolderReadAhead::Node* FolderReadAhead::Add(std::string folder, bool atRoot) {
     std::lock_guard<std::mutex> lock(mutex_);
-    nodes_.push_back(std::make_unique<Node>());
-    Node* node = nodes_.back().get();
+    Node* node = NewNode();
     node->folder = std::move(folder);
     node->atRoot = atRoot;
     // The bottom of the stack: after everything found so far.
@@ -57,13 +66,32 @@ std::vector<FolderReadAhead::Node*> FolderReadAhead::AddFirst(
 }
 
 // The lock is held.
+FolderReadAhead::Node* FolderReadAhead::NewNode() {
+    nodes_.emplace_back();
+    Node* node = &nodes_.back();
+    node->self = std::prev(nodes_.end());
+    return node;
+}
+
+// The lock is held. Drops the nodes on top of the stack that are read or
+// being read; those taken too are freed: the taker holds them no more,
+// and nothing else does.
+void FolderReadAhead::DropRead() {
+    while (!queue_.empty() && queue_.back()->state != Node::State::Queued) {
+        Node* node = queue_.back();
+        queue_.pop_back();
+        node->stacked = false;
+        if (node->state == Node::State::Taken) nodes_.erase(node->self);
+    }
+}
+
+// The lock is held.
 std::vector<FolderReadAhead::Node*> FolderReadAhead::PushFirst(
     const std::vector<std::string>& folders) {
     std::vector<Node*> made;
     made.reserve(folders.size());
     for (const std::string& folder : folders) {
-        nodes_.push_back(std::make_unique<Node>());
-        Node* node = nodes_.back().get();
+        Node* node = NewNode();
         node->folder = folder;
         made.push_back(node);
     }
@@ -98,7 +126,7 @@ void FolderReadAhead::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         // A node the taker has already read itself is dropped from the stack.
-        while (!queue_.empty() && queue_.back()->state != Node::State::Queued) queue_.pop_back();
+        DropRead();
         if (stop_) return;
         if (queue_.empty() || held_ >= aheadEntries_) {
             wake_.wait(lock);
@@ -106,6 +134,7 @@ void FolderReadAhead::Work() {
         }
         Node* node = queue_.back();
         queue_.pop_back();
+        node->stacked = false;
         ReadNode(node, lock);
     }
 }
@@ -120,8 +149,15 @@ FolderReadAhead::Taken FolderReadAhead::Take(Node* node) {
     done_.wait(lock, [node] { return node->state == Node::State::Read; });
     node->state = Node::State::Taken;
     Taken taken{std::move(node->read), std::move(node->subFolders)};
-    node->read = FolderRead{};
-    node->folder = std::string();
+    // Taken once: the node is freed as soon as the stack holds it no more
+    // (a node the taker read itself is there until it comes to the top).
+    if (node->stacked) {
+        node->read = FolderRead{};
+        node->folder = std::string();
+        DropRead();
+    } else {
+        nodes_.erase(node->self);
+    }
     const std::size_t entries = taken.read.files.size() + taken.read.subFolders.size() + 1;
     const bool wasFull = held_ >= aheadEntries_;
     held_ -= std::min(held_, entries);

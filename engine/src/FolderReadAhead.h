@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,19 +85,26 @@ class FolderReadAhead {
     // Workers for a machine: one per core, at least 2 and at most 8.
     static std::size_t DefaultThreads();
 
+    // The nodes the pool holds now: those not yet taken, and those taken
+    // that the stack still holds.
+    std::size_t NodesHeld();
+
   private:
     void Work();
     // Reads `node` with the lock released, then files the result and queues
     // its sub-folders.
     void ReadNode(Node* node, std::unique_lock<std::mutex>& lock);
     std::vector<Node*> PushFirst(const std::vector<std::string>& folders);
+    Node* NewNode();
+    void DropRead();
 
     ReadFn read_;
     std::size_t aheadEntries_;
     std::mutex mutex_;
     std::condition_variable wake_;  // work queued, room made, or stop
     std::condition_variable done_;  // a read finished
-    std::vector<std::unique_ptr<Node>> nodes_;
+    // Every node not yet taken, and those taken that the stack still holds.
+    std::list<Node> nodes_;
     std::vector<Node*> queue_;  // a stack: the last pushed is read first
     std::size_t held_ = 0;      // entries read and not yet taken
     bool stop_ = false;
