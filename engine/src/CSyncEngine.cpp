@@ -88,6 +88,7 @@ void CSyncEngine::ResetLibs() {
 }
 void CSyncEngine::LoadLibs() {
     ForgetScanLookUps(*state_);
+    state_->differingAfterPlan.reset();
     if (state_->spent) {
         // Nothing of the used-up run may be taken for a scan of the new one.
         for (engine::Side* side : {&state_->dir1, &state_->dir2}) {
@@ -329,8 +330,14 @@ Plan CSyncEngine::MakePlan(const PlanOptions& options, const Plan* previous) {
     RequireUnspent(*state_);
     // Used up even by a plan that fails half-way.
     if (options.lastStep) state_->spent = true;
+    state_->differingAfterPlan.reset();
+    // The host changes nothing before it asks how many files differ.
+    constexpr long kNotCounted = -2;  // a count is -1 or more
+    long differing = kNotCounted;
+    const bool count = options.lastStep && !options.merge && state_->settings.planFollowsScan;
     Plan plan = engine::MakePlan(state_->Bind(), state_->settings, state_->dir1, state_->dir2,
-                                 options, previous);
+                                 options, previous, count ? &differing : nullptr);
+    if (differing != kNotCounted) state_->differingAfterPlan = differing;
     // What the scan left alone, with why; towardDir2 tells the side it lies in.
     for (const engine::Side* side : {&state_->dir1, &state_->dir2}) {
         for (const SkippedEntry& skipped : side->skipped) {
@@ -353,6 +360,7 @@ void CSyncEngine::ClearConfirmedPlan() {
     state_->plan.reset();
 }
 long CSyncEngine::CountDifferingScannedFiles() const {
+    if (state_->differingAfterPlan) return *state_->differingAfterPlan;
     return engine::CountDifferingScannedFiles(state_->settings, state_->dir1, state_->dir2);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "Bindings.h"
 #include "ConfirmedPlan.h"
@@ -36,6 +37,10 @@ struct Engine {
     // A last-step plan was worked out on the collections themselves: no step
     // may use them until LoadLibs starts a new run.
     bool spent = false;
+
+    // The files that differ between the scans, counted by the last-step
+    // plan (planFollowsScan) that left them as they were; none otherwise.
+    std::optional<long> differingAfterPlan;
 
     // The plan the host confirmed; the steps carry out only what it names.
     std::unique_ptr<ConfirmedPlan> plan;

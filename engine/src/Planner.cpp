@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -12,6 +14,7 @@
 #include "FolderSteps.h"
 #include "PlanView.h"
 #include "RecordWalk.h"
+#include "ScanDifferences.h"
 #include "SyncDriver.h"
 #include "kelvo/platform/CaseFold.h"
 #include "support/PathProcs.h"
@@ -305,10 +308,36 @@ void FindVanishedFolders(const Events& events, const Exclusions& exclusions, Sid
     d2.renamedFolders = std::move(found2);
 }
 
+// Runs `meanwhile` here while the files that differ between the scans are
+// counted on a thread of their own (`meanwhile` must only read the scans);
+// `counted` is left empty when they could not be counted. A failure of
+// `meanwhile` is raised once the count has ended.
+void CountWhile(const Settings& settings, const Side& dir1, const Side& dir2,
+                std::optional<long>& counted, const std::function<void()>& meanwhile) {
+    std::optional<std::thread> counting;
+    try {
+        counting.emplace([&] {
+            try {
+                counted = CountDifferingScannedFiles(settings, dir1, dir2);
+            } catch (...) {
+                counted.reset();
+            }
+        });
+    } catch (const std::system_error&) {
+    }
+    try {
+        meanwhile();
+    } catch (...) {
+        if (counting) counting->join();
+        throw;
+    }
+    if (counting) counting->join();
+}
+
 }  // namespace
 
 Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
-              const PlanOptions& options, const Plan* previous) {
+              const PlanOptions& options, const Plan* previous, long* differing) {
     // Copies unless the run's records are not needed any more: copying
     // (and freeing) every record of a large tree took longer than the
     // plan's own work.
@@ -342,10 +371,21 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
     } else {
         // The additions checks' look-ups are made while the folders are
         // looked at (both only read), unless the scan made them.
+        // So is the count of the files that differ, when asked for: the
+        // scans only read.
+        std::optional<long> counted;
         const LookUpsAhead ahead = LookUpWhile(
             d1, d2,
             [&] {
-                FindVanishedFolders(sandbox.events, exclusions, d1, d2, !options.renameDetection);
+                if (!differing || !options.lastStep) {
+                    FindVanishedFolders(sandbox.events, exclusions, d1, d2,
+                                        !options.renameDetection);
+                    return;
+                }
+                CountWhile(settings, d1, d2, counted, [&] {
+                    FindVanishedFolders(sandbox.events, exclusions, d1, d2,
+                                        !options.renameDetection);
+                });
             },
             made);
         if (options.renameDetection) {
@@ -362,6 +402,9 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
         const bool unmoved = d1.renamedFolders && d2.renamedFolders &&
                              d1.renamedFolders->Count() == 0 && d2.renamedFolders->Count() == 0;
         MarkChanges(sandbox.events, exclusions, d1, d2, unmoved ? &ahead : nullptr, &restKnown);
+        // The checks change the libraries only: with no folder vanished
+        // and nothing to do, no step after them changes the scans.
+        if (counted && unmoved && restKnown) *differing = *counted;
     }
     // With nothing changed on either side the conflict check and the
     // passes would find nothing: a large tree's plan spares them. The

@@ -26,7 +26,15 @@ namespace kelvo::engine {
 // With `options.lastStep` the plan is worked out on the sides themselves
 // (no copies): their collections are left as the plan's steps made them,
 // and must not be used for a run.
+//
+// With `differing`, a last-step plan that is not a merge also counts the
+// files that differ between the scans (CountDifferingScannedFiles) while
+// it looks at the folders, and sets `*differing` to that count when its
+// steps left the scans as they were (no folder vanished, no record
+// changed: the count after the plan is the same then); otherwise, or when
+// the count could not be made, it is left alone.
 Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
-              const PlanOptions& options, const Plan* previous = nullptr);
+              const PlanOptions& options, const Plan* previous = nullptr,
+              long* differing = nullptr);
 
 }  // namespace kelvo::engine

@@ -301,13 +301,26 @@ TEST(Plan, FromARunInStepEachSingleChangeIsPlanned) {
 // files them; the plan is the one made without, whatever changed on disk,
 // in a tree of many batches of files, and when between the scan and the
 // plan a step changed the records or the history gained and lost a record
-// (the look-ups of the scan are then not taken).
+// (the look-ups of the scan are then not taken). The plan counts the files
+// that differ too: the count is the one made after it.
 TEST(Plan, LookUpsMadeByTheScanGiveThePlanMadeWithout) {
     struct Case {
         const char* name;
         int files;                                          // d/f0.txt ...
         std::function<void(Pair&)> change;                  // on disk, before the load
         std::function<void(Pair&)> between = [](Pair&) {};  // after the scan
+    };
+    // A change the user left out at a review: the plan is empty, yet a
+    // file differs.
+    auto leftOut = [](Pair& p) {
+        p.tmp_.Write("one/d/f1.txt", "left out", kT0 + 10);
+        Plan plan = p.Load();
+        for (PlanEntry& e : plan.entries) e.ticked = false;
+        p.engine_.SetShowUI(true);
+        p.engine_.SetConfirmedPlan(plan);
+        p.Steps();
+        p.engine_.ClearConfirmedPlan();
+        p.engine_.SetShowUI(false);
     };
     auto edit = [](const char* side, int i) {
         return [side, i](Pair& p) {
@@ -317,6 +330,7 @@ TEST(Plan, LookUpsMadeByTheScanGiveThePlanMadeWithout) {
     };
     const std::vector<Case> cases = {
         {"nothing changed", 3, [](Pair&) {}},
+        {"a change left out before", 3, leftOut},
         {"edited on one", 3, edit("one", 1)},
         {"edited on both", 3,
          [](Pair& p) {
@@ -349,6 +363,7 @@ TEST(Plan, LookUpsMadeByTheScanGiveThePlanMadeWithout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> plans[2];
+        long differing[2] = {};
         for (const bool follows : {false, true}) {
             Pair p;
             std::vector<std::string> files;
@@ -362,6 +377,7 @@ TEST(Plan, LookUpsMadeByTheScanGiveThePlanMadeWithout) {
             kelvo::PlanOptions options;
             options.lastStep = true;
             plans[follows] = Pair::Lines(p.engine_.MakePlan(options));
+            differing[follows] = p.engine_.CountDifferingScannedFiles();
             // Each pair has folders of its own: named from there.
             const std::string root = p.tmp_.Engine();
             for (std::string& line : plans[follows])
@@ -369,6 +385,11 @@ TEST(Plan, LookUpsMadeByTheScanGiveThePlanMadeWithout) {
                     line.replace(at, root.size(), "~");
         }
         EXPECT_EQ(plans[1], plans[0]);
+        EXPECT_EQ(differing[1], differing[0]);
+        if (std::string(c.name) == "a change left out before") {
+            EXPECT_THAT(plans[1], IsEmpty());
+            EXPECT_EQ(differing[1], 1);
+        }
     }
 }
 

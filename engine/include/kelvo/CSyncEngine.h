@@ -168,10 +168,11 @@ class KELVO_API CSyncEngine {
     Plan MakePlan(const PlanOptions& options, const Plan* previous = nullptr);
     // Tells the engine that a last-step MakePlan follows the next
     // LoadPhysicalDirs with no record of the collections changed in
-    // between (by the host; the engine's own steps may run, and drop what
-    // the scan made for the plan): the scan then looks its files up in
-    // the histories as it files them, and the plan does not have to.
-    // Off unless set.
+    // between, nor after it until CountDifferingScannedFiles (by the host;
+    // the engine's own steps may run, and drop what the scan made for the
+    // plan): the scan then looks its files up in the histories as it files
+    // them, and the plan does not have to; the plan counts the files that
+    // differ while it looks at the folders. Off unless set.
     void SetPlanFollowsScan(bool follows);
     void SetConfirmedPlan(const Plan& plan);
     void ClearConfirmedPlan();
