@@ -286,9 +286,21 @@ CollectionPtr CheckForRenamedAndDeletedFolders(const Events& events, const Exclu
     // Without exclusions no folder is excluded.
     const bool excluding = exclusions.Any();
     std::string path, canonical;
+    // The scan's folders are keyed by their paths: a folder found there
+    // under its own path, byte for byte, is one the scan holds, and is left
+    // as the index of the scan's canonical paths would leave it, without
+    // folding a path. Only the others are looked at further.
+    std::optional<LibItemCollection::OrderedFinder> scannedPaths;
+    if (scannedFolders) scannedPaths.emplace(*scannedFolders);
     for (const LibItemPtr& folder : library) {
         ++i;
         events.RaiseWorkStatus(i, n, kChecking);
+        if (scannedPaths) {
+            path.clear();
+            folder->AppendFile(path);
+            const LibItemPtr* found = scannedPaths->TryItem(path);
+            if (found && *found && (*found)->FileIs(path)) continue;
+        }
         if (excluding && exclusions.InExcludedFolder(folder->File() + "foo.$$$")) continue;
         CanonicalPathOf(*folder, path, canonical);
         if (canonical == root1 || canonical == root2) continue;
