@@ -820,6 +820,34 @@ class ScanSight {
 // The records of a folder: those that come one after another from its
 // first (nearly all of them, a history being saved folder by folder) by
 // their number alone, then any that come later, in order.
+// The records a save keeps, in order: a library's own slots when it keeps
+// every one of them (as after most runs: a list of a pointer a record
+// would double what the save holds), or a list of its own.
+class SaveRecords {
+  public:
+    SaveRecords() = default;
+    explicit SaveRecords(std::vector<const CSyncLibItem*> list) : list_(std::move(list)) {}
+    SaveRecords(const LibItemPtr* slots, std::size_t count) : slots_(slots), count_(count) {}
+
+    std::size_t size() const { return slots_ ? count_ : list_.size(); }
+    const CSyncLibItem* operator[](std::size_t i) const {
+        return slots_ ? slots_[i].get() : list_[i];
+    }
+    // The records as a list of their own, to be changed.
+    std::vector<const CSyncLibItem*> List() && {
+        if (!slots_) return std::move(list_);
+        std::vector<const CSyncLibItem*> list;
+        list.reserve(count_);
+        for (std::size_t i = 0; i < count_; ++i) list.push_back(slots_[i].get());
+        return list;
+    }
+
+  private:
+    const LibItemPtr* slots_ = nullptr;  // not null: the library's, count_ of them
+    std::size_t count_ = 0;
+    std::vector<const CSyncLibItem*> list_;
+};
+
 struct FolderGroup {
     std::string_view folder;  // with its trailing backslash
     uint32_t first = 0;
@@ -892,8 +920,7 @@ class FolderGroups {
 // by one (a folder that may be passed through but not read still lets its
 // files be found).
 std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
-                              const std::vector<const CSyncLibItem*>& records,
-                              std::size_t splitFrom) {
+                              const SaveRecords& records, std::size_t splitFrom) {
     constexpr std::size_t kListFrom = 4;  // fewer records: one look-up each
     // Any entry of the name counts, whatever its kind: only names are read.
     constexpr uint32_t kAll =
@@ -1023,55 +1050,66 @@ std::vector<char> StillOnDisk(platform::FileSystem& fs, const ScanSight& sight,
 
 // The records of a library a file may keep: every record the run did not
 // delete whose name is UTF-8, in collection order.
-std::vector<const CSyncLibItem*> SavableRecords(const LibItemCollection& library) {
+bool Savable(const CSyncLibItem& record) {
+    if (record.StatusComplete() == SyncLibItem_Deleted) return false;
+    // A name that is not UTF-8 would turn the whole file into a single-byte
+    // one when read back; such a file is simply not recorded (the next run
+    // finds it as new, never as deleted). The parts of a path meet at a
+    // "\", which no UTF-8 sequence spans.
+    return IsValidUtf8(record.FolderPart()) && IsValidUtf8(record.NamePart());
+}
+
+SaveRecords SavableRecords(const LibItemCollection& library) {
+    // Every record kept, and the library without holes: its own slots.
+    if (const LibItemPtr* slots = library.Slots()) {
+        const auto count = static_cast<std::size_t>(library.Count());
+        std::size_t i = 0;
+        while (i < count && slots[i] && Savable(*slots[i])) ++i;
+        if (i == count) return SaveRecords(slots, count);
+    }
     std::vector<const CSyncLibItem*> kept;
     kept.reserve(static_cast<std::size_t>(library.Count()));
-    for (const LibItemPtr& record : library) {
-        if (record->StatusComplete() == SyncLibItem_Deleted) continue;
-        // A name that is not UTF-8 would turn the whole file into a
-        // single-byte one when read back; such a file is simply not recorded
-        // (the next run finds it as new, never as deleted). The parts of a
-        // path meet at a "\", which no UTF-8 sequence spans.
-        if (!IsValidUtf8(record->FolderPart()) || !IsValidUtf8(record->NamePart())) continue;
-        kept.push_back(record.get());
-    }
-    return kept;
+    for (const LibItemPtr& record : library)
+        if (Savable(*record)) kept.push_back(record.get());
+    return SaveRecords(std::move(kept));
 }
 
 // `kept` followed by the records held as they were (HeldRecords.h) that it
 // does not hold itself.
-std::vector<const CSyncLibItem*> WithHeldRecords(std::vector<const CSyncLibItem*> kept,
-                                                 const HeldRecords& held) {
-    if (held.Empty()) return kept;
+SaveRecords WithHeldRecords(SaveRecords savable, const HeldRecords& held) {
+    if (held.Empty()) return savable;
+    std::vector<const CSyncLibItem*> kept = std::move(savable).List();
     std::unordered_set<std::string> written;
     for (const CSyncLibItem* record : kept) written.insert(platform::FoldCase(record->File()));
     for (const LibItemPtr& record : held.records) {
         if (!IsValidUtf8(record->File())) continue;
         if (written.insert(platform::FoldCase(record->File())).second) kept.push_back(record.get());
     }
-    return kept;
+    return SaveRecords(std::move(kept));
 }
 
 // The records of `savable` that StillOnDisk found (`there`), in order.
-std::vector<const CSyncLibItem*> OnDisk(std::vector<const CSyncLibItem*> savable,
-                                        const std::vector<char>& there) {
+SaveRecords OnDisk(SaveRecords records, const std::vector<char>& there) {
+    if (std::find(there.begin(), there.end(), 0) == there.end()) return records;
+    std::vector<const CSyncLibItem*> savable = std::move(records).List();
     std::size_t n = 0;
     for (std::size_t i = 0; i < savable.size(); ++i)
         if (there[i]) savable[n++] = savable[i];
     savable.resize(n);
-    return savable;
+    return SaveRecords(std::move(savable));
 }
 
 // Hands the text of a library holding `records` to `sink`, in pieces of
 // about 64 KB: the file is written (or compared) as it is made, never held
 // whole.
 template <typename Sink>
-void MakeText(const std::vector<const CSyncLibItem*>& records, Sink&& sink) {
+void MakeText(const SaveRecords& records, Sink&& sink) {
     constexpr std::size_t kPiece = 64 * 1024;
     std::string piece;
     piece.reserve(kPiece + 1024);
     std::string path;
-    for (const CSyncLibItem* record : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const CSyncLibItem* record = records[i];
         path.clear();
         record->AppendFile(path);
         libfile::AppendRecord(piece, path, record->ModifiedDate());
@@ -1085,8 +1123,7 @@ void MakeText(const std::vector<const CSyncLibItem*>& records, Sink&& sink) {
 
 // Whether the file at `path` holds exactly the text a library of `records`
 // is written as. False when it cannot be read.
-bool HoldsText(platform::FileSystem& fs, const std::string& path,
-               const std::vector<const CSyncLibItem*>& records) {
+bool HoldsText(platform::FileSystem& fs, const std::string& path, const SaveRecords& records) {
     std::unique_ptr<platform::File> in;
     try {
         in = fs.Open(path, platform::OpenMode::Read);
@@ -1123,7 +1160,7 @@ bool HoldsText(platform::FileSystem& fs, const std::string& path,
 struct SaveWork {
     bool existed = false;
     bool unchanged = false;
-    std::vector<const CSyncLibItem*> records;
+    SaveRecords records;
 };
 
 // Reads only: may run while the other side is saved. With `overlap` (a file
@@ -1138,13 +1175,13 @@ SaveWork PrepareSave(platform::FileSystem& fs, const Settings& settings,
     SaveWork work;
     work.existed = FindLibraryFile(fs, settings, root, side) == LibraryFile::Present;
     const std::string libPath = support::AddTrailingBackslash(root) + settings.libName;
-    std::vector<const CSyncLibItem*> savable = SavableRecords(library);
+    SaveRecords savable = SavableRecords(library);
     if (work.existed && overlap) {
         // Without records held as they were, every savable record is all
         // there is: no copy of them.
-        std::vector<const CSyncLibItem*> withHeld;
+        SaveRecords withHeld;
         if (!held.Empty()) withHeld = WithHeldRecords(savable, held);
-        const std::vector<const CSyncLibItem*>& all = held.Empty() ? savable : withHeld;
+        const SaveRecords& all = held.Empty() ? savable : withHeld;
         bool same = false;
         bool compared = false;
         std::thread comparing([&] {
