@@ -208,12 +208,13 @@ struct ScanLookUps {
           libraryChanges(lib.Changes()),
           listingChanges(dir.Changes()),
           scan(dir),
-          answers(LookUpAll(scan, lib, toleranceSeconds)) {}
+          answers(LookUpAll(scan, lib, toleranceSeconds)),
+          wholeAtRest(false) {}
     // Look-ups made before, of `dir` as it stands now in `lib` as it stood
     // when they were made (`held` records, `changes`); both collections are
-    // kept alive with them.
+    // kept alive with them. `whole`: see wholeAtRest.
     ScanLookUps(CollectionPtr lib, std::size_t heldThen, uint64_t changesThen, CollectionPtr dir,
-                std::vector<LookedUp> made)
+                std::vector<LookedUp> made, bool whole)
         : library(lib.get()),
           listing(dir.get()),
           tolerance(0),
@@ -222,6 +223,7 @@ struct ScanLookUps {
           listingChanges(dir->Changes()),
           scan(*dir),
           answers(std::move(made)),
+          wholeAtRest(whole),
           keptLibrary(std::move(lib)),
           keptListing(std::move(dir)) {}
 
@@ -242,6 +244,10 @@ struct ScanLookUps {
     const uint64_t libraryChanges, listingChanges;
     const RecordList scan;                // the listing's
     const std::vector<LookedUp> answers;  // one for each of `scan`
+    // Every record of the library was found, each by one scanned record
+    // under its own path, with its time, at rest: the additions check has
+    // nothing to change or to tell apart.
+    const bool wholeAtRest;
     // Made before the call that takes them: their collections stay, so
     // that another collection cannot take the place of one of them.
     const CollectionPtr keptLibrary, keptListing;
@@ -258,6 +264,7 @@ struct FilingLookUps::Batch {
     std::vector<CSyncLibItem*> records;
     std::vector<LookedUp> answers;
     bool made = false;
+    bool allAtRest = false;  // each found under its own path, with its time, at rest
 };
 
 // The batches, and the threads that look them up.
@@ -284,6 +291,11 @@ struct FilingLookUps::Work {
             batch.answers.resize(batch.records.size());
             LookUp(batch.records, 0, batch.records.size(), *library, 0, batch.answers);
             batch.made = true;
+            batch.allAtRest =
+                std::all_of(batch.answers.begin(), batch.answers.end(), [](const LookedUp& answer) {
+                    return answer.record() && answer.ownPath() && answer.sameTime() &&
+                           answer.atRest();
+                });
         } catch (...) {
             batch.made = false;
         }
@@ -430,12 +442,18 @@ std::shared_ptr<const ScanLookUps> FilingLookUps::Finish() noexcept {
     try {
         std::vector<LookedUp> answers;
         answers.reserve(count);
+        // The scan keys its listing by its records' own paths: records
+        // found under their own paths by different scanned records are
+        // different records, so as many found as the library holds are
+        // all of them.
+        bool whole = count == work.held;
         for (const std::unique_ptr<Batch>& batch : work.batches) {
             if (!batch->made) return nullptr;
+            whole = whole && batch->allAtRest;
             answers.insert(answers.end(), batch->answers.begin(), batch->answers.end());
         }
         return std::make_shared<const ScanLookUps>(work.library, work.held, work.changes,
-                                                   work.listing, std::move(answers));
+                                                   work.listing, std::move(answers), whole);
     } catch (...) {
         return nullptr;
     }
@@ -464,6 +482,12 @@ bool CheckForAdditionsAndModifications(const Events& events, const Exclusions& e
     std::optional<ScanLookUps> made;
     if (&lib != &dir && !(ahead && ahead->For(lib, dir, toleranceSeconds)))
         ahead = &made.emplace(lib, dir, toleranceSeconds);
+    // Nothing to mark, add or tell apart, and nothing excluded: the walk
+    // would change nothing.
+    if (&lib != &dir && ahead->wholeAtRest && !exclusions.Any()) {
+        if (atRest) *atRest = true;
+        return true;
+    }
     // The records found under their own path; told apart at the end, since
     // a listing need not be keyed (two of its entries may name one path).
     FoundRecords found(lib);

@@ -54,7 +54,8 @@ bool LookUpsFit(const ScanLookUps& lookUps, const CollectionPtr& library,
 // each record the scan files in `listing` is looked up in the side's
 // `library` on threads of their own, a batch at a time, so that the check
 // finds them made when it comes. `listing` must be empty at the start and
-// the library must not change until Finish has returned. Nothing here
+// keyed by its records' own paths (as a scan's is), and the library must
+// not change until Finish has returned. Nothing here
 // fails the scan: look-ups that cannot be made are simply not there for
 // the check.
 class FilingLookUps {
