@@ -334,14 +334,17 @@ class KELVO_API CSyncLibItem {
     static const CollectionPtr& NoItems();
     // Link_ holds the folder part's pointer, or, with kRareTag, the rare
     // part's (which then holds the folder part's). Records are read on
-    // several threads at once (look-ups made while folders are looked at,
+    // several threads at once (look-ups made while the scan files its
+    // records or while folders are looked at, differences counted meanwhile,
     // the two sides checked side by side), so the word is read once and
     // whole: a reader that meets a rare part just made finds the folder part
     // in it, one that read the word before finds the same folder part there.
     // Only a record's own thread gives it a rare part: the engine makes none
     // on a record other threads may be reading (the scan's workers give a
-    // folder record its sub-item list before the taking thread has it; the
-    // look-ups and the folder checks run beside each other only read).
+    // folder record its sub-item list before the taking thread has it, a
+    // file record is handed to the look-ups once filed and not changed by
+    // the scan again, and the work run beside the look-ups only reads
+    // records or marks them keyed, an atomic bit of References_).
     static constexpr uintptr_t kRareTag = 1;
     static_assert(alignof(detail::SharedFolder) > kRareTag);
     detail::SharedFolder* Folder() const {
