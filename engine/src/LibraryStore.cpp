@@ -817,9 +817,6 @@ class ScanSight {
     const ChangeNotes* changes_;
 };
 
-// The records of a folder: those that come one after another from its
-// first (nearly all of them, a history being saved folder by folder) by
-// their number alone, then any that come later, in order.
 // The records a save keeps, in order: a library's own slots when it keeps
 // every one of them (as after most runs: a list of a pointer a record
 // would double what the save holds), or a list of its own.
@@ -848,6 +845,9 @@ class SaveRecords {
     std::vector<const CSyncLibItem*> list_;
 };
 
+// The records of a folder: those that come one after another from its
+// first (nearly all of them, a history being saved folder by folder) by
+// their number alone, then any that come later, in order.
 struct FolderGroup {
     std::string_view folder;  // with its trailing backslash
     uint32_t first = 0;
