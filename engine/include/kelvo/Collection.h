@@ -198,7 +198,8 @@ class KeyedCollection {
         if (k_ && k_->offsetsKept) k_->offsets.reserve(count);
         const std::size_t want = TableFor(count);
         if ((!k_ || k_->table.empty()) && KeyedCount() == 0) {
-            reservedTable_ = std::max(reservedTable_, want);
+            reservedTable_ = static_cast<uint32_t>(
+                std::min<std::size_t>(std::max<std::size_t>(reservedTable_, want), UINT32_MAX));
             return;
         }
         if (want > K().table.size()) Rehash(want);
@@ -590,7 +591,7 @@ class KeyedCollection {
             want > cursorBefore_ ? want - cursorBefore_ : cursorBefore_ - want;
         if (holes_ > 0 && distance > kWalkLimit && enumerations_ == 0) Compact();
         if (holes_ == 0) {
-            cursorSlot_ = cursorBefore_ = want;
+            cursorSlot_ = cursorBefore_ = static_cast<uint32_t>(want);
             return static_cast<uint32_t>(want);
         }
         // cursorBefore_ live items lie in the slots before cursorSlot_.
@@ -610,8 +611,8 @@ class KeyedCollection {
                 if (before == want) break;
             }
         }
-        cursorSlot_ = slot;
-        cursorBefore_ = before;
+        cursorSlot_ = static_cast<uint32_t>(slot);
+        cursorBefore_ = static_cast<uint32_t>(before);
         return static_cast<uint32_t>(slot);
     }
 
@@ -689,13 +690,15 @@ class KeyedCollection {
     // Positional access closes holes lazily, so the storage is mutable.
     mutable std::vector<Ptr> items_;
     mutable std::unique_ptr<KeyedPart> k_;
-    std::size_t reservedTable_ = 0;  // buckets to start with at the first key
-    std::size_t live_ = 0;
+    // Counts of slots fit in 32 bits (kMaxSlots): every folder of a tree
+    // has a list of its own, so these are kept small.
     uint64_t changes_ = 0;
-    mutable std::size_t holes_ = 0;
-    mutable std::size_t cursorSlot_ = 0;    // the last position used, as a slot ...
-    mutable std::size_t cursorBefore_ = 0;  // ... and the live items before it
-    mutable std::size_t enumerations_ = 0;  // iterators alive
+    uint32_t reservedTable_ = 0;  // buckets to start with at the first key
+    uint32_t live_ = 0;
+    mutable uint32_t holes_ = 0;
+    mutable uint32_t cursorSlot_ = 0;    // the last position used, as a slot ...
+    mutable uint32_t cursorBefore_ = 0;  // ... and the live items before it
+    mutable uint32_t enumerations_ = 0;  // iterators alive
 };
 
 }  // namespace kelvo
