@@ -338,15 +338,15 @@ void CountWhile(const Settings& settings, const Side& dir1, const Side& dir2,
 
 Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
               const PlanOptions& options, const Plan* previous, long* differing) {
-    // Copies unless the run's records are not needed any more: copying
-    // (and freeing) every record of a large tree took longer than the
-    // plan's own work.
     // What the scan looked up for the plan (on the run's own records: a
     // plan on copies makes its own), taken once.
     LookUpsAhead made;
     if (options.lastStep) made = {dir1.scanLookUps, dir2.scanLookUps};
     dir1.scanLookUps.reset();
     dir2.scanLookUps.reset();
+    // Copies unless the run's records are not needed any more: copying
+    // (and freeing) every record of a large tree took longer than the
+    // plan's own work.
     std::optional<Side> copy1, copy2;
     if (!options.lastStep) {
         Copier copier;
@@ -374,18 +374,16 @@ Plan MakePlan(const Bindings& host, const Settings& settings, Side& dir1, Side& 
         // So is the count of the files that differ, when asked for: the
         // scans only read.
         std::optional<long> counted;
+        auto findVanished = [&] {
+            FindVanishedFolders(sandbox.events, exclusions, d1, d2, !options.renameDetection);
+        };
         const LookUpsAhead ahead = LookUpWhile(
             d1, d2,
             [&] {
-                if (!differing || !options.lastStep) {
-                    FindVanishedFolders(sandbox.events, exclusions, d1, d2,
-                                        !options.renameDetection);
-                    return;
-                }
-                CountWhile(settings, d1, d2, counted, [&] {
-                    FindVanishedFolders(sandbox.events, exclusions, d1, d2,
-                                        !options.renameDetection);
-                });
+                if (differing && options.lastStep)
+                    CountWhile(settings, d1, d2, counted, findVanished);
+                else
+                    findVanished();
             },
             made);
         if (options.renameDetection) {
