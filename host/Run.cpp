@@ -202,6 +202,10 @@ class Session {
         engine_.SetAllowDeleteFromDir1(toDir1 && !o.noDelete && !o.merge);
         engine_.SetUserInterface(std::make_shared<kelvo::HeadlessUserInterface>());
         engine_.SetShowUI(false);
+        // The command changes no record between the engine's steps: an
+        // unchanged tree's scan may hold its history's records (a merge
+        // loads no history).
+        engine_.SetScanHoldsHistory(!o.merge);
     }
 
     int Status();

@@ -110,7 +110,10 @@ void CSyncEngine::LoadLibs() {
         state_->ahead.reset();
         throw;
     }
-    if (state_->ahead) engine::LoadEnded(*state_->ahead);
+    if (state_->ahead) {
+        engine::HistoriesLoaded(*state_->ahead, state_->dir1.library, state_->dir2.library);
+        engine::LoadEnded(*state_->ahead);
+    }
 }
 void CSyncEngine::LoadPhysicalDirs() {
     bool bCheckForLockedFiles = false;
@@ -289,6 +292,9 @@ void CSyncEngine::SetAllowRecycleDelete(bool bNewValue) {
 }
 void CSyncEngine::SetPlanFollowsScan(bool follows) {
     state_->settings.planFollowsScan = follows;
+}
+void CSyncEngine::SetScanHoldsHistory(bool holds) {
+    state_->settings.scanHoldsHistory = holds;
 }
 void CSyncEngine::SetConflictMode(ConflictMode mode) {
     state_->settings.conflictMode = mode;

@@ -215,7 +215,7 @@ CSyncLibItem::CSyncLibItem(const CSyncLibItem& other)
       Status_(other.Status_),
       StatusComplete_(other.StatusComplete_),
       StatusTested_(other.StatusTested_),
-      Flags_(static_cast<uint8_t>(other.Flags_ & ~kFingerprintSlot)) {
+      Flags_(static_cast<uint8_t>(other.Flags_ & kCopiedFlags)) {
     SharedFolder* const folder = Retained(other.Folder());
     if (const RareFields* theirs = other.RarePart()) {
         RareFields* rare = nullptr;
@@ -285,7 +285,7 @@ CSyncLibItem& CSyncLibItem::operator=(CSyncLibItem&& other) noexcept {
     Status_ = other.Status_;
     StatusComplete_ = other.StatusComplete_;
     StatusTested_ = other.StatusTested_;
-    Flags_ = static_cast<uint8_t>((other.Flags_ & ~kFingerprintSlot) | (Flags_ & kFingerprintSlot));
+    Flags_ = static_cast<uint8_t>((other.Flags_ & kCopiedFlags) | (Flags_ & kFingerprintSlot));
     SetScanFingerprint(fingerprint);
     return *this;
 }
@@ -437,9 +437,10 @@ LibItemPtr MakeLibItem(const std::string& file, uint64_t scanFingerprint) {
     return made;
 }
 
-LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts) {
+LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts,
+                       bool fingerprintRoom) {
     std::size_t folder = 0;
-    CSyncLibItem* item = CSyncLibItem::MadeWithRoomFor(file, folder);
+    CSyncLibItem* item = CSyncLibItem::MadeWithRoomFor(file, folder, fingerprintRoom);
     LibItemPtr made(item);
     item->SetFolder(folder == 0 ? nullptr : parts.Get(std::string_view(file).substr(0, folder)));
     item->SetName(std::string_view(file).substr(folder));

@@ -96,6 +96,12 @@ void LookUp(const Records& scan, std::size_t begin, std::size_t end, const LibIt
         if (i + kRecordsAhead < end) PrefetchRecord(scan[i + kRecordsAhead]);
         try {
             const CSyncLibItem& scanned = *scan[i];
+            if (scanned.HeldForScan()) {
+                // The scan holds this library's own record, found under its
+                // path with its time (ScanSharing.h).
+                out[i] = LookedUp(const_cast<CSyncLibItem*>(&scanned), true, true, AtRest(scanned));
+                continue;
+            }
             path.clear();
             scanned.AppendFile(path);
             const LibItemPtr* known = inLibrary.TryItem(path);

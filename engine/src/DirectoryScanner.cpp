@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "FolderReadAhead.h"
 #include "NotingFileSystem.h"
 #include "ScanClock.h"
+#include "ScanSharing.h"
 #include "TimeResolution.h"
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/CaseFold.h"
@@ -216,13 +219,20 @@ std::string_view EntryName(const platform::DirEntry& entry) {
 }
 
 // The records of one folder's listing: its files in listing order, and the
-// paths of its sub-folders. Runs on the read-ahead workers.
+// paths of its sub-folders. Runs on the read-ahead workers. A file the
+// side's `history` knows as found is filed as the history's record (see
+// ScanSharing.h); with `pending` the files are kept as pending entries, for
+// the taking thread to make records of.
 void TakeListing(const std::string& folder, const platform::Listing& listing,
-                 const EntryRules& rules, const ScanClock& clock, FolderRead& read) {
+                 const EntryRules& rules, const ScanClock& clock, FolderRead& read,
+                 const LibItemCollection* history = nullptr, bool pending = false) {
     std::size_t files = 0;
     for (const platform::DirEntry& entry : listing.entries)
         if (!(entry.attributes & attr::kDirectory)) ++files;
-    read.files.reserve(files);
+    if (pending)
+        read.pendingFiles.reserve(files);
+    else
+        read.files.reserve(files);
     AddUnrepresentable(listing, folder, read.skipped);
     std::vector<EntryKind> kinds;
     kinds.reserve(listing.entries.size());
@@ -270,12 +280,22 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
             }
             case EntryKind::File: {
                 read.timeStep = FinerStep(read.timeStep, StepOfTime(entry.lastWriteTime));
+                const double date = clock.ToDate(entry.lastWriteTime);
+                const int32_t size = CSyncLibItem::LowSize(entry.size);
+                const uint64_t fingerprint = support::FileFingerprint(entry);
+                if (pending) {
+                    FolderRead::PendingFile& file = read.pendingFiles.emplace_back();
+                    file.nameAt = static_cast<uint32_t>(read.pendingNames.size());
+                    file.nameLength = static_cast<uint32_t>(name.size());
+                    file.date = date;
+                    file.size = size;
+                    file.fingerprint = fingerprint;
+                    read.pendingNames.append(name);
+                    break;
+                }
                 path.assign(folder).append(name);
-                auto file = MakeLibItem(path, support::FileFingerprint(entry));
-                file->SetModifiedDate(clock.ToDate(entry.lastWriteTime));
-                file->SetFileSize(CSyncLibItem::LowSize(entry.size));
-                file->SetWasLocked(false);
-                read.files.push_back(std::move(file));
+                bool held = false;
+                read.files.push_back(ScannedRecord(history, path, date, size, fingerprint, held));
                 break;
             }
         }
@@ -314,8 +334,10 @@ std::string ListPattern(const std::string& folder) {
 // the scan follows at once (StartScanAhead).
 class ScanAhead {
   public:
+    // `holds`: the reads hold history records (ScanSharing.h) once the
+    // histories are given (HoldFrom).
     ScanAhead(platform::FileSystem& fs, std::shared_ptr<platform::FileSystem> keep,
-              std::string libName, std::string root1, std::string root2)
+              std::string libName, std::string root1, std::string root2, bool holds)
         : fs_(fs),
           keep_(std::move(keep)),
           libName_(std::move(libName)),
@@ -323,22 +345,70 @@ class ScanAhead {
           skipTrash_{IsMountTop(fs_, support::RemoveTrailingBackslash(roots_[0])),
                      IsMountTop(fs_, support::RemoveTrailingBackslash(roots_[1]))},
           nameMax_(std::min(NameMax(fs_, roots_[0]), NameMax(fs_, roots_[1]))),
+          holds_(holds),
           pool_(fs_.ListsConcurrently() ? FolderReadAhead::DefaultThreads() : 0, kReadAheadEntries,
                 [this](const std::string& folder, bool atRoot) { return Read(folder, atRoot); }) {
         rootNodes_[0] = pool_.Add(roots_[0], true);
         rootNodes_[1] = pool_.Add(roots_[1], true);
     }
 
+    // Reads waiting for the histories go on without them, and no worker
+    // is left waiting when the pool stops.
+    ~ScanAhead() { HoldFrom(nullptr, nullptr); }
+
     // Whether this reads what a scan of `root1` and `root2` through `fs`
-    // with `libName` would read now.
+    // with `libName` would read now, holding records of the histories
+    // `history1` and `history2` when `holds`.
     bool Fits(const platform::FileSystem& fs, const std::string& libName, const std::string& root1,
-              const std::string& root2) const {
+              const std::string& root2, bool holds, const CollectionPtr& history1,
+              const CollectionPtr& history2) {
         if (&fs != &fs_ || libName != libName_ || root1 != roots_[0] || root2 != roots_[1])
             return false;
+        if (holds != holds_) return false;
+        if (holds_) {
+            std::lock_guard<std::mutex> lock(holdMutex_);
+            if (historiesGiven_ && (histories_[0] != history1 || histories_[1] != history2))
+                return false;
+        }
         if (!loadEnded_) return false;
         return std::chrono::steady_clock::now() - *loadEnded_ <= std::chrono::seconds(1);
     }
     void LoadEnded() { loadEnded_ = std::chrono::steady_clock::now(); }
+
+    bool Holds() const { return holds_; }
+    // The histories the reads hold records of from now on (null: none, the
+    // reads make every record); the first call counts. Nothing may change
+    // them while the reads go on.
+    void HoldFrom(CollectionPtr history1, CollectionPtr history2) {
+        {
+            std::lock_guard<std::mutex> lock(holdMutex_);
+            if (historiesGiven_) return;
+            if (holds_) {
+                histories_[0] = std::move(history1);
+                histories_[1] = std::move(history2);
+            }
+            historiesGiven_ = true;
+        }
+        historiesSet_.notify_all();
+    }
+    // Makes the records of a read's pending files (on the taking thread,
+    // once the histories are given).
+    void FinishPending(FolderRead& read, int side) {
+        if (read.pendingFiles.empty()) return;
+        const LibItemCollection* history = History(side);
+        std::string path;
+        read.files.reserve(read.pendingFiles.size());
+        for (const FolderRead::PendingFile& file : read.pendingFiles) {
+            path.clear();
+            read.folder->AppendFile(path);
+            path.append(read.pendingNames, file.nameAt, file.nameLength);
+            bool held = false;
+            read.files.push_back(
+                ScannedRecord(history, path, file.date, file.size, file.fingerprint, held));
+        }
+        read.pendingFiles = {};
+        read.pendingNames = {};
+    }
 
     FolderReadAhead& Pool() { return pool_; }
     FolderReadAhead::Node* RootNode(int side) const { return rootNodes_[side]; }
@@ -351,6 +421,36 @@ class ScanAhead {
   private:
     // Folders read but not yet taken hold at most about this many entries.
     static constexpr std::size_t kReadAheadEntries = 1 << 18;
+    // Before the histories are given, the reads keep about this many bytes
+    // of pending files (the folders read while the histories load); then
+    // they wait: records made meanwhile could not be the histories' own.
+    static constexpr std::size_t kPendingBytes = 2 << 20;
+
+    // The history of a side, once given (null: none).
+    const LibItemCollection* History(int side) {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        return historiesGiven_ ? histories_[side].get() : nullptr;
+    }
+    // Whether a read of a folder of `side` holds history records (and
+    // which: `history`) or keeps its files pending; waits while the
+    // histories are not given and the pending files are many.
+    bool Pending(int side, const LibItemCollection*& history) {
+        history = nullptr;
+        if (!holds_) return false;
+        std::unique_lock<std::mutex> lock(holdMutex_);
+        if (!historiesGiven_ && pendingBytes_ >= kPendingBytes)
+            historiesSet_.wait(lock, [this] { return historiesGiven_; });
+        if (historiesGiven_) {
+            history = histories_[side].get();
+            return false;
+        }
+        return true;
+    }
+    void HeldPending(const FolderRead& read) {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        pendingBytes_ += read.pendingFiles.capacity() * sizeof(FolderRead::PendingFile) +
+                         read.pendingNames.capacity();
+    }
 
     int SideOf(const std::string& folder) const { return folder == roots_[1] ? 1 : 0; }
 
@@ -362,10 +462,16 @@ class ScanAhead {
         record->SetSubItems(std::make_shared<LibItemCollection>());
         read.folder = std::move(record);
         try {
+            const LibItemCollection* history = nullptr;
+            const bool pending = Pending(folder.starts_with(roots_[1]) ? 1 : 0, history);
             const platform::Listing listing = fs_.List(ListPattern(folder), kListMask);
-            TakeListing(folder, listing, Rules(atRoot, atRoot ? SideOf(folder) : 0), clock_, read);
+            TakeListing(folder, listing, Rules(atRoot, atRoot ? SideOf(folder) : 0), clock_, read,
+                        history, pending);
+            if (pending) HeldPending(read);
         } catch (...) {
             read.files.clear();
+            read.pendingFiles.clear();
+            read.pendingNames.clear();
             read.subFolders.clear();
             read.omitted.clear();
             read.links.clear();
@@ -386,6 +492,12 @@ class ScanAhead {
     const ScanClock clock_;
     std::optional<std::chrono::steady_clock::time_point> loadEnded_;
     FolderReadAhead::Node* rootNodes_[2] = {nullptr, nullptr};
+    const bool holds_;
+    std::mutex holdMutex_;
+    std::condition_variable historiesSet_;
+    bool historiesGiven_ = false;
+    CollectionPtr histories_[2];
+    std::size_t pendingBytes_ = 0;  // of pending files held before the histories came
     // Last: its workers stop before anything they read is gone.
     FolderReadAhead pool_;
 };
@@ -407,6 +519,7 @@ class Scanner {
     // filed is handed to `lookUps` when given.
     void Run(int side, FilingLookUps* lookUps = nullptr) {
         side_ = side;
+        held_[side] = 0;
         lookUps_ = lookUps;
         timesStep_ = 0;
         files_ = sides_[side]->files.get();
@@ -425,6 +538,9 @@ class Scanner {
         sides_[side]->scannedRoot = ahead_.Root(side);
         sides_[side]->timeStep = RootTimeStep(sides_[side]->timeStep, timesStep_);
     }
+
+    // The history records the last scan of `side` filed (ScanSharing.h).
+    std::size_t Held(int side) const { return held_[side]; }
 
   private:
     // Runs one action of a folder's listing; a failure goes to the error
@@ -554,6 +670,7 @@ class Scanner {
             sides_[side_]->leftovers.push_back(std::move(leftover));
         timesStep_ = FinerStep(timesStep_, read.timeStep);
         const std::size_t prefix = record->FileLength();
+        ahead_.FinishPending(read, side_);
         LibItemCollection& items = *record->SubItems();
         items.Reserve(read.files.size());
         std::string path;
@@ -563,6 +680,7 @@ class Scanner {
             file->AppendFile(path);
             const std::string_view name = std::string_view(path).substr(prefix);
             Guarded(name, [&] { AddScanned(*files_, file, path); });
+            if (file->HeldForScan()) ++held_[side_];
             if (lookUps_) lookUps_->Filed(file.get());
         }
         return std::move(taken.subFolders);
@@ -575,6 +693,7 @@ class Scanner {
     ScanAhead& ahead_;
     int side_ = 0;
     int64_t timesStep_ = 0;  // the finest step the side's file times lie on so far
+    std::size_t held_[2] = {0, 0};
     LibItemCollection* files_ = nullptr;
     LibItemCollection* folders_ = nullptr;
     FilingLookUps* lookUps_ = nullptr;
@@ -659,47 +778,25 @@ void RemoveLeftovers(const Bindings& host, Side& side) {
     side.leftovers.clear();
 }
 
-}  // namespace
+// Whether the scans of a run hold history records (ScanSharing.h): only
+// when nobody may be asked anything between the steps.
+bool Holding(const Settings& settings) {
+    return settings.scanHoldsHistory && !settings.showUI;
+}
 
-bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
-                      std::shared_ptr<ScanAhead> ahead) {
-    // A root that is blank, missing or no folder would scan as empty, and an
-    // empty side makes every file of the other side look deleted: refuse.
-    // Every operation below the roots from here on is resolved beneath
-    // descriptors of the roots, never through a link.
-    host.fs.ConfineTo({dir1.root, dir2.root});
-    const std::string root1 = CheckRoot(host.fs, dir1);
-    const std::string root2 = CheckRoot(host.fs, dir2);
-    CheckRootsApart(host.fs, root1, root2);
-    // Once per run, and without writing anything: how finely each root
-    // keeps times, so that the times of a FAT stick are compared within its
-    // 2-second steps. The type's answer here (0: none), completed by each
-    // side's scan from its files' times.
-    dir1.timeStep = TypeTimeStep(host.fs, root1);
-    dir2.timeStep = TypeTimeStep(host.fs, root2);
-
-    StartScan(dir1);
-    StartScan(dir2);
-    // What the scan lists is current from here; the engine's own changes
-    // are noted from now on.
-    if (host.changes) host.changes->ScanStarts();
-    if (!ahead || !ahead->Fits(host.fs, settings.libName, root1, root2)) {
-        ahead.reset();  // its workers stop first
-        ahead = std::make_shared<ScanAhead>(host.fs, nullptr, settings.libName, root1, root2);
-    }
+// Scans both sides into their collections, through `ahead`; `held` gets
+// the history records each side's listing holds.
+void ScanSides(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+               ScanAhead& ahead, std::size_t held[2]) {
     host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir1...");
     if (settings.showUI || !host.fs.ListsConcurrently()) {
-        Scanner scanner(host, settings, dir1, dir2, *ahead);
+        Scanner scanner(host, settings, dir1, dir2, ahead);
         scanner.Run(0);
         host.events.RaiseWorkStatus(-1, 0, "Gathering list of files from dir2...");
         scanner.Run(1);
-        MarkLinkedFolders(dir1, dir2);
-        MarkLinkedFolders(dir2, dir1);
-        if (!settings.debugMode) {
-            RemoveLeftovers(host, dir1);
-            RemoveLeftovers(host, dir2);
-        }
-        return false;  // no file is tested for locks
+        held[0] = scanner.Held(0);
+        held[1] = scanner.Held(1);
+        return;
     }
     // Without ShowUI a side's scan asks nothing and tells nothing but by
     // failing: dir2's records are filed on a thread of their own while
@@ -712,7 +809,9 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
         Side& own = side == 0 ? dir1 : dir2;
         std::optional<FilingLookUps> lookUps;
         if (settings.planFollowsScan) lookUps.emplace(own.library, own.files);
-        Scanner(host, settings, dir1, dir2, *ahead).Run(side, lookUps ? &*lookUps : nullptr);
+        Scanner scanner(host, settings, dir1, dir2, ahead);
+        scanner.Run(side, lookUps ? &*lookUps : nullptr);
+        held[side] = scanner.Held(side);
         if (lookUps) made = lookUps->Finish();
     };
     std::shared_ptr<const ScanLookUps> made1, made2;
@@ -737,6 +836,63 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     if (failure2) std::rethrow_exception(failure2);
     dir1.scanLookUps = std::move(made1);
     dir2.scanLookUps = std::move(made2);
+}
+
+}  // namespace
+
+bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
+                      std::shared_ptr<ScanAhead> ahead) {
+    // A root that is blank, missing or no folder would scan as empty, and an
+    // empty side makes every file of the other side look deleted: refuse.
+    // Every operation below the roots from here on is resolved beneath
+    // descriptors of the roots, never through a link.
+    host.fs.ConfineTo({dir1.root, dir2.root});
+    const std::string root1 = CheckRoot(host.fs, dir1);
+    const std::string root2 = CheckRoot(host.fs, dir2);
+    CheckRootsApart(host.fs, root1, root2);
+    // Once per run, and without writing anything: how finely each root
+    // keeps times, so that the times of a FAT stick are compared within its
+    // 2-second steps. The type's answer here (0: none), completed by each
+    // side's scan from its files' times.
+    dir1.timeStep = TypeTimeStep(host.fs, root1);
+    dir2.timeStep = TypeTimeStep(host.fs, root2);
+
+    // The last scan's listings are dropped: the histories' records go back
+    // to being the histories' alone.
+    if (dir1.scanHolds) GiveOwnRecords(dir1);
+    if (dir2.scanHolds) GiveOwnRecords(dir2);
+    StartScan(dir1);
+    StartScan(dir2);
+    // What the scan lists is current from here; the engine's own changes
+    // are noted from now on.
+    if (host.changes) host.changes->ScanStarts();
+    const bool holds = Holding(settings);
+    if (!ahead ||
+        !ahead->Fits(host.fs, settings.libName, root1, root2, holds, dir1.library, dir2.library)) {
+        ahead.reset();  // its workers stop first
+        ahead =
+            std::make_shared<ScanAhead>(host.fs, nullptr, settings.libName, root1, root2, holds);
+    }
+    ahead->HoldFrom(dir1.library, dir2.library);
+    std::size_t held[2] = {0, 0};
+    try {
+        ScanSides(host, settings, dir1, dir2, *ahead, held);
+    } catch (...) {
+        if (holds) {
+            ahead.reset();  // no worker holds a record any more
+            try {
+                GiveOwnRecords(dir1);
+                GiveOwnRecords(dir2);
+            } catch (...) {
+                // The scan failed: its collections are not used.
+            }
+        }
+        throw;
+    }
+    if (holds) {
+        ahead.reset();
+        SettleHeldRecords(dir1, dir2, held[0], held[1]);
+    }
     MarkLinkedFolders(dir1, dir2);
     MarkLinkedFolders(dir2, dir1);
     // A dry run changes nothing; every other run starts clean.
@@ -757,7 +913,7 @@ std::shared_ptr<ScanAhead> StartScanAhead(std::shared_ptr<platform::FileSystem> 
         CheckRootsApart(*fs, root1, root2);
         platform::FileSystem& target = *fs;
         return std::make_shared<ScanAhead>(target, std::move(fs), settings.libName,
-                                           std::move(root1), std::move(root2));
+                                           std::move(root1), std::move(root2), Holding(settings));
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -765,6 +921,10 @@ std::shared_ptr<ScanAhead> StartScanAhead(std::shared_ptr<platform::FileSystem> 
 
 void LoadEnded(ScanAhead& ahead) {
     ahead.LoadEnded();
+}
+
+void HistoriesLoaded(ScanAhead& ahead, CollectionPtr history1, CollectionPtr history2) {
+    ahead.HoldFrom(std::move(history1), std::move(history2));
 }
 
 }  // namespace kelvo::engine

@@ -48,5 +48,9 @@ std::shared_ptr<ScanAhead> StartScanAhead(std::shared_ptr<platform::FileSystem> 
 // The load that `ahead` was started with has ended: the scan must follow
 // within a second to take what was read.
 void LoadEnded(ScanAhead& ahead);
+// The histories the load made: from now on, the reads ahead may hold their
+// records (Settings::scanHoldsHistory). Nothing may change them until the
+// scan has ended.
+void HistoriesLoaded(ScanAhead& ahead, CollectionPtr history1, CollectionPtr history2);
 
 }  // namespace kelvo::engine

@@ -115,7 +115,7 @@ void FolderReadAhead::ReadNode(Node* node, std::unique_lock<std::mutex>& lock) {
     }
     lock.lock();
     node->subFolders = PushFirst(read.subFolders);
-    held_ += read.files.size() + read.subFolders.size() + 1;
+    held_ += read.files.size() + read.pendingFiles.size() + read.subFolders.size() + 1;
     node->read = std::move(read);
     node->state = Node::State::Read;
     done_.notify_all();
@@ -158,7 +158,8 @@ FolderReadAhead::Taken FolderReadAhead::Take(Node* node) {
     } else {
         nodes_.erase(node->self);
     }
-    const std::size_t entries = taken.read.files.size() + taken.read.subFolders.size() + 1;
+    const std::size_t entries =
+        taken.read.files.size() + taken.read.pendingFiles.size() + taken.read.subFolders.size() + 1;
     const bool wasFull = held_ >= aheadEntries_;
     held_ -= std::min(held_, entries);
     lock.unlock();

@@ -47,6 +47,18 @@ struct FolderRead {
     int64_t timeStep = 0;
     // The entries the scan could not take, in listing order.
     std::vector<SkippedEntry> skipped;
+    // The files of a folder read before the histories were there to hold
+    // records from (see the scan's sharing), in listing order, for the
+    // taking thread to make records of: each one's name in `pendingNames`.
+    struct PendingFile {
+        uint32_t nameAt = 0;
+        uint32_t nameLength = 0;
+        double date = 0;
+        int32_t size = 0;
+        uint64_t fingerprint = 0;
+    };
+    std::vector<PendingFile> pendingFiles;
+    std::string pendingNames;
     // The failure of the read, to be raised on the taking thread.
     std::exception_ptr error;
 };

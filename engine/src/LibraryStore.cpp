@@ -21,6 +21,7 @@
 #include "Cp1252.h"
 #include "LibraryFile.h"
 #include "NotingFileSystem.h"
+#include "ScanSharing.h"
 #include "SharedFolders.h"
 #include "kelvo/platform/Attributes.h"
 #include "kelvo/platform/CaseFold.h"
@@ -474,7 +475,8 @@ class LibraryLoader {
             step.kind = Step::LeftOut;
             return;
         }
-        auto record = MakeLibItem(path, folders);
+        // With room for the fingerprint of a scan that may come to hold it.
+        auto record = MakeLibItem(path, folders, settings_.scanHoldsHistory);
         record->SetModifiedDate(ReadDate(reader, field, kind));
         step.record = std::move(record);
         step.kind = Step::Record;
@@ -1272,6 +1274,8 @@ void CommitSide(platform::FileSystem& fs, const Settings& settings, const std::s
 }  // namespace
 
 void ResetLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2) {
+    if (dir1.scanHolds) GiveOwnRecords(dir1);
+    if (dir2.scanHolds) GiveOwnRecords(dir2);
     RequireRoot(dir1.root, dir1.word, dir1.property, "reset the libraries");
     RequireRoot(dir2.root, dir2.word, dir2.property, "reset the libraries");
     // A library that cannot be removed stays; nothing is reported.
@@ -1291,6 +1295,10 @@ void ResetLibs(const Bindings& host, const Settings& settings, Side& dir1, Side&
 
 void LoadLibs(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
               const std::function<void()>& confined) {
+    // The histories are replaced: the last scan's listings hold none of
+    // their records.
+    if (dir1.scanHolds) GiveOwnRecords(dir1);
+    if (dir2.scanHolds) GiveOwnRecords(dir2);
     RequireRoot(dir1.root, dir1.word, dir1.property, "load the libraries");
     RequireRoot(dir2.root, dir2.word, dir2.property, "load the libraries");
     // A run starts here: the roots are opened, and everything below them is

@@ -54,6 +54,10 @@ struct Settings {
     // records, with nothing changed in between: the scan looks its files
     // up in the library for it as it files them.
     bool planFollowsScan = false;
+    // The scan may file an unchanged file's history record in its listing
+    // instead of a record of its own (see ScanSharing.h); the host changes
+    // no record between the engine's steps.
+    bool scanHoldsHistory = false;
 };
 
 // The throughput figures of the copy passes, in KB/s.

@@ -31,7 +31,10 @@ class SharedFolders {
 
 }  // namespace detail
 
-// MakeLibItem(file), the record's folder part shared through `parts`.
-LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts);
+// MakeLibItem(file), the record's folder part shared through `parts`;
+// with `fingerprintRoom`, room for a scan fingerprint in its block too (a
+// history record that a scan may come to hold).
+LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts,
+                       bool fingerprintRoom = false);
 
 }  // namespace kelvo

@@ -72,6 +72,9 @@ struct Side {
     // scan filed them (Settings::planFollowsScan), for the plan that
     // follows; dropped by every step that changes a record.
     std::shared_ptr<const ScanLookUps> scanLookUps;
+    // The scan's listing holds this side's history records for its files
+    // (ScanSharing.h): nothing changed since the last run.
+    bool scanHolds = false;
 
     bool copyInto = false;    // files may be added to or replaced on this side
     bool deleteFrom = false;  // files and folders may be deleted from this side

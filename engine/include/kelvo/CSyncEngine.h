@@ -174,6 +174,16 @@ class KELVO_API CSyncEngine {
     // them, and the plan does not have to; the plan counts the files that
     // differ while it looks at the folders. Off unless set.
     void SetPlanFollowsScan(bool follows);
+    // Tells the engine that the host changes no record of the collections
+    // between LoadLibs, LoadPhysicalDirs and the steps after them: a scan
+    // that finds every file of both trees as the histories know it (same
+    // path, same time) then files each history record in its listing
+    // instead of a record of its own, which halves what such a run holds.
+    // The record then shows the scan's FileSize and fingerprint in the
+    // library too. A scan that finds anything else gives its listing
+    // records of its own before LoadPhysicalDirs returns, as without this.
+    // Off unless set; takes effect at the next LoadLibs.
+    void SetScanHoldsHistory(bool holds);
     void SetConfirmedPlan(const Plan& plan);
     void ClearConfirmedPlan();
     // After LoadPhysicalDirs (a plan with nothing to do, say): the number

@@ -74,7 +74,8 @@ class LibItemPtr {
   private:
     friend LibItemPtr MakeLibItem();
     friend LibItemPtr MakeLibItem(const std::string& file);
-    friend LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts);
+    friend LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts,
+                                  bool fingerprintRoom);
     friend LibItemPtr MakeLibItem(const std::string& file, uint64_t scanFingerprint);
     friend class CSyncLibItem;
     // Takes over a record just made (its count already 1).
@@ -236,6 +237,21 @@ class KELVO_API CSyncLibItem {
     uint64_t ScanFingerprint() const;
     void SetScanFingerprint(uint64_t value);
 
+    // Beside the record's interface, for the engine's scan: a history
+    // record may stand in a scan's listing for the file the history knew
+    // as the scan found it (see the scan's sharing). Such a record is at
+    // rest: every status OK, neither overridden nor locked, no rare part,
+    // no size or fingerprint yet, and room for a fingerprint in its block.
+    bool AtRestForScan() const {
+        return Status_ == SyncLibItem_OK && StatusTested_ == SyncLibItem_OK &&
+               StatusComplete_ == SyncLibItem_OK && Flags_ == kFingerprintSlot && !RarePart() &&
+               FileSize_ == 0 && ScanFingerprint() == 0;
+    }
+    // Whether the scan of this record's side holds it (the mark is never
+    // copied).
+    bool HeldForScan() const { return Flags_ & kHeldForScan; }
+    void SetHeldForScan(bool held) { SetFlag(kHeldForScan, held); }
+
     // Host-level addition: the conflict this file is part of in the run's
     // plan (null when it is none), shared by the records of both sides. Set
     // by Synchronize and SuperSynchronize before their preview; never copied
@@ -252,7 +268,8 @@ class KELVO_API CSyncLibItem {
     friend struct KeysOfItems<CSyncLibItem>;
     friend LibItemPtr MakeLibItem();
     friend LibItemPtr MakeLibItem(const std::string& file);
-    friend LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts);
+    friend LibItemPtr MakeLibItem(const std::string& file, detail::SharedFolders& parts,
+                                  bool fingerprintRoom);
     friend LibItemPtr MakeLibItem(const std::string& file, uint64_t scanFingerprint);
     // A record with room for the name of `file` in its block (and for a
     // scan fingerprint after it when `fingerprint`), its count 1 and its
@@ -274,6 +291,9 @@ class KELVO_API CSyncLibItem {
     // (records made by a scan); other records keep one, the rare times they
     // are given one, in the rare part. Stays with the block: never copied.
     static constexpr uint8_t kFingerprintSlot = 4;
+    static constexpr uint8_t kHeldForScan = 8;
+    // What a copy of a record takes of its flags.
+    static constexpr uint8_t kCopiedFlags = kOverride | kLocked;
     char* FingerprintSlot() const;
     void SetFlag(uint8_t flag, bool on) {
         Flags_ = static_cast<uint8_t>(on ? Flags_ | flag : Flags_ & ~flag);
@@ -417,7 +437,7 @@ class KELVO_API CSyncLibItem {
     uint8_t Status_ = SyncLibItem_OK;
     uint8_t StatusComplete_ = SyncLibItem_OK;
     uint8_t StatusTested_ = SyncLibItem_OK;
-    uint8_t Flags_ = 0;  // kOverride, kLocked, kFingerprintSlot
+    uint8_t Flags_ = 0;  // kOverride, kLocked, kFingerprintSlot, kHeldForScan
 };
 
 inline void LibItemPtr::Retain() const noexcept {

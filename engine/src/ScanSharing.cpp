@@ -1,0 +1,111 @@
+#include "ScanSharing.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace kelvo::engine {
+
+namespace {
+
+// A record of the scan's own for the file a held record stands for, made
+// as the scan makes its records.
+LibItemPtr OwnRecord(const CSyncLibItem& held) {
+    LibItemPtr own = MakeLibItem(held.File(), held.ScanFingerprint());
+    own->SetModifiedDate(held.ModifiedDate());
+    own->SetFileSize(held.FileSize());
+    own->SetWasLocked(false);
+    return own;
+}
+
+using OwnRecords = std::unordered_map<const CSyncLibItem*, LibItemPtr>;
+
+// Fills `collection` again in its order, each held record replaced by its
+// own record; `keyed`: under each record's path (the file collection), else
+// without keys (a folder's sub-item list).
+void Refill(LibItemCollection& collection, const OwnRecords& own, bool keyed) {
+    std::vector<LibItemPtr> items;
+    items.reserve(static_cast<std::size_t>(collection.Count()));
+    bool holds = false;
+    for (const LibItemPtr& item : collection) {
+        const auto found = item ? own.find(item.get()) : own.end();
+        holds = holds || found != own.end();
+        items.push_back(found != own.end() ? found->second : item);
+    }
+    if (!holds) return;
+    collection.Clear();
+    collection.Reserve(items.size());
+    for (LibItemPtr& item : items) {
+        if (keyed && item) {
+            const std::string path = item->File();
+            collection.Add(std::move(item), path);
+        } else {
+            collection.Add(std::move(item));
+        }
+    }
+}
+
+}  // namespace
+
+LibItemPtr ScannedRecord(const LibItemCollection* library, const std::string& path, double date,
+                         int32_t size, uint64_t fingerprint, bool& held) {
+    held = false;
+    if (library) {
+        const LibItemPtr* known = library->TryItem(path);
+        if (known && (*known)->FileIs(path) && (*known)->ModifiedDate() == date &&
+            (*known)->AtRestForScan()) {
+            CSyncLibItem& record = **known;
+            record.SetFileSize(size);
+            record.SetScanFingerprint(fingerprint);
+            record.SetHeldForScan(true);
+            held = true;
+            return *known;
+        }
+    }
+    LibItemPtr own = MakeLibItem(path, fingerprint);
+    own->SetModifiedDate(date);
+    own->SetFileSize(size);
+    own->SetWasLocked(false);
+    return own;
+}
+
+void SettleHeldRecords(Side& dir1, Side& dir2, std::size_t held1, std::size_t held2) {
+    // Held records are distinct history records (one path each): as many
+    // as the history holds are all of them.
+    auto whole = [](const Side& side, std::size_t held) {
+        return side.library && side.files &&
+               held == static_cast<std::size_t>(side.library->Count()) &&
+               held == static_cast<std::size_t>(side.files->Count());
+    };
+    if (whole(dir1, held1) && whole(dir2, held2)) {
+        dir1.scanHolds = held1 > 0;
+        dir2.scanHolds = held2 > 0;
+        return;
+    }
+    GiveOwnRecords(dir1);
+    GiveOwnRecords(dir2);
+}
+
+void GiveOwnRecords(Side& side) {
+    side.scanHolds = false;
+    if (!side.library) return;
+    std::vector<CSyncLibItem*> marked;
+    for (const LibItemPtr& record : *side.library)
+        if (record && record->HeldForScan()) marked.push_back(record.get());
+    if (marked.empty()) return;
+    OwnRecords own;
+    own.reserve(marked.size());
+    for (CSyncLibItem* record : marked) own.emplace(record, OwnRecord(*record));
+    // What was looked up on the held records holds no more.
+    side.scanLookUps.reset();
+    if (side.files) Refill(*side.files, own, true);
+    if (side.folders)
+        for (const LibItemPtr& folder : *side.folders)
+            if (folder && folder->SubItems()) Refill(*folder->SubItems(), own, false);
+    for (CSyncLibItem* record : marked) {
+        record->SetFileSize(0);
+        record->SetScanFingerprint(0);
+        record->SetHeldForScan(false);
+    }
+}
+
+}  // namespace kelvo::engine
