@@ -424,7 +424,9 @@ class ScanAhead {
     // Before the histories are given, the reads keep about this many bytes
     // of pending files (the folders read while the histories load); then
     // they wait: records made meanwhile could not be the histories' own.
-    static constexpr std::size_t kPendingBytes = 2 << 20;
+    // More pending files would hold more memory at the load's end than
+    // the wait costs time.
+    static constexpr std::size_t kPendingBytes = 1 << 20;
 
     // The history of a side, once given (null: none).
     const LibItemCollection* History(int side) {
@@ -671,11 +673,16 @@ class Scanner {
         timesStep_ = FinerStep(timesStep_, read.timeStep);
         const std::size_t prefix = record->FileLength();
         ahead_.FinishPending(read, side_);
+        // A folder whose files are all held history records takes the
+        // history's list of them (ScanSharing.h).
+        const CollectionPtr historyList =
+            ahead_.Holds() ? HistoryListFor(*sides_[side_], *record, read.files) : nullptr;
+        if (historyList) record->SetSubItems(historyList);
         LibItemCollection& items = *record->SubItems();
-        items.Reserve(read.files.size());
+        if (!historyList) items.Reserve(read.files.size());
         std::string path;
         for (LibItemPtr& file : read.files) {
-            items.Add(file);
+            if (!historyList) items.Add(file);
             path.clear();
             file->AppendFile(path);
             const std::string_view name = std::string_view(path).substr(prefix);

@@ -19,10 +19,9 @@ LibItemPtr OwnRecord(const CSyncLibItem& held) {
 
 using OwnRecords = std::unordered_map<const CSyncLibItem*, LibItemPtr>;
 
-// Fills `collection` again in its order, each held record replaced by its
-// own record; `keyed`: under each record's path (the file collection), else
-// without keys (a folder's sub-item list).
-void Refill(LibItemCollection& collection, const OwnRecords& own, bool keyed) {
+// Fills the file collection again in its order, each held record replaced
+// by its own record, each under its path.
+void Refill(LibItemCollection& collection, const OwnRecords& own) {
     std::vector<LibItemPtr> items;
     items.reserve(static_cast<std::size_t>(collection.Count()));
     bool holds = false;
@@ -35,13 +34,33 @@ void Refill(LibItemCollection& collection, const OwnRecords& own, bool keyed) {
     collection.Clear();
     collection.Reserve(items.size());
     for (LibItemPtr& item : items) {
-        if (keyed && item) {
-            const std::string path = item->File();
-            collection.Add(std::move(item), path);
-        } else {
-            collection.Add(std::move(item));
+        if (!item) {
+            collection.Add(nullptr);
+            continue;
+        }
+        const std::string path = item->File();
+        collection.Add(std::move(item), path);
+    }
+}
+
+// A folder's sub-item list with each held record replaced by its own
+// record, in order; null when it holds none.
+CollectionPtr Rebuilt(const LibItemCollection& list, const OwnRecords& own) {
+    bool holds = false;
+    for (const LibItemPtr& item : list) {
+        if (item && own.count(item.get())) {
+            holds = true;
+            break;
         }
     }
+    if (!holds) return nullptr;
+    auto rebuilt = std::make_shared<LibItemCollection>();
+    rebuilt->Reserve(static_cast<std::size_t>(list.Count()));
+    for (const LibItemPtr& item : list) {
+        const auto found = item ? own.find(item.get()) : own.end();
+        rebuilt->Add(found != own.end() ? found->second : item);
+    }
+    return rebuilt;
 }
 
 }  // namespace
@@ -66,6 +85,22 @@ LibItemPtr ScannedRecord(const LibItemCollection* library, const std::string& pa
     own->SetFileSize(size);
     own->SetWasLocked(false);
     return own;
+}
+
+CollectionPtr HistoryListFor(const Side& side, const CSyncLibItem& folder,
+                             const std::vector<LibItemPtr>& files) {
+    if (files.empty() || !side.libraryFolders) return nullptr;
+    for (const LibItemPtr& file : files)
+        if (!file || !file->HeldForScan()) return nullptr;
+    const std::string path = folder.File();
+    const LibItemPtr* known = side.libraryFolders->TryItem(path);
+    if (!known || !(*known)->FileIs(path)) return nullptr;
+    const CollectionPtr& list = (*known)->SubItems();
+    if (!list || static_cast<std::size_t>(list->Count()) != files.size()) return nullptr;
+    std::size_t at = 0;
+    for (const LibItemPtr& item : *list)
+        if (item != files[at++]) return nullptr;
+    return list;
 }
 
 void SettleHeldRecords(Side& dir1, Side& dir2, std::size_t held1, std::size_t held2) {
@@ -97,10 +132,25 @@ void GiveOwnRecords(Side& side) {
     for (CSyncLibItem* record : marked) own.emplace(record, OwnRecord(*record));
     // What was looked up on the held records holds no more.
     side.scanLookUps.reset();
-    if (side.files) Refill(*side.files, own, true);
-    if (side.folders)
-        for (const LibItemPtr& folder : *side.folders)
-            if (folder && folder->SubItems()) Refill(*folder->SubItems(), own, false);
+    try {
+        if (side.files) Refill(*side.files, own);
+        // A new list for each folder that holds a held record: the list may
+        // be the history's own (ShareFolderLists).
+        if (side.folders)
+            for (const LibItemPtr& folder : *side.folders)
+                if (folder && folder->SubItems())
+                    if (CollectionPtr rebuilt = Rebuilt(*folder->SubItems(), own))
+                        folder->SetSubItems(std::move(rebuilt));
+    } catch (...) {
+        // The scan's collections are then not to be used; the history's
+        // records are its own again all the same.
+        for (CSyncLibItem* record : marked) {
+            record->SetFileSize(0);
+            record->SetScanFingerprint(0);
+            record->SetHeldForScan(false);
+        }
+        throw;
+    }
     for (CSyncLibItem* record : marked) {
         record->SetFileSize(0);
         record->SetScanFingerprint(0);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Side.h"
 #include "kelvo/CSyncLibItem.h"
@@ -26,6 +27,16 @@ namespace kelvo::engine {
 // nothing changes `library`.
 LibItemPtr ScannedRecord(const LibItemCollection* library, const std::string& path, double date,
                          int32_t size, uint64_t fingerprint, bool& held);
+
+// The list of the side's history folder index for `folder` when it holds
+// `files` (the folder's files as the scan found them, in order), every one
+// of them a held record, and nothing else; null otherwise. The scan's
+// folder then takes that list instead of one of its own: both list the
+// folder's files in the order the last run saved them, and nothing changes
+// either list while the records are held (GiveOwnRecords gives the
+// folder a list of its own again).
+CollectionPtr HistoryListFor(const Side& side, const CSyncLibItem& folder,
+                             const std::vector<LibItemPtr>& files);
 
 // After both sides were scanned, `held1` and `held2` being the held
 // records each side's listing has: keeps them when every history record
