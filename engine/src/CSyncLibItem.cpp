@@ -114,16 +114,17 @@ void ReleaseRegion(RecordRegion* region) {
 }
 
 // A region of `pages` pages, held once by the caller; its first page's room
-// starts at `first`. `paged`: each page starts with its head (a region of
-// one record larger than a page has its first head only).
-RecordRegion* NewRegion(std::size_t pages, bool paged, char*& first) {
+// starts at `first`, and only the first page has its head: each page after
+// it is given its head when records are first put there (a page never
+// touched costs no memory; a region of one record larger than a page has
+// its first head only).
+RecordRegion* NewRegion(std::size_t pages, char*& first) {
     void* heapBlock = ::operator new(pages* kPage + kPage);
     const uintptr_t start =
         (reinterpret_cast<uintptr_t>(heapBlock) + kPage - 1) & ~static_cast<uintptr_t>(kPage - 1);
     char* const base = reinterpret_cast<char*>(start);
     auto* region = new (base + kPageHead) RecordRegion{{1}, heapBlock};
-    for (std::size_t i = 0; i < (paged ? pages : 1); ++i)
-        *reinterpret_cast<RecordRegion**>(base + i * kPage) = region;
+    *reinterpret_cast<RecordRegion**>(base) = region;
     first = base + kFirstPageHead;
     return region;
 }
@@ -146,7 +147,7 @@ class RegionInHand {
             // A record larger than a page (a name of tens of KB): a region of
             // its own, held by the record alone.
             char* at = nullptr;
-            NewRegion((kFirstPageHead + size + kPage - 1) / kPage, false, at);
+            NewRegion((kFirstPageHead + size + kPage - 1) / kPage, at);
             return at;
         }
         if (!region_ || static_cast<std::size_t>(pageEnd_ - next_) < size) NextPage();
@@ -160,12 +161,13 @@ class RegionInHand {
     void NextPage() {
         if (region_ && pagesLeft_ > 0) {
             --pagesLeft_;
+            *reinterpret_cast<RecordRegion**>(pageEnd_) = region_;
             next_ = pageEnd_ + kPageHead;
             pageEnd_ += kPage;
             return;
         }
         char* first = nullptr;
-        RecordRegion* fresh = NewRegion(kPagesPerRegion, true, first);
+        RecordRegion* fresh = NewRegion(kPagesPerRegion, first);
         if (region_) ReleaseRegion(region_);
         region_ = fresh;
         next_ = first;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -258,10 +259,10 @@ class KeyedCollection {
             while (index_ < owner_->items_.size() && !owner_->Live(index_)) ++index_;
         }
         void Attach() {
-            if (owner_) ++owner_->enumerations_;
+            if (owner_) owner_->enumerations_.fetch_add(1, std::memory_order_relaxed);
         }
         void Detach() {
-            if (owner_) --owner_->enumerations_;
+            if (owner_) owner_->enumerations_.fetch_sub(1, std::memory_order_relaxed);
         }
         const KeyedCollection* owner_ = nullptr;
         std::size_t index_ = 0;
@@ -589,7 +590,9 @@ class KeyedCollection {
         const std::size_t want = static_cast<std::size_t>(position - 1);  // live items before it
         const std::size_t distance =
             want > cursorBefore_ ? want - cursorBefore_ : cursorBefore_ - want;
-        if (holes_ > 0 && distance > kWalkLimit && enumerations_ == 0) Compact();
+        if (holes_ > 0 && distance > kWalkLimit &&
+            enumerations_.load(std::memory_order_relaxed) == 0)
+            Compact();
         if (holes_ == 0) {
             cursorSlot_ = cursorBefore_ = static_cast<uint32_t>(want);
             return static_cast<uint32_t>(want);
@@ -618,7 +621,8 @@ class KeyedCollection {
 
     // Reclaims the space of removed items once they outnumber the live ones.
     void MaybeReclaim() {
-        if (holes_ >= 64 && holes_ > live_ && enumerations_ == 0) Compact();
+        if (holes_ >= 64 && holes_ > live_ && enumerations_.load(std::memory_order_relaxed) == 0)
+            Compact();
     }
 
     // Closes the holes left by removals; positions then match indexes again.
@@ -698,7 +702,9 @@ class KeyedCollection {
     mutable uint32_t holes_ = 0;
     mutable uint32_t cursorSlot_ = 0;    // the last position used, as a slot ...
     mutable uint32_t cursorBefore_ = 0;  // ... and the live items before it
-    mutable uint32_t enumerations_ = 0;  // iterators alive
+    // Iterators alive. Counted atomically: several threads may enumerate a
+    // collection that none of them changes.
+    mutable std::atomic<uint32_t> enumerations_{0};
 };
 
 }  // namespace kelvo
