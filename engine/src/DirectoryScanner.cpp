@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -222,10 +223,12 @@ std::string_view EntryName(const platform::DirEntry& entry) {
 // paths of its sub-folders. Runs on the read-ahead workers. A file the
 // side's `history` knows as found is filed as the history's record (see
 // ScanSharing.h); with `pending` the files are kept as pending entries, for
-// the taking thread to make records of.
-void TakeListing(const std::string& folder, const platform::Listing& listing,
+// the taking thread to make records of. Whether a file was found that
+// `history` does not know as it is.
+bool TakeListing(const std::string& folder, const platform::Listing& listing,
                  const EntryRules& rules, const ScanClock& clock, FolderRead& read,
                  const LibItemCollection* history = nullptr, bool pending = false) {
+    bool differs = false;
     std::size_t files = 0;
     for (const platform::DirEntry& entry : listing.entries)
         if (!(entry.attributes & attr::kDirectory)) ++files;
@@ -296,10 +299,12 @@ void TakeListing(const std::string& folder, const platform::Listing& listing,
                 path.assign(folder).append(name);
                 bool held = false;
                 read.files.push_back(ScannedRecord(history, path, date, size, fingerprint, held));
+                differs = differs || (history && !held);
                 break;
             }
         }
     }
+    return differs;
 }
 
 // Adds a scanned record under its path. The collections tell paths apart
@@ -396,6 +401,7 @@ class ScanAhead {
     void FinishPending(FolderRead& read, int side) {
         if (read.pendingFiles.empty()) return;
         const LibItemCollection* history = History(side);
+        bool differs = false;
         std::string path;
         read.files.reserve(read.pendingFiles.size());
         for (const FolderRead::PendingFile& file : read.pendingFiles) {
@@ -405,7 +411,9 @@ class ScanAhead {
             bool held = false;
             read.files.push_back(
                 ScannedRecord(history, path, file.date, file.size, file.fingerprint, held));
+            differs = differs || (history && !held);
         }
+        if (differs) StopHolding();
         read.pendingFiles = {};
         read.pendingNames = {};
     }
@@ -428,20 +436,33 @@ class ScanAhead {
     // the wait costs time.
     static constexpr std::size_t kPendingBytes = 1 << 20;
 
-    // The history of a side, once given (null: none).
+    // The history of a side, once given (null: none, or no more).
     const LibItemCollection* History(int side) {
+        if (stopped_.load(std::memory_order_relaxed)) return nullptr;
         std::lock_guard<std::mutex> lock(holdMutex_);
         return historiesGiven_ ? histories_[side].get() : nullptr;
+    }
+    // A file was found that its history does not know as it is: the scan
+    // will give its listings records of their own (ScanSharing.h), so the
+    // reads from now on make records of their own at once. Any thread.
+    void StopHolding() {
+        if (stopped_.exchange(true)) return;
+        // A read that saw the flag unset under the lock waits already.
+        { std::lock_guard<std::mutex> lock(holdMutex_); }
+        historiesSet_.notify_all();
     }
     // Whether a read of a folder of `side` holds history records (and
     // which: `history`) or keeps its files pending; waits while the
     // histories are not given and the pending files are many.
     bool Pending(int side, const LibItemCollection*& history) {
         history = nullptr;
-        if (!holds_) return false;
+        if (!holds_ || stopped_.load(std::memory_order_relaxed)) return false;
         std::unique_lock<std::mutex> lock(holdMutex_);
         if (!historiesGiven_ && pendingBytes_ >= kPendingBytes)
-            historiesSet_.wait(lock, [this] { return historiesGiven_; });
+            historiesSet_.wait(lock, [this] {
+                return historiesGiven_ || stopped_.load(std::memory_order_relaxed);
+            });
+        if (stopped_.load(std::memory_order_relaxed)) return false;
         if (historiesGiven_) {
             history = histories_[side].get();
             return false;
@@ -467,8 +488,9 @@ class ScanAhead {
             const LibItemCollection* history = nullptr;
             const bool pending = Pending(folder.starts_with(roots_[1]) ? 1 : 0, history);
             const platform::Listing listing = fs_.List(ListPattern(folder), kListMask);
-            TakeListing(folder, listing, Rules(atRoot, atRoot ? SideOf(folder) : 0), clock_, read,
-                        history, pending);
+            if (TakeListing(folder, listing, Rules(atRoot, atRoot ? SideOf(folder) : 0), clock_,
+                            read, history, pending))
+                StopHolding();
             if (pending) HeldPending(read);
         } catch (...) {
             read.files.clear();
@@ -499,7 +521,8 @@ class ScanAhead {
     std::condition_variable historiesSet_;
     bool historiesGiven_ = false;
     CollectionPtr histories_[2];
-    std::size_t pendingBytes_ = 0;  // of pending files held before the histories came
+    std::size_t pendingBytes_ = 0;      // of pending files held before the histories came
+    std::atomic<bool> stopped_{false};  // StopHolding was called
     // Last: its workers stop before anything they read is gone.
     FolderReadAhead pool_;
 };

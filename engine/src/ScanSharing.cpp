@@ -1,5 +1,8 @@
 #include "ScanSharing.h"
 
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -116,8 +119,28 @@ void SettleHeldRecords(Side& dir1, Side& dir2, std::size_t held1, std::size_t he
         dir2.scanHolds = held2 > 0;
         return;
     }
-    GiveOwnRecords(dir1);
-    GiveOwnRecords(dir2);
+    // Each side's records and collections are its own: both at once.
+    std::exception_ptr failure2;
+    std::thread second;
+    try {
+        second = std::thread([&] {
+            try {
+                GiveOwnRecords(dir2);
+            } catch (...) {
+                failure2 = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        GiveOwnRecords(dir2);
+    }
+    try {
+        GiveOwnRecords(dir1);
+    } catch (...) {
+        if (second.joinable()) second.join();
+        throw;
+    }
+    if (second.joinable()) second.join();
+    if (failure2) std::rethrow_exception(failure2);
 }
 
 void GiveOwnRecords(Side& side) {
