@@ -808,12 +808,6 @@ void RemoveLeftovers(const Bindings& host, Side& side) {
     side.leftovers.clear();
 }
 
-// Whether the scans of a run hold history records (ScanSharing.h): only
-// when nobody may be asked anything between the steps.
-bool Holding(const Settings& settings) {
-    return settings.scanHoldsHistory && !settings.showUI;
-}
-
 // Scans both sides into their collections, through `ahead`; `held` gets
 // the history records each side's listing holds.
 void ScanSides(const Bindings& host, const Settings& settings, Side& dir1, Side& dir2,
@@ -896,7 +890,7 @@ bool LoadPhysicalDirs(const Bindings& host, const Settings& settings, Side& dir1
     // What the scan lists is current from here; the engine's own changes
     // are noted from now on.
     if (host.changes) host.changes->ScanStarts();
-    const bool holds = Holding(settings);
+    const bool holds = ScanMayHoldHistory(settings);
     if (!ahead ||
         !ahead->Fits(host.fs, settings.libName, root1, root2, holds, dir1.library, dir2.library)) {
         ahead.reset();  // its workers stop first
@@ -943,7 +937,8 @@ std::shared_ptr<ScanAhead> StartScanAhead(std::shared_ptr<platform::FileSystem> 
         CheckRootsApart(*fs, root1, root2);
         platform::FileSystem& target = *fs;
         return std::make_shared<ScanAhead>(target, std::move(fs), settings.libName,
-                                           std::move(root1), std::move(root2), Holding(settings));
+                                           std::move(root1), std::move(root2),
+                                           ScanMayHoldHistory(settings));
     } catch (const std::exception&) {
         return nullptr;
     }

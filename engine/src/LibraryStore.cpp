@@ -476,7 +476,7 @@ class LibraryLoader {
             return;
         }
         // With room for the fingerprint of a scan that may come to hold it.
-        auto record = MakeLibItem(path, folders, settings_.scanHoldsHistory);
+        auto record = MakeLibItem(path, folders, ScanMayHoldHistory(settings_));
         record->SetModifiedDate(ReadDate(reader, field, kind));
         step.record = std::move(record);
         step.kind = Step::Record;

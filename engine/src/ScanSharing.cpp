@@ -10,14 +10,20 @@ namespace kelvo::engine {
 
 namespace {
 
-// A record of the scan's own for the file a held record stands for, made
-// as the scan makes its records.
-LibItemPtr OwnRecord(const CSyncLibItem& held) {
-    LibItemPtr own = MakeLibItem(held.File(), held.ScanFingerprint());
-    own->SetModifiedDate(held.ModifiedDate());
-    own->SetFileSize(held.FileSize());
+// A record of the scan's own, as the scan makes them.
+LibItemPtr OwnRecord(const std::string& path, double date, int32_t size, uint64_t fingerprint) {
+    LibItemPtr own = MakeLibItem(path, fingerprint);
+    own->SetModifiedDate(date);
+    own->SetFileSize(size);
     own->SetWasLocked(false);
     return own;
+}
+
+// A history record as it was before a scan held it.
+void GiveBack(CSyncLibItem& record) {
+    record.SetFileSize(0);
+    record.SetScanFingerprint(0);
+    record.SetHeldForScan(false);
 }
 
 using OwnRecords = std::unordered_map<const CSyncLibItem*, LibItemPtr>;
@@ -83,11 +89,7 @@ LibItemPtr ScannedRecord(const LibItemCollection* library, const std::string& pa
             return *known;
         }
     }
-    LibItemPtr own = MakeLibItem(path, fingerprint);
-    own->SetModifiedDate(date);
-    own->SetFileSize(size);
-    own->SetWasLocked(false);
-    return own;
+    return OwnRecord(path, date, size, fingerprint);
 }
 
 CollectionPtr HistoryListFor(const Side& side, const CSyncLibItem& folder,
@@ -152,13 +154,15 @@ void GiveOwnRecords(Side& side) {
     if (marked.empty()) return;
     OwnRecords own;
     own.reserve(marked.size());
-    for (CSyncLibItem* record : marked) own.emplace(record, OwnRecord(*record));
+    for (CSyncLibItem* record : marked)
+        own.emplace(record, OwnRecord(record->File(), record->ModifiedDate(), record->FileSize(),
+                                      record->ScanFingerprint()));
     // What was looked up on the held records holds no more.
     side.scanLookUps.reset();
     try {
         if (side.files) Refill(*side.files, own);
         // A new list for each folder that holds a held record: the list may
-        // be the history's own (ShareFolderLists).
+        // be the history's own (HistoryListFor).
         if (side.folders)
             for (const LibItemPtr& folder : *side.folders)
                 if (folder && folder->SubItems())
@@ -167,18 +171,10 @@ void GiveOwnRecords(Side& side) {
     } catch (...) {
         // The scan's collections are then not to be used; the history's
         // records are its own again all the same.
-        for (CSyncLibItem* record : marked) {
-            record->SetFileSize(0);
-            record->SetScanFingerprint(0);
-            record->SetHeldForScan(false);
-        }
+        for (CSyncLibItem* record : marked) GiveBack(*record);
         throw;
     }
-    for (CSyncLibItem* record : marked) {
-        record->SetFileSize(0);
-        record->SetScanFingerprint(0);
-        record->SetHeldForScan(false);
-    }
+    for (CSyncLibItem* record : marked) GiveBack(*record);
 }
 
 }  // namespace kelvo::engine

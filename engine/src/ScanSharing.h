@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Settings.h"
 #include "Side.h"
 #include "kelvo/CSyncLibItem.h"
 
@@ -25,6 +26,13 @@ namespace kelvo::engine {
 // fingerprint and marked held; otherwise a record of its own. `held` tells
 // which. Several threads may call this at once for different paths, while
 // nothing changes `library`.
+// Whether a run's scans may hold history records: the host asked for it
+// (Settings::scanHoldsHistory) and nobody is asked anything between the
+// steps (no ShowUI).
+inline bool ScanMayHoldHistory(const Settings& settings) {
+    return settings.scanHoldsHistory && !settings.showUI;
+}
+
 LibItemPtr ScannedRecord(const LibItemCollection* library, const std::string& path, double date,
                          int32_t size, uint64_t fingerprint, bool& held);
 

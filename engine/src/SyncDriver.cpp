@@ -161,19 +161,6 @@ void CheckBothSides(const Events& events, const Exclusions& exclusions, Side& di
                     int64_t tolerance1, int64_t tolerance2, const LookUpsAhead* ahead,
                     bool* atRest) {
     if (atRest) *atRest = false;
-    if (dir1.scanHolds && dir2.scanHolds) {
-        // Each listing holds its history's records, every one of them and
-        // nothing else (ScanSharing.h): every record is found under its own
-        // path with its time, at rest, and nothing is added, changed or
-        // missing; an exclusion would only mark such a record as it is
-        // (and, as in the checks, leaves whether all is at rest untold).
-        events.RaiseWorkStatus(-1, 0, "Checking for additions and modifications...");
-        events.RaiseWorkStatus(-1, 0, "Checking for deletions...");
-        events.RaiseWorkStatus(-1, 0, "Checking for additions and modifications...");
-        events.RaiseWorkStatus(-1, 0, "Checking for deletions...");
-        if (atRest) *atRest = !exclusions.Any();
-        return;
-    }
     bool rest1 = false, rest2 = false;
     const std::set<const LibItemCollection*> apart{dir1.library.get(), dir1.files.get(),
                                                    dir2.library.get(), dir2.files.get()};
