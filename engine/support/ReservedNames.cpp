@@ -13,9 +13,10 @@ namespace {
 
 // The kinds a temporary name may carry before its process id: copies of
 // files, library saves, previous libraries on their way to the trash, the
-// probe of a root's time step, and the probe of whether a folder takes new
-// files (ReservedTempPath). Copies made by earlier builds carried no kind.
-constexpr std::string_view kKinds[] = {"copy-", "lib-", "prev-", "time-", "probe-"};
+// probe of a root's time step, the probe of whether a folder takes new
+// files (ReservedTempPath), and run locks on their way out. Copies made by
+// earlier builds carried no kind.
+constexpr std::string_view kKinds[] = {"copy-", "lib-", "prev-", "time-", "probe-", "lock-"};
 
 // The largest process id Linux gives (pid_max is at most 2^22).
 constexpr long kLargestPid = 1L << 22;

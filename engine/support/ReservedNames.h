@@ -11,6 +11,8 @@
 namespace kelvo::support {
 
 inline constexpr std::string_view kTempPrefix = ".kvsync-tmp-";
+static_assert(platform::kRunLockAsidePrefix.substr(0, kTempPrefix.size()) == kTempPrefix,
+              "a lock file on its way out has a temporary name");
 
 inline bool IsReservedTempName(std::string_view name) {
     return name.size() > kTempPrefix.size() && name.substr(0, kTempPrefix.size()) == kTempPrefix;

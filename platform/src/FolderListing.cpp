@@ -40,6 +40,12 @@ struct EntryReader {
     uint32_t refused;
     bool xattrs;
     const std::string& engineFolder;
+    int keepsInodes = -1;  // TypeKeepsInodes of the folder's file system; -1 not asked yet
+
+    uint64_t FileId(ino_t inode) {
+        if (keepsInodes < 0) keepsInodes = TypeKeepsInodes(FileSystemType(dfd)) ? 1 : 0;
+        return keepsInodes ? static_cast<uint64_t>(inode) : 0;
+    }
 
     bool Read(const char* name, bool dotEntry, DirEntry& entry) {
         struct stat st {};
@@ -59,7 +65,7 @@ struct EntryReader {
         entry.attributes = a;
         entry.lastWriteTime = UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         entry.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-        entry.fileId = static_cast<uint64_t>(st.st_ino);
+        entry.fileId = FileId(st.st_ino);
         return true;
     }
 };
@@ -134,7 +140,7 @@ Listing ListFolder(int dfd, std::string_view engineFolder, const NamePattern& pa
         if (namesOnly && e->d_type != DT_UNKNOWN) {
             entry.name = name;
             entry.attributes = KindFromDirent(e->d_type, !dotEntry && name[0] == '.');
-            entry.fileId = static_cast<uint64_t>(e->d_ino);
+            entry.fileId = reader.FileId(e->d_ino);
         } else if (!reader.Read(name, dotEntry, entry)) {
             continue;
         }

@@ -45,5 +45,11 @@ bool JournalKeepsOrder(int fd);
 // whole, and shows nowhere, until it is closed, and is freed then. Network
 // and FUSE file systems may rename such a file aside instead.
 bool TypeFreesAtLastClose(unsigned long type);
+// Whether a file system of `type` keeps a file's inode number for as long as
+// the file exists. FUSE drivers need not, and fusefat, exFAT's and sshfs do
+// not: a file gets a new number each time the kernel has forgotten it
+// (memory pressure, a long run), so the number tells nothing there about
+// which version of a file is seen. True when the type cannot be told.
+bool TypeKeepsInodes(unsigned long type);
 
 }  // namespace kelvo::platform::detail

@@ -278,7 +278,7 @@ class RealFs : public FileSystem {
         info.size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
         info.lastWriteTime = UnixToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         info.device = st.st_dev;
-        info.inode = st.st_ino;
+        info.inode = detail::TypeKeepsInodes(r.FolderType()) ? st.st_ino : 0;
         if (S_ISDIR(st.st_mode)) {
             UniqueFd self(r.OpenEntry(O_PATH | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW)));
             struct stat parent {};

@@ -153,26 +153,32 @@ std::string Shown(const std::string& folder) {
 
 // The lock files this process holds, for RemoveHeldFilesAtOnce, which a
 // signal handler calls: fixed storage, a slot marked used only once its
-// path is whole, and unmarked before the file goes.
+// paths are whole, and unmarked before they go. A slot marked kMovedAside
+// names a lock file on its way out, under its aside name by now or soon.
 constexpr int kSlots = 16;
 constexpr std::size_t kSlotPath = 4096;
+constexpr std::sig_atomic_t kFree = 0;
+constexpr std::sig_atomic_t kUnderItsName = 1;
+constexpr std::sig_atomic_t kMovedAside = 2;
 char g_slotPath[kSlots][kSlotPath];
-volatile std::sig_atomic_t g_slotUsed[kSlots];
+char g_slotAside[kSlots][kSlotPath];
+volatile std::sig_atomic_t g_slotState[kSlots];
 
-int TakeSlot(const std::string& path) {
-    if (path.size() >= kSlotPath) return -1;
+int TakeSlot(const std::string& path, const std::string& aside) {
+    if (path.size() >= kSlotPath || aside.size() >= kSlotPath) return -1;
     for (int i = 0; i < kSlots; ++i) {
-        if (g_slotUsed[i]) continue;
+        if (g_slotState[i] != kFree) continue;
         std::memcpy(g_slotPath[i], path.c_str(), path.size() + 1);
+        std::memcpy(g_slotAside[i], aside.c_str(), aside.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        g_slotUsed[i] = 1;
+        g_slotState[i] = kUnderItsName;
         return i;
     }
     return -1;
 }
 
-void FreeSlot(int slot) {
-    if (slot >= 0) g_slotUsed[slot] = 0;
+void SetSlot(int slot, std::sig_atomic_t state) {
+    if (slot >= 0) g_slotState[slot] = state;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
@@ -211,11 +217,62 @@ Verdict Judge(int fd, LockHolder& holder) {
     }
 }
 
-bool SameFile(int fd, const std::string& path) {
+// Whether the lock file open as `fd` is the one at `path`. Most FUSE file
+// systems give a file a new inode number whenever the kernel has forgotten
+// it (memory pressure, a long run), so a whole record that reads the same
+// at `path` counts too: it names this process, or the one that left it,
+// and the second that run started.
+bool SameLock(int fd, const std::string& path) {
     struct stat a {};
     struct stat b {};
-    return fstat(fd, &a) == 0 && lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    if (fstat(fd, &a) != 0 || lstat(path.c_str(), &b) != 0 || !S_ISREG(b.st_mode)) return false;
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+    if (a.st_dev != b.st_dev) return false;
+    const int other = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (other < 0) return false;
+    const std::string text = ReadAll(other);
+    ::close(other);
+    LockHolder holder;
+    return Parse(text, holder) && text == ReadAll(fd);
+}
+
+// The name a lock file takes beside itself on its way out: one the scan
+// never lists, and that a later run removes once this process is gone.
+std::string AsidePath(const std::string& lock) {
+    static std::atomic<unsigned> counter{0};
+    char tail[40];
+    std::snprintf(tail, sizeof tail, "%lx-%x", static_cast<unsigned long>(getpid()),
+                  counter.fetch_add(1));
+    return lock.substr(0, lock.rfind('/') + 1) + std::string(kRunLockAsidePrefix) + tail;
+}
+
+// Removes the lock file `path`, open as `fd` under its advisory lock, and
+// closes `fd`; `slot` is its slot for RemoveHeldFilesAtOnce (-1: none). The
+// name goes first, to `aside`, while the lock is still held, so that no
+// other run opens this file from then on; the file itself goes once it is
+// closed. A FUSE file system asked to remove a file that is still open
+// keeps it until the close under a name of its own (".fuse_hidden..."),
+// which a listing made meanwhile shows as a user's file, and keeps it for
+// good when the close never reaches it (a dropped connection). Returns 0
+// or the error of the removal.
+int RemoveAndClose(int fd, const std::string& path, const std::string& aside, int slot) {
+    // From here a second signal removes the aside name: never the lock
+    // name, which another run may take as soon as it is free.
+    SetSlot(slot, kMovedAside);
+    int error = 0;
+    if (rename(path.c_str(), aside.c_str()) == 0) {
+        ::close(fd);
+        unlink(aside.c_str());
+    } else {
+        error = errno;
+        if (error != EROFS && error != EACCES && error != EPERM) {
+            // A file system without renames: the file goes as it is.
+            error = unlink(path.c_str()) == 0 ? 0 : errno;
+        }
+        ::close(fd);
+    }
+    SetSlot(slot, kFree);
+    return error;
 }
 
 [[noreturn]] void RefuseHeld(const LockHolder& holder) {
@@ -262,24 +319,32 @@ RunLock::~RunLock() {
 
 void RunLock::RemoveHeldFilesAtOnce() noexcept {
     for (int i = 0; i < kSlots; ++i) {
-        if (!g_slotUsed[i]) continue;
-        g_slotUsed[i] = 0;
-        unlink(g_slotPath[i]);
+        const std::sig_atomic_t state = g_slotState[i];
+        if (state == kFree) continue;
+        g_slotState[i] = kFree;
+        unlink(state == kMovedAside ? g_slotAside[i] : g_slotPath[i]);
     }
 }
 
 void RunLock::Release() {
     for (Held& h : held_) {
-        FreeSlot(h.slot);
-        h.slot = -1;
-        if (h.fd < 0) continue;
+        if (h.fd < 0) {
+            SetSlot(h.slot, kFree);
+            continue;
+        }
         const bool untouched = h.timeAfter >= 0 && FolderTime(h.folder) == h.timeAfter;
-        const bool removed = SameFile(h.fd, h.host) && unlink(h.host.c_str()) == 0;
-        // Closed before the folder's time is put back: ntfs-3g removes an
-        // unlinked file only when its last descriptor closes, and stamps the
-        // folder then.
-        ::close(h.fd);
+        bool removed = false;
+        if (SameLock(h.fd, h.host)) {
+            removed = RemoveAndClose(h.fd, h.host, h.aside, h.slot) == 0;
+        } else {
+            SetSlot(h.slot, kFree);
+            ::close(h.fd);
+        }
         h.fd = -1;
+        h.slot = -1;
+        // The folder's time is put back only once the file is closed and
+        // gone: ntfs-3g removes a file only when its last descriptor
+        // closes, and stamps the folder then.
         if (removed && untouched) {
             const struct timespec times[2] = {
                 {0, UTIME_OMIT},
@@ -308,13 +373,14 @@ RunLock RunLock::Acquire(const std::vector<std::string>& folders, std::vector<st
                     pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
                 if (!written) {
                     const int error = errno ? errno : EIO;
-                    unlink(host.c_str());
-                    ::close(fd);
+                    RemoveAndClose(fd, host, AsidePath(host), -1);
                     detail::ThrowErrno(error, host);
                 }
                 if (!OnlyThisHostReads(fd)) fdatasync(fd);
                 const std::string hostFolder = FolderHostPath(folder);
-                lock.held_.push_back({fd, TakeSlot(host), host, hostFolder, timeBefore,
+                std::string aside = AsidePath(host);
+                const int slot = TakeSlot(host, aside);
+                lock.held_.push_back({fd, slot, host, std::move(aside), hostFolder, timeBefore,
                                       timeBefore >= 0 ? FolderTime(hostFolder) : -1});
                 lock.folders_.push_back(folder);
                 break;
@@ -344,14 +410,17 @@ RunLock RunLock::Acquire(const std::vector<std::string>& folders, std::vector<st
             }
             // Left by a run that is gone, and ours to remove while we hold
             // its advisory lock.
-            if (SameFile(existing, host) && unlink(host.c_str()) != 0 &&
-                (errno == EROFS || errno == EACCES || errno == EPERM)) {
-                // Left in a folder that has become read-only since.
-                notes.push_back("No run lock in " + Shown(folder) + ": " + std::strerror(errno));
+            int error = 0;
+            if (SameLock(existing, host)) {
+                error = RemoveAndClose(existing, host, AsidePath(host), -1);
+            } else {
                 ::close(existing);
+            }
+            if (error == EROFS || error == EACCES || error == EPERM) {
+                // Left in a folder that has become read-only since.
+                notes.push_back("No run lock in " + Shown(folder) + ": " + std::strerror(error));
                 break;
             }
-            ::close(existing);
             notes.push_back("Took over the lock of " + Shown(folder) +
                             " left by a run that is no longer running" +
                             (holder.pid > 0 ? " (" + holder.Describe() + ")" : std::string()));

@@ -131,6 +131,10 @@ bool TypeFreesAtLastClose(unsigned long type) {
     return type == kExt || type == kXfs || type == kBtrfs;
 }
 
+bool TypeKeepsInodes(unsigned long type) {
+    return type != kFuse;
+}
+
 // ext2 shares ext4's number and keeps no journal: the mount table tells
 // them apart, once per device.
 bool JournalKeepsOrder(int fd) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +70,15 @@ Tree Files(const std::string& root) {
         t[relative] = FileState{ss.str(), int64_t{st.st_mtim.tv_sec} * kNs + st.st_mtim.tv_nsec};
     }
     return t;
+}
+
+// A snapshot of a tree on the mounted file system, its inode numbers left
+// out: FUSE drivers give a file a new one whenever the kernel has forgotten
+// it, which a run's own reading of the tree may well cause.
+kvcli::Snapshot TakeMounted(const std::string& root) {
+    kvcli::Snapshot s = kvcli::Take(root);
+    for (auto& [path, entry] : s) entry.inode = 0;
+    return s;
 }
 
 // Writes a file with both of its times given (some file systems take a time
@@ -190,6 +201,9 @@ class RealFs : public ::testing::TestWithParam<Kind> {
         std::size_t refused = 0;
         for (const auto& [path, l] : local) refused += Refused(path) ? 1 : 0;
         EXPECT_EQ(local.size(), remote.size() + refused);
+        for (const auto& [path, r] : remote)
+            EXPECT_TRUE(local.count(path))
+                << path << " is on " << kvfs::KindName(GetParam()) << " only";
         for (const auto& [path, l] : local) {
             if (Refused(path)) continue;
             SCOPED_TRACE(path);
@@ -340,12 +354,12 @@ TEST_P(RealFs, APlanWritesNothingAndShowsWhatTheSyncThenDoes) {
     WriteFile(remote_, "Sub/newOnStick.txt", "new there", (kT + 11) * kNs);
     fs::remove(fs::path(local_) / "old report.txt");
     const kvcli::Snapshot local = kvcli::Take(local_);
-    const kvcli::Snapshot remote = kvcli::Take(remote_);
+    const kvcli::Snapshot remote = TakeMounted(remote_);
 
     kvcli::Result plan = kvcli::Run({"plan", local_, remote_, "--json"});
     ASSERT_EQ(plan.code, 0) << plan.out << plan.err;
     EXPECT_EQ(kvcli::Diff(local, kvcli::Take(local_)), "") << "plan";
-    EXPECT_EQ(kvcli::Diff(remote, kvcli::Take(remote_)), "") << "plan";
+    EXPECT_EQ(kvcli::Diff(remote, TakeMounted(remote_)), "") << "plan";
 
     // A sync makes its run lock at the top of each folder and removes it;
     // putting the folder's time back after that is not something every
@@ -358,7 +372,7 @@ TEST_P(RealFs, APlanWritesNothingAndShowsWhatTheSyncThenDoes) {
         return s;
     };
     EXPECT_EQ(kvcli::Diff(below(local), below(kvcli::Take(local_))), "") << "declined --confirm";
-    EXPECT_EQ(kvcli::Diff(below(remote), below(kvcli::Take(remote_))), "") << "declined --confirm";
+    EXPECT_EQ(kvcli::Diff(below(remote), below(TakeMounted(remote_))), "") << "declined --confirm";
 
     // fusefat refuses names outside ASCII: the local one it never took is
     // planned again each run, and fails again.
@@ -475,6 +489,102 @@ TEST_P(RealFs, NamesDifferingOnlyInCaseAreNeverCopiedOverEachOther) {
             EXPECT_EQ(state.content, it->second.content);
         }
     }
+}
+
+// A run that waits for its confirmation while the kernel forgets the files
+// it scanned (memory pressure does that to the files of a large tree):
+// FUSE drivers then give the same unchanged files new inode numbers, which
+// must not make the run take them for files the user changed meanwhile.
+TEST_P(RealFs, FilesTheKernelForgotDuringTheRunAreStillTheFilesTheScanSaw) {
+    if (access("/proc/sys/vm/drop_caches", W_OK) != 0)
+        GTEST_SKIP() << "needs root to make the kernel forget files (/proc/sys/vm/drop_caches)";
+    FirstSync();
+    WriteFile(local_, "a.txt", "alpha, edited here", (kT + 100) * kNs);
+    EditRemote("Sub/b.txt", "bravo, edited there", (kT + 101) * kNs);
+    fs::remove(fs::path(local_) / "old report.txt");
+
+    kvcli::Running run({"sync", local_, remote_, "--json", "--confirm"});
+    ASSERT_TRUE(run.WaitForStderr("Type y", 30)) << "no confirmation asked";
+    std::ofstream("/proc/sys/vm/drop_caches") << "2\n";
+    run.Write("y\n");
+    const kvcli::Result r = run.Finish();
+    RunCounts done;
+    for (const std::string& change : Changes(r.out, false)) {
+        if (change.rfind("delete ", 0) == 0) ++done.deleted;
+        if (change.find(" toDir2 ") != std::string::npos && change.rfind("delete ", 0) != 0)
+            ++done.toDir2;
+        if (change.find(" toDir1 ") != std::string::npos) ++done.toDir1;
+    }
+    EXPECT_EQ(done.toDir2, 1) << r.out << r.err;
+    EXPECT_EQ(done.toDir1, 1) << r.out << r.err;
+    EXPECT_EQ(done.deleted, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("changed during the run"), std::string::npos) << r.out;
+    const Tree local = Files(local_);
+    const Tree remote = Files(remote_);
+    EXPECT_EQ(remote.at("a.txt").content, "alpha, edited here");
+    EXPECT_EQ(local.at("Sub/b.txt").content, "bravo, edited there");
+    EXPECT_FALSE(remote.count("old report.txt"));
+    ExpectInStep(local, remote);
+}
+
+// The files a run removes or replaces on the mounted side are closed by
+// then: a FUSE file system asked to remove a file that is still open keeps
+// it under a name of its own (".fuse_hidden...") until the close, which a
+// user's listing meanwhile shows, and for good when the close is lost. The
+// run is traced with the paths of its descriptors (strace -y).
+TEST_P(RealFs, NothingOnTheMountedSideIsRemovedOrReplacedWhileOpen) {
+    if (!kvfs::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+    FirstSync();
+    WriteFile(local_, "a.txt", "alpha, edited here", (kT + 100) * kNs);
+    fs::remove(fs::path(local_) / "old report.txt");
+    WriteFile(local_, "Sub/new.txt", "new here", (kT + 102) * kNs);
+    const std::string log = mounted_->LocalFolder("strace") + "/removals.log";
+    kvfs::Cmd run =
+        kvfs::Sh("strace -f -y -o " + kvfs::Quote(log) +
+                 " -e trace=open,openat,close,unlink,unlinkat,rename,renameat,renameat2 " +
+                 kvfs::Quote(kvcli::ProgramPath()) + " sync " + kvfs::Quote(local_) + " " +
+                 kvfs::Quote(remote_));
+    // Done (0), or done but for the names fusefat refuses (1).
+    ASSERT_LE(run.code, 1) << run.out;
+
+    // fd -> path of what the process holds open; a path an unlink or the
+    // target of a rename names, as "folder/name".
+    const std::regex opened(R"re((?:open|openat)\(.*= (\d+)<([^>]*)>\s*$)re");
+    const std::regex resumed(R"re(<\.\.\. (?:open|openat) resumed>.*= (\d+)<([^>]*)>\s*$)re");
+    const std::regex closed(R"re(close\((\d+)<)re");
+    const std::regex unlinkAt(R"re(unlinkat\(\S+<([^>]*)>, "([^"]*)")re");
+    const std::regex unlinkAbs(R"re(unlink\("([^"]*)")re");
+    const std::regex renameAt(R"re(renameat2?\(\S+<[^>]*>, "[^"]*", \S+<([^>]*)>, "([^"]*)")re");
+    const std::regex renameAbs(R"re(rename\("[^"]*", "([^"]*)")re");
+    auto join = [](const std::string& folder, const std::string& name) {
+        return name.rfind('/', 0) == 0 ? name : folder + "/" + name;
+    };
+    std::map<std::string, std::string> open;
+    std::ifstream in(log);
+    std::string line;
+    int removals = 0;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        std::string target;
+        if (std::regex_search(line, m, unlinkAt) || std::regex_search(line, m, renameAt)) {
+            target = join(m[1], m[2]);
+        } else if (std::regex_search(line, m, unlinkAbs) || std::regex_search(line, m, renameAbs)) {
+            target = m[1];
+        } else if (std::regex_search(line, m, closed)) {
+            open.erase(m[1]);
+        } else if (std::regex_search(line, m, resumed) || std::regex_search(line, m, opened)) {
+            open[m[1]] = m[2];
+        }
+        if (target.empty() || target.rfind(mounted_->Point(), 0) != 0) continue;
+        ++removals;
+        for (const auto& [fd, path] : open)
+            EXPECT_NE(path, target) << "removed or replaced while open as " << fd << ": " << line;
+    }
+    // The trace saw the run's removals there: its lock, the replaced copy,
+    // the deleted file, the history's last version.
+    EXPECT_GE(removals, 3) << run.out;
+    EXPECT_FALSE(Files(remote_).count("old report.txt"));
+    ExpectInStep(Files(local_), Files(remote_));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, RealFs,

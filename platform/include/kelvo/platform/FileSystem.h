@@ -20,7 +20,8 @@ struct KELVO_API DirEntry {
     int64_t lastWriteTime = 0;  // 100 ns units since 1601-01-01 UTC
     uint64_t size = 0;
     // The entry's inode number: with the size and time it tells a file
-    // apart from another one put under the same name. 0 when unknown.
+    // apart from another one put under the same name. 0 when unknown, and
+    // on a file system that gives a file a new number now and then (FUSE).
     uint64_t fileId = 0;
 };
 
@@ -57,7 +58,7 @@ struct KELVO_API EntryInfo {
     uint64_t size = 0;          // of a file; 0 for anything else
     int64_t lastWriteTime = 0;  // 100 ns units since 1601-01-01 UTC
     uint64_t device = 0;        // together with `inode`: which entry it is
-    uint64_t inode = 0;
+    uint64_t inode = 0;         // 0 where fileId is (see DirEntry)
     // A folder at the top of a mounted file system (its parent lies on
     // another device, or it is its own parent). Told only for folders.
     bool mountTop = false;

@@ -22,6 +22,9 @@ namespace kelvo::platform {
 
 // The lock file's name at the top of a folder; the scan never lists it.
 inline constexpr std::string_view kRunLockName = ".kvsync-lock";
+// The start of the name a lock file is given on its way out, just before
+// it is removed; the scan never lists such a name either.
+inline constexpr std::string_view kRunLockAsidePrefix = ".kvsync-tmp-lock-";
 
 // Whether a process of this host has the id `pid` now (one that may not be
 // signalled counts: it is running).
@@ -81,6 +84,7 @@ class KELVO_API RunLock {
         int fd = -1;
         int slot = -1;       // in the list RemoveHeldFilesAtOnce reads
         std::string host;    // host path of the lock file
+        std::string aside;   // the name it is given on its way out
         std::string folder;  // host path of the folder
         // The folder's time before and after the lock file was made: a run
         // that changed nothing else there leaves the folder's time as it was.
