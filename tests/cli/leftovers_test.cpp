@@ -97,6 +97,7 @@ TEST_F(LeftoversCli, TheTemporaryFilesOfEndedRunsGoAndNoOthers) {
         ".kvsync-tmp-prev-" + dead + "-12ab35-1",
         ".kvsync-tmp-time-" + dead,
         "sub/.kvsync-tmp-probe-" + dead + "-7",
+        ".kvsync-tmp-lock-" + dead + "-0",
     };
     // A run going on (this test's process stands for it), and a name of a
     // form no run gives: both stay.
