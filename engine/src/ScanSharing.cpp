@@ -28,6 +28,13 @@ void GiveBack(CSyncLibItem& record) {
 
 using OwnRecords = std::unordered_map<const CSyncLibItem*, LibItemPtr>;
 
+// The record of its own for `item` when it is a held record, else `item`.
+const LibItemPtr& OwnOr(const LibItemPtr& item, const OwnRecords& own) {
+    if (!item) return item;
+    const auto found = own.find(item.get());
+    return found != own.end() ? found->second : item;
+}
+
 // Fills the file collection again in its order, each held record replaced
 // by its own record, each under its path.
 void Refill(LibItemCollection& collection, const OwnRecords& own) {
@@ -35,9 +42,9 @@ void Refill(LibItemCollection& collection, const OwnRecords& own) {
     items.reserve(static_cast<std::size_t>(collection.Count()));
     bool holds = false;
     for (const LibItemPtr& item : collection) {
-        const auto found = item ? own.find(item.get()) : own.end();
-        holds = holds || found != own.end();
-        items.push_back(found != own.end() ? found->second : item);
+        const LibItemPtr& kept = OwnOr(item, own);
+        holds = holds || kept != item;
+        items.push_back(kept);
     }
     if (!holds) return;
     collection.Clear();
@@ -65,10 +72,7 @@ CollectionPtr Rebuilt(const LibItemCollection& list, const OwnRecords& own) {
     if (!holds) return nullptr;
     auto rebuilt = std::make_shared<LibItemCollection>();
     rebuilt->Reserve(static_cast<std::size_t>(list.Count()));
-    for (const LibItemPtr& item : list) {
-        const auto found = item ? own.find(item.get()) : own.end();
-        rebuilt->Add(found != own.end() ? found->second : item);
-    }
+    for (const LibItemPtr& item : list) rebuilt->Add(OwnOr(item, own));
     return rebuilt;
 }
 

@@ -20,12 +20,6 @@
 // replaces a history lets go of held records first.
 namespace kelvo::engine {
 
-// The record the scan files for the file at `path` with these date, size
-// and fingerprint: the history record of that path when `library` (null:
-// none) holds it at rest with the same date, given the size and
-// fingerprint and marked held; otherwise a record of its own. `held` tells
-// which. Several threads may call this at once for different paths, while
-// nothing changes `library`.
 // Whether a run's scans may hold history records: the host asked for it
 // (Settings::scanHoldsHistory) and nobody is asked anything between the
 // steps (no ShowUI).
@@ -33,6 +27,12 @@ inline bool ScanMayHoldHistory(const Settings& settings) {
     return settings.scanHoldsHistory && !settings.showUI;
 }
 
+// The record the scan files for the file at `path` with these date, size
+// and fingerprint: the history record of that path when `library` (null:
+// none) holds it at rest with the same date, given the size and
+// fingerprint and marked held; otherwise a record of its own. `held` tells
+// which. Several threads may call this at once for different paths, while
+// nothing changes `library`.
 LibItemPtr ScannedRecord(const LibItemCollection* library, const std::string& path, double date,
                          int32_t size, uint64_t fingerprint, bool& held);
 

@@ -105,11 +105,8 @@ struct RunCounts {
     std::string text;  // for messages
 };
 
-RunCounts Sync(const std::string& dir1, const std::string& dir2,
-               const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args{"sync", dir1, dir2, "--json"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    kvcli::Result r = kvcli::Run(args);
+// What the JSON lines of a finished sync tell.
+RunCounts Counted(const kvcli::Result& r) {
     RunCounts c;
     c.text = r.out + r.err;
     std::istringstream lines(r.out);
@@ -123,6 +120,15 @@ RunCounts Sync(const std::string& dir1, const std::string& dir2,
         if (event == "fileDeleted") ++c.deleted;
         if (event == "fileError") c.errors.push_back((*j)["path"].s + ": " + (*j)["description"].s);
     }
+    return c;
+}
+
+RunCounts Sync(const std::string& dir1, const std::string& dir2,
+               const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"sync", dir1, dir2, "--json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    kvcli::Result r = kvcli::Run(args);
+    RunCounts c = Counted(r);
     // Done (0), or done with files that failed (1).
     EXPECT_EQ(r.code, c.errors.empty() ? 0 : 1) << c.text;
     return c;
@@ -508,13 +514,7 @@ TEST_P(RealFs, FilesTheKernelForgotDuringTheRunAreStillTheFilesTheScanSaw) {
     std::ofstream("/proc/sys/vm/drop_caches") << "2\n";
     run.Write("y\n");
     const kvcli::Result r = run.Finish();
-    RunCounts done;
-    for (const std::string& change : Changes(r.out, false)) {
-        if (change.rfind("delete ", 0) == 0) ++done.deleted;
-        if (change.find(" toDir2 ") != std::string::npos && change.rfind("delete ", 0) != 0)
-            ++done.toDir2;
-        if (change.find(" toDir1 ") != std::string::npos) ++done.toDir1;
-    }
+    const RunCounts done = Counted(r);
     EXPECT_EQ(done.toDir2, 1) << r.out << r.err;
     EXPECT_EQ(done.toDir1, 1) << r.out << r.err;
     EXPECT_EQ(done.deleted, 1) << r.out << r.err;
